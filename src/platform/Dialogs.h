@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+#include <optional>
+
+class QWidget;
+
+// What a file dialog is asked to show. Filter uses the "Name|pattern|Name|pattern"
+// form; a filter text without a pattern part is one choice of that name.
+struct FileDialogRequest {
+    QString Title;
+    QString Filter;
+    QString DefaultExt;  // without the dot
+    QString FileName;    // proposed name, may be empty
+};
+
+// Every modal window the program shows goes through the installed Dialogs, so a
+// test can install a scripted one that records what was shown and answers as
+// told, and never blocks. The default shows real Qt dialogs.
+class Dialogs {
+  public:
+    virtual ~Dialogs() = default;
+
+    // A message box with one OK button.
+    virtual void ShowMessage(const QString& text) = 0;
+    // The standard error box (the message of an exception).
+    virtual void ShowError(const QString& text) = 0;
+    // A message box with OK and Cancel; true for OK.
+    virtual bool Confirm(const QString& text) = 0;
+    // File dialogs; no overwrite prompt, no must-exist check. nullopt on cancel.
+    // The name returned is as the user gave it; TFileDialog adds the extension.
+    virtual std::optional<QString> OpenFile(const FileDialogRequest& request) = 0;
+    virtual std::optional<QString> SaveFile(const FileDialogRequest& request) = 0;
+
+    // The installed implementation (real Qt dialogs unless replaced).
+    static Dialogs& Current();
+    // Replaces the implementation; returns the previous one so a test can put it back.
+    static std::unique_ptr<Dialogs> Install(std::unique_ptr<Dialogs> dialogs);
+};
+
+// A file dialog component whose settings stay between uses, the way one save
+// dialog is shared by several commands. Execute shows it through Dialogs and,
+// on OK, stores the chosen name in FileName, with ".DefaultExt" added when the
+// name has no extension and DefaultExt is set.
+class TFileDialog {
+  public:
+    enum class Kind { Open, Save };
+    explicit TFileDialog(Kind kind) : FKind(kind) {}
+
+    QString Title;
+    QString Filter;
+    QString DefaultExt;
+    QString FileName;
+
+    bool Execute();
+
+  private:
+    Kind FKind;
+};
+
+class TOpenDialog : public TFileDialog {
+  public:
+    TOpenDialog() : TFileDialog(Kind::Open) {}
+};
+
+class TSaveDialog : public TFileDialog {
+  public:
+    TSaveDialog() : TFileDialog(Kind::Save) {}
+};
+
+// Shows a message box with one OK button through the installed Dialogs.
+void ShowMessage(const QString& text);

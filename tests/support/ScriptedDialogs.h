@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/Dialogs.h"
+
+// A Dialogs implementation for tests: records every box and dialog shown and
+// answers from queues the test fills. Nothing ever blocks. An empty answer
+// queue means OK for confirmations and Cancel for file dialogs.
+class ScriptedDialogs : public Dialogs {
+  public:
+    struct Shown {
+        enum class Kind { Message, Error, Confirm, OpenFile, SaveFile } kind;
+        QString text;               // message text, or the file dialog's title
+        FileDialogRequest request;  // for file dialogs
+    };
+
+    void ShowMessage(const QString& text) override;
+    void ShowError(const QString& text) override;
+    bool Confirm(const QString& text) override;
+    std::optional<QString> OpenFile(const FileDialogRequest& request) override;
+    std::optional<QString> SaveFile(const FileDialogRequest& request) override;
+
+    std::deque<bool> confirmAnswers;
+    std::deque<QString> fileAnswers;  // a null QString() answers Cancel
+    std::vector<Shown> shown;
+
+    // Texts of the message and error boxes, in order.
+    QStringList Messages() const;
+    QStringList Errors() const;
+
+  private:
+    std::optional<QString> AnswerFileDialog(Shown::Kind kind, const FileDialogRequest& request);
+};
+
+// Installs a ScriptedDialogs for the lifetime of the guard and puts the
+// previous implementation back afterwards.
+class ScopedScriptedDialogs {
+  public:
+    ScopedScriptedDialogs();
+    ~ScopedScriptedDialogs();
+    ScriptedDialogs* operator->() { return FDialogs; }
+    ScriptedDialogs& operator*() { return *FDialogs; }
+
+  private:
+    ScriptedDialogs* FDialogs;
+    std::unique_ptr<Dialogs> FPrevious;
+};
