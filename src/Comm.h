@@ -1,0 +1,180 @@
+#pragma once
+
+#include <QObject>
+#include <atomic>
+#include <bitset>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "platform/CommApi.h"
+#include "platform/Exception.h"
+
+// The serial port component: one port, its line settings, opening, closing,
+// sending, and a watcher thread that reports what arrives.
+
+enum TCommParityBits : uint8_t { cpbNone, cpbOdd, cpbEven, cpbMark, cpbSpace };
+enum TCommByteSize : uint8_t { cbs4, cbs5, cbs6, cbs7, cbs8 };
+enum TCommStopBits : uint8_t { csb1, csb15, csb2 };
+enum TCommFlowControl : uint8_t { cfcDtrDsr, cfcRtsCts, cfcXonXoff };
+using TCommFlowControls = std::bitset<3>;  // bit n = member of ordinal n
+enum TCommEvents : uint8_t {
+    evRxchar,
+    evRxflag,
+    evTxempty,
+    evCts,
+    svDsr,
+    evRlsd,
+    evBreak,
+    evErr,
+    evRing,
+    evPerr,
+    evCtss,
+    evDsrs,
+    evRlsds,
+    evRingte
+};
+// Bit n is the comm event bit 1 << n; passed to the device unchanged.
+using TCommEventMask = std::bitset<16>;
+
+using TCommNotifyEvent = std::function<void(QObject* Sender, TCommEventMask EventMask)>;
+using TCommNotifyRxTxEvent = std::function<void(QObject* Sender, uint16_t Size)>;
+
+class ECommError : public Exception {
+  public:
+    using Exception::Exception;
+};
+
+// "Open ErrorCode = %d", the code shown as a signed 32-bit number.
+class ECommOpenError : public ECommError {
+  public:
+    explicit ECommOpenError(uint32_t code);
+    uint32_t ErrorCode;
+};
+
+// "I/O ErrorCode = %d", the code shown as a signed 32-bit number.
+class ECommReadWriteError : public ECommError {
+  public:
+    explicit ECommReadWriteError(uint32_t code);
+    uint32_t ErrorCode;
+};
+
+class TComm;
+
+// The watcher of an open port: waits for comm events and dispatches exactly
+// one notification per wake-up, on its own thread, until the component's
+// FConnected is false. Exceptions from a notification (and its handler) go to
+// Application::HandleException and the watcher carries on. Destroying it
+// joins the thread, so the component must first make the loop end (ClosePort
+// clears FConnected and changes the event mask).
+class TCommWatch {
+  public:
+    TCommWatch(TComm* Comm, HANDLE Handle);
+    ~TCommWatch();
+    TCommWatch(const TCommWatch&) = delete;
+    TCommWatch& operator=(const TCommWatch&) = delete;
+
+  private:
+    void Execute();
+
+    HANDLE FCommHandle;
+    TComm* FComm;
+    std::thread FThread;
+};
+
+// Failures are exceptions: ECommOpenError when the device cannot be opened,
+// ECommError / ECommReadWriteError for sends and reads, ERangeError for values
+// that do not fit. Every operation but ReadData runs on the user-interface
+// thread; the notifications, their events and the ReadData calls made by the
+// handlers run on the watcher thread.
+class TComm : public QObject {
+  public:
+    // api nullptr: the real serial devices of this machine (PosixCommApi).
+    explicit TComm(QObject* Owner = nullptr, std::shared_ptr<CommApi> api = nullptr);
+    ~TComm() override;  // closes an open port first
+
+    uint8_t Port() const { return FPort; }
+    void SetPort(uint8_t Value) { FPort = Value; }
+    uint32_t BaudRate() const { return FBaudRate; }
+    void SetBaudRate(uint32_t Value) { FBaudRate = Value; }
+    uint32_t BaudRateUserDefined() const { return FBaudRateUserDefined; }
+    void SetBaudRateUserDefined(uint32_t Value) { FBaudRateUserDefined = Value; }
+    TCommParityBits ParityBits() const { return FParityBits; }
+    void SetParityBits(TCommParityBits Value);
+    TCommByteSize byteSize() const { return FByteSize; }
+    void SetbyteSize(TCommByteSize Value);
+    TCommStopBits StopBits() const { return FStopBits; }
+    void SetStopBits(TCommStopBits Value);
+    TCommFlowControls FlowControls() const { return FFlowControls; }
+    void SetFlowControls(TCommFlowControls Value);
+    uint16_t InQueueSize() const { return FInQueueSize; }
+    void SetInQueueSize(uint16_t Value) { FInQueueSize = Value; }
+    uint16_t OutQueueSize() const { return FOutQueueSize; }
+    void SetOutQueueSize(uint16_t Value) { FOutQueueSize = Value; }
+    int32_t ReceiveNotifySize() const { return FReceiveNotifySize; }
+    void SetReceiveNotifySize(int32_t Value);
+    int32_t SendNotifySize() const { return FSendNotifySize; }
+    void SetSendNotifySize(int32_t Value);
+    TCommEventMask EventMask() const { return FEventMask; }
+    void SetEventMask(TCommEventMask Value);
+
+    TCommNotifyEvent OnCommEvent;
+    TCommNotifyRxTxEvent OnCommReceive;
+    TCommNotifyRxTxEvent OnCommTransmit;
+
+    // Opens the device named by Port and applies every setting; nothing if
+    // already open. ECommOpenError (-1) when the device is missing or taken.
+    void OpenPort();
+    // Stops the watcher (waiting until it has left its loop) and closes the
+    // device; nothing if closed.
+    void ClosePort();
+    // On a closed port: BaudRate becomes 0 and ECommError "Set BaundRate Error".
+    void ApplyBaudRate(uint32_t Value);
+    // Waits (handling window messages) until the output queue has room, then
+    // sends; a write ends within the device's 1000 ms write limit.
+    void WriteData(const void* Buffer, int32_t Count);
+    void WriteText(const std::string& Text);
+    // Reads Count bytes that were announced by OnCommReceive.
+    void ReadData(void* Buffer, int32_t Count);
+
+    bool Connected() const { return FConnected; }
+    bool IsOpen() const { return FHandle != INVALID_HANDLE_VALUE; }
+    HANDLE Handle() const { return FHandle; }
+
+  protected:
+    virtual void NotifyCommEvent();
+    virtual void NotifyReceive();
+    virtual void NotifyTransmit();
+
+  private:
+    friend class TCommWatch;
+
+    // GetCommState, change, SetCommState: the shape of every settings writer.
+    template <typename Change>
+    void UpdateDCB(Change change);
+    void ApplyFlowControls();
+    void ReleaseEvents();
+
+    std::shared_ptr<CommApi> FApi;
+    uint8_t FPort = 1;
+    uint32_t FBaudRate = 9600;
+    uint32_t FBaudRateUserDefined = 9600;
+    TCommParityBits FParityBits = cpbNone;
+    TCommByteSize FByteSize = cbs8;
+    TCommStopBits FStopBits = csb1;
+    TCommFlowControls FFlowControls = TCommFlowControls().set(cfcRtsCts);
+    uint16_t FInQueueSize = 4096;
+    uint16_t FOutQueueSize = 4096;
+    int32_t FReceiveNotifySize = 3072;
+    int32_t FSendNotifySize = 1024;
+    TCommEventMask FEventMask;
+
+    HANDLE FHandle = INVALID_HANDLE_VALUE;
+    OVERLAPPED FReadOverlapped;
+    OVERLAPPED FWriteOverlapped;
+    DCB FDCB{};
+    std::unique_ptr<TCommWatch> FWatch;
+    std::atomic<bool> FConnected{false};
+};
