@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QColor>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/Message.h"
+#include "platform/TextView.h"
+
+// Which scroll bars a memo shows (always, whether or not there is anything to
+// scroll).
+enum class TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
+
+// The multi-line text control of the console and the dump list.
+//
+// Every key message, typed (converted from Qt's key events) or performed,
+// passes through WindowProc. WindowProc starts as DefaultWndProc, the control's
+// own handling; a hook replaces it and passes messages on by calling what it
+// replaced. Result starts at 0 for every message.
+//
+// Line access uses the line rules of TextBuffer: LineCount does not count an
+// empty last line; Text() is the text with CR LF between lines, the exact bytes
+// a "Save to File" writes.
+class TMemo : public TextView {
+    Q_OBJECT
+
+  public:
+    explicit TMemo(QWidget* parent = nullptr);
+
+    std::function<void(TMessage&)> WindowProc;
+    // The control's own handling of a message (see TextView::KeyMessage).
+    void DefaultWndProc(TMessage& message);
+    // Sends a message through WindowProc and returns its Result. Performing
+    // WM_KEYDOWN code 0, WM_CHAR, WM_KEYUP code 0 allocates nothing.
+    int32_t Perform(uint32_t Msg, uint32_t WParam, int32_t LParam);
+
+    void Clear() { TextView::Clear(); }
+    void SelectAll() { TextView::SelectAll(); }
+    // Paints at once whatever waits to be painted.
+    void Update() { UpdateNow(); }
+    // Marks the whole control for repainting.
+    void Invalidate() { InvalidateAll(); }
+
+    // --- Lines -----------------------------------------------------------
+
+    // Lines, not counting an empty last line.
+    int32_t LineCount() const;
+    // Length of line i (from 0); 0 for a line that does not exist.
+    int32_t LineLength(int32_t i) const;
+    std::string Line(int32_t i) const;
+    void AppendLine(std::string_view text) { TextView::AppendLine(text); }
+    // Replaces line i; -1 in an empty memo writes the only line. Throws
+    // ERangeError for an index that names no line.
+    void ReplaceLine(int32_t i, std::string_view text) { TextView::ReplaceLine(i, text); }
+    std::string Text() const { return Buffer().Text(); }
+    void SetText(std::string_view text) { TextView::SetText(text); }
+
+    // --- Options ---------------------------------------------------------
+
+    void SetScrollBars(TScrollStyle style);
+    // SetReadOnly, SetWordWrap, SetColors, setFont come from TextView/QWidget.
+
+  protected:
+    void DeliverKeyMessage(TMessage& message) override;
+};

@@ -1,0 +1,134 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A position in the text: a line (from 0) and a column within it (from 0 to
+// the line's length; the length is the place after the last character).
+struct TextPos {
+    size_t line = 0;
+    size_t column = 0;
+    friend bool operator==(TextPos, TextPos) = default;
+    friend auto operator<=>(TextPos, TextPos) = default;
+};
+
+// The text of a console or a list: bytes in lines, an insertion point and a
+// selection. One byte is one character (0..255); a line break is not stored as
+// bytes but as the boundary between two lines, and reads as CR LF in Text()
+// and in the offsets used by SelStart-style positions.
+//
+// There is always at least one line; an empty text is one empty line. A text
+// that ends in a line break has an empty last line.
+//
+// Cost: typing, line count, line length, appending a line and replacing the
+// last line are O(1) amortised (O(length of the new text)) when the work is at
+// the end of the text, whatever the size of the text and the length of its
+// lines. Edits elsewhere move the bytes after them (O(size of the text)).
+// Memory: the bytes themselves plus one offset per line.
+//
+// Positions handed in are clamped to the text; nothing here throws except
+// ReplaceLine with an index that names no line (ERangeError) and allocation
+// failure.
+class TextBuffer {
+  public:
+    TextBuffer();
+
+    // --- Reading ---------------------------------------------------------
+
+    // Lines as stored, the empty line after a final line break included (>= 1).
+    size_t StoredLines() const { return starts_.size(); }
+    // The line count of the console and the dump list: the stored lines, not
+    // counting a last line that is empty. Empty text: 0; "abc": 1;
+    // "abc" CR LF: 1; "abc" CR LF "de": 2; "abc" CR LF CR LF: 2.
+    size_t LineCount() const;
+    // Length of line i in bytes; 0 for a line that does not exist.
+    size_t LineLength(size_t i) const;
+    // The bytes of line i (valid until the next change); empty for a line
+    // that does not exist.
+    std::string_view Line(size_t i) const;
+    // Bytes stored, line breaks not counted.
+    size_t ByteCount() const { return bytes_.size(); }
+    bool Empty() const { return bytes_.empty() && starts_.size() == 1; }
+    // The whole text with CR LF between lines, exactly as saved to a file.
+    std::string Text() const;
+    // The part of Text() from one offset up to another (see PosOf).
+    std::string TextBetween(size_t fromOffset, size_t toOffset) const;
+    // Length of Text() without building it.
+    size_t TextLength() const { return bytes_.size() + 2 * (starts_.size() - 1); }
+    // Length of the longest line (kept up to date cheaply; an edit that
+    // shortens the longest line makes the next call scan the lines once).
+    size_t WidestLine() const;
+
+    // --- Offsets into Text() (CR LF counts two) ----------------------------
+
+    size_t OffsetOf(TextPos pos) const;
+    // The position of an offset; an offset inside a CR LF pair or past the
+    // end is moved to the end of its line or of the text.
+    TextPos PosOf(size_t offset) const;
+
+    // --- Insertion point and selection ------------------------------------
+
+    TextPos Caret() const { return caret_; }
+    TextPos Anchor() const { return anchor_; }
+    bool HasSelection() const { return caret_ != anchor_; }
+    TextPos SelectionStart() const { return caret_ < anchor_ ? caret_ : anchor_; }
+    TextPos SelectionEnd() const { return caret_ < anchor_ ? anchor_ : caret_; }
+    TextPos End() const;
+    bool CaretAtEnd() const;
+    // Moves the insertion point; with extend the anchor stays, so the text
+    // between them becomes the selection, else the selection is dropped.
+    void SetCaret(TextPos pos, bool extend = false);
+    void Select(TextPos anchor, TextPos caret);
+    void SelectAll();
+
+    // --- Editing ---------------------------------------------------------
+
+    // Types one character at the insertion point, replacing the selection:
+    // CR starts a new line; LF starts one unless it directly follows a CR
+    // that just did (so CR LF makes one line break); BS deletes the selection
+    // or the character before the insertion point (joining lines at a line's
+    // start); NUL does nothing at all; every other byte is stored as it is.
+    void Type(uint8_t ch);
+    // Deletes the selection, or the character before the insertion point
+    // (at a line's start: the line break before it).
+    void DeleteBackward();
+    // Deletes the selection, or the character (or line break) after the
+    // insertion point.
+    void DeleteForward();
+    void DeleteSelection();
+    // Replaces the whole text; line breaks are read as Type reads them.
+    void SetText(std::string_view text);
+    void Clear();
+
+    // --- Line operations of the dump list ---------------------------------
+
+    // If the text is empty or ends in a line break, writes text and then a
+    // line break at the end; otherwise adds a line break and then text, with
+    // no line break after it. The insertion point ends after text.
+    void AppendLine(std::string_view text);
+    // Replaces the characters of line i (not its line break) with text; i -1
+    // in an empty text writes text as the only line, with no line break. The
+    // insertion point ends after text. Throws ERangeError for any other i
+    // that names no stored line.
+    void ReplaceLine(long i, std::string_view text);
+
+  private:
+    size_t Flat(TextPos pos) const { return starts_[pos.line] + pos.column; }
+    TextPos Clamp(TextPos pos) const;
+    // Replaces [from, to) with text whose line breaks are read as Type reads
+    // them; returns the position after the inserted text.
+    TextPos Replace(TextPos from, TextPos to, std::string_view text);
+    void NoteLength(size_t length);
+    void NoteShrunk(size_t oldLength);
+
+    std::string bytes_;           // every line's bytes, one after another
+    std::vector<size_t> starts_;  // offset in bytes_ where each line begins
+    TextPos caret_;
+    TextPos anchor_;
+    bool afterCrBreak_ = false;  // the last thing typed was a CR that broke a line
+    mutable size_t widest_ = 0;
+    mutable bool widestStale_ = false;
+};

@@ -1,0 +1,151 @@
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QColor>
+#include <QFont>
+#include <QPoint>
+#include <cstdint>
+#include <string_view>
+
+#include "platform/Message.h"
+#include "platform/TextBuffer.h"
+
+class QPainter;
+
+// The widget that shows and edits a TextBuffer: the console and the dump list.
+//
+// Draws only the lines in view, one byte per fixed-pitch cell (Latin-1; control
+// bytes as visible pictures), scrolls both ways, or wraps long lines onto
+// further rows when word wrap is on. Every change only marks the view dirty;
+// the scroll bars, the scroll position and the repaint are brought up to date
+// once per turn of the event loop, so a burst of changes costs one paint.
+//
+// Keys: a Qt key press becomes WM_KEYDOWN and, for a key that types text,
+// WM_CHAR with the typed text's Latin-1 byte; a release becomes WM_KEYUP. All
+// carry key data "repeat count 1, PC scan code in bits 16..23". They go to
+// DeliverKeyMessage, whose default is the view's own handling (KeyMessage).
+// Tab is never taken (it moves the focus) and key combinations with Ctrl or
+// Alt are left to shortcuts first.
+//
+// The caret is drawn only while the view has the focus, is shown (ShowCaret)
+// and exists (not destroyed). Hide and show are a plain switch, not a count.
+// The view places it at the insertion point whenever its own handling moves
+// that; SetCaretPos pins it elsewhere until the next such move.
+class TextView : public QAbstractScrollArea {
+    Q_OBJECT
+
+  public:
+    explicit TextView(QWidget* parent = nullptr);
+    ~TextView() override;
+
+    const TextBuffer& Buffer() const { return buffer_; }
+
+    // --- Editing (each marks the view dirty) -------------------------------
+
+    // The view's own handling of a key message: WM_CHAR types its low byte
+    // (code 0 does nothing); WM_KEYDOWN moves or edits for the arrow keys,
+    // Home, End, Page Up, Page Down (Ctrl+Home/End: start and end of the
+    // text), Delete; Shift extends the selection. A read-only view only moves.
+    void KeyMessage(TMessage& message);
+    void TypeChar(uint8_t ch);
+    void SetText(std::string_view text);
+    void Clear();
+    void SelectAll();
+    void Select(size_t startOffset, size_t endOffset);
+    void AppendLine(std::string_view text);
+    void ReplaceLine(long i, std::string_view text);
+
+    // --- Options --------------------------------------------------------
+
+    void SetReadOnly(bool readOnly) { readOnly_ = readOnly; }
+    bool ReadOnly() const { return readOnly_; }
+    // Wrap long lines at the view's width (the horizontal bar is then unused).
+    void SetWordWrap(bool wrap);
+    bool WordWrap() const { return wordWrap_; }
+    void SetColors(const QColor& background, const QColor& text);
+    // The character cell of the current font, in pixels.
+    int CharWidth() const { return charWidth_; }
+    int LineHeight() const { return lineHeight_; }
+
+    // --- Caret ----------------------------------------------------------
+
+    void HideCaret();
+    void ShowCaret();
+    // Client (viewport) coordinates of the caret's top-left corner.
+    void SetCaretPos(int x, int y);
+    void DestroyCaret();
+    bool CaretShown() const { return caretShown_ && caretExists_; }
+    QPoint CaretPos() const;
+
+    // --- Painting -------------------------------------------------------
+
+    // Brings scroll bars and position up to date and paints what waits, now.
+    void UpdateNow();
+    // Marks the whole view for repainting.
+    void InvalidateAll();
+    // A change is waiting for the next turn of the event loop.
+    bool UpdatePending() const { return updatePending_; }
+
+  signals:
+    // A left click in the text.
+    void clicked();
+
+  protected:
+    // Where converted key messages go. The default is KeyMessage.
+    virtual void DeliverKeyMessage(TMessage& message);
+
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+  private:
+    friend class TextViewAccessible;
+
+    void Changed(bool followCaret);
+    void Flush();
+    void KeyDown(uint16_t virtualKey);
+    void MoveCaret(TextPos pos, bool extend);
+    void SendKey(uint32_t msg, uint32_t wParam, int32_t keyData);
+    void UpdateMetrics();
+    void UpdateScrollBars();
+    void ScrollTo(TextPos pos);
+    size_t TopLine() const;
+    int VisibleRows() const;
+    size_t Columns() const;  // characters per row when wrapping
+    size_t RowsOf(size_t line) const;
+    size_t LastTopLine() const;
+    TextPos HitTest(QPoint point) const;
+    QPoint PixelOf(TextPos pos) const;
+    void DrawRow(QPainter& painter, std::string_view bytes, size_t first, size_t last, int x, int y,
+                 size_t selectedFrom, size_t selectedTo) const;
+    void DrawCells(QPainter& painter, std::string_view bytes, size_t first, size_t last, int x,
+                   int y, bool selected) const;
+
+    TextBuffer buffer_;
+    bool readOnly_ = false;
+    bool wordWrap_ = false;
+    QFont cellFont_;   // the font, spaced so every character advances exactly one cell
+    QFont smallFont_;  // for the codes of control bytes that have no picture
+    int charWidth_ = 8;
+    int lineHeight_ = 16;
+    int ascent_ = 12;
+
+    bool updatePending_ = false;
+    bool followCaret_ = false;
+    bool caretShown_ = true;
+    bool caretExists_ = true;
+    bool caretPinned_ = false;
+    QPoint pinnedCaret_;
+    bool selecting_ = false;
+    bool inKeyEvent_ = false;
+    Qt::KeyboardModifiers keyModifiers_;
+};
