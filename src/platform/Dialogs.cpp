@@ -1,6 +1,7 @@
 #include "platform/Dialogs.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -24,6 +25,15 @@ QString QtFilter(const QString& filter) {
         }
     }
     return choices.join(";;");
+}
+
+// As on Windows, a proposed name with a folder starts the dialog there;
+// otherwise it starts in the initial directory, when one is given.
+QString StartPath(const FileDialogRequest& request) {
+    if (request.InitialDir.isEmpty() || request.FileName.contains('/')) {
+        return request.FileName;
+    }
+    return QDir(request.InitialDir).filePath(request.FileName);
 }
 
 QWidget* ActiveWindow() {
@@ -53,7 +63,7 @@ class QtDialogs : public Dialogs {
   private:
     static std::optional<QString> Run(const FileDialogRequest& request,
                                       QFileDialog::AcceptMode mode) {
-        QFileDialog dialog(ActiveWindow(), request.Title, request.FileName,
+        QFileDialog dialog(ActiveWindow(), request.Title, StartPath(request),
                            QtFilter(request.Filter));
         dialog.setAcceptMode(mode);
         dialog.setFileMode(QFileDialog::AnyFile);
@@ -82,7 +92,7 @@ std::unique_ptr<Dialogs> Dialogs::Install(std::unique_ptr<Dialogs> dialogs) {
 }
 
 bool TFileDialog::Execute() {
-    const FileDialogRequest request{Title, Filter, DefaultExt, FileName};
+    const FileDialogRequest request{Title, Filter, DefaultExt, FileName, InitialDir};
     const std::optional<QString> chosen = FKind == Kind::Open
                                               ? Dialogs::Current().OpenFile(request)
                                               : Dialogs::Current().SaveFile(request);

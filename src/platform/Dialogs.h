@@ -13,6 +13,7 @@ struct FileDialogRequest {
     QString Filter;
     QString DefaultExt;  // without the dot
     QString FileName;    // proposed name, may be empty
+    QString InitialDir;  // where to start when FileName names no folder; may be empty
 };
 
 // Every modal window the program shows goes through the installed Dialogs, so a
@@ -52,6 +53,7 @@ class TFileDialog {
     QString Filter;
     QString DefaultExt;
     QString FileName;
+    QString InitialDir;
 
     bool Execute();
 
