@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+
+// Reading and replacing a file as a whole, for small files that must never be
+// seen half written (the settings file). Both report failure as an errno value
+// instead of throwing, so each caller decides whether a failure is an error.
+
+// Reads the regular file at Path into Content. Returns 0 on success, ENOENT
+// when nothing is at the path, or the errno of the failure; something that is
+// not a regular file (a folder, a pipe, a device) gives EISDIR or EINVAL and
+// is never opened in a way that could block. Content is empty on failure.
+int ReadWholeFile(const std::string& Path, std::string& Content);
+
+// Replaces the file at Path with Content so that the path always holds either
+// the old or the new content, even across a crash or a full disk: the content
+// goes to a new file in the same folder, is flushed to the disk, and is then
+// renamed over the old one. The folder is not flushed after the rename, which
+// would add a second, slower disk flush to every write; without it a crash can
+// lose the newest replacement but never leave a mixture. A symbolic link at
+// Path is followed and its target replaced; an existing file's permission bits
+// are kept. Returns 0 on success or the errno of the failure, in which case the
+// old file is untouched and no temporary file is left behind.
+int ReplaceWholeFile(const std::string& Path, const std::string& Content);
