@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -31,10 +32,17 @@ class TMemo : public TextView {
 
     std::function<void(TMessage&)> WindowProc;
     // The control's own handling of a message (see TextView::KeyMessage).
-    void DefaultWndProc(TMessage& message);
+    void DefaultWndProc(TMessage& message) { KeyMessage(message); }
     // Sends a message through WindowProc and returns its Result. Performing
     // WM_KEYDOWN code 0, WM_CHAR, WM_KEYUP code 0 allocates nothing.
-    int32_t Perform(uint32_t Msg, uint32_t WParam, int32_t LParam);
+    int32_t Perform(uint32_t Msg, uint32_t WParam, int32_t LParam) {
+        TMessage message;
+        message.Msg = Msg;
+        message.WParam = WParam;
+        message.LParam = LParam;
+        Dispatch(message);
+        return message.Result;
+    }
 
     void Clear() { TextView::Clear(); }
     void SelectAll() { TextView::SelectAll(); }
@@ -46,9 +54,11 @@ class TMemo : public TextView {
     // --- Lines -----------------------------------------------------------
 
     // Lines, not counting an empty last line.
-    int32_t LineCount() const;
+    int32_t LineCount() const { return ToInt32(Buffer().LineCount()); }
     // Length of line i (from 0); 0 for a line that does not exist.
-    int32_t LineLength(int32_t i) const;
+    int32_t LineLength(int32_t i) const {
+        return i < 0 ? 0 : ToInt32(Buffer().LineLength(static_cast<size_t>(i)));
+    }
     std::string Line(int32_t i) const;
     void AppendLine(std::string_view text) { TextView::AppendLine(text); }
     // Replaces line i; -1 in an empty memo writes the only line. Throws
@@ -63,5 +73,17 @@ class TMemo : public TextView {
     // SetReadOnly, SetWordWrap, SetColors, setFont come from TextView/QWidget.
 
   protected:
-    void DeliverKeyMessage(TMessage& message) override;
+    void DeliverKeyMessage(TMessage& message) override { Dispatch(message); }
+
+  private:
+    void Dispatch(TMessage& message) {
+        if (WindowProc) {
+            WindowProc(message);
+        } else {
+            DefaultWndProc(message);
+        }
+    }
+    static int32_t ToInt32(size_t value) {
+        return value > INT32_MAX ? INT32_MAX : static_cast<int32_t>(value);
+    }
 };

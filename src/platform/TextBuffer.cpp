@@ -18,18 +18,6 @@ bool HasLineBreak(std::string_view text) {
 
 TextBuffer::TextBuffer() : starts_{0} {}
 
-size_t TextBuffer::LineCount() const {
-    return LineLength(starts_.size() - 1) == 0 ? starts_.size() - 1 : starts_.size();
-}
-
-size_t TextBuffer::LineLength(size_t i) const {
-    if (i >= starts_.size()) {
-        return 0;
-    }
-    const size_t end = i + 1 < starts_.size() ? starts_[i + 1] : bytes_.size();
-    return end - starts_[i];
-}
-
 std::string_view TextBuffer::Line(size_t i) const {
     if (i >= starts_.size()) {
         return {};
@@ -91,15 +79,6 @@ TextPos TextBuffer::PosOf(size_t offset) const {
     return {lo, std::min(offset - (starts_[lo] + 2 * lo), LineLength(lo))};
 }
 
-TextPos TextBuffer::End() const {
-    const size_t last = starts_.size() - 1;
-    return {last, bytes_.size() - starts_[last]};
-}
-
-bool TextBuffer::CaretAtEnd() const {
-    return caret_.line == starts_.size() - 1 && caret_.column == bytes_.size() - starts_.back();
-}
-
 TextPos TextBuffer::Clamp(TextPos pos) const {
     pos.line = std::min(pos.line, starts_.size() - 1);
     pos.column = std::min(pos.column, LineLength(pos.line));
@@ -124,7 +103,7 @@ void TextBuffer::SelectAll() {
     Select({0, 0}, End());
 }
 
-void TextBuffer::Type(uint8_t ch) {
+void TextBuffer::TypeElsewhere(uint8_t ch) {
     if (ch == 0) {
         return;
     }
@@ -137,15 +116,8 @@ void TextBuffer::Type(uint8_t ch) {
         DeleteBackward();
         return;
     }
-    const bool lineBreak = ch == CR || ch == LF;
-    if (!HasSelection() && CaretAtEnd()) {
-        // The receive path: appending at the end touches nothing but the end.
-        if (lineBreak) {
-            starts_.push_back(bytes_.size());
-        } else {
-            bytes_.push_back(static_cast<char>(ch));
-            NoteLength(bytes_.size() - starts_.back());
-        }
+    if (!HasSelection() && CaretAtEnd() && (ch == CR || ch == LF)) {
+        starts_.push_back(bytes_.size());
         caret_ = anchor_ = End();
     } else {
         const char c = static_cast<char>(ch);
@@ -311,13 +283,6 @@ TextPos TextBuffer::Replace(TextPos from, TextPos to, std::string_view text) {
         widestStale_ = true;
     }
     return after;
-}
-
-void TextBuffer::NoteLength(size_t length) {
-    if (length >= widest_) {
-        widest_ = length;
-        widestStale_ = false;
-    }
 }
 
 void TextBuffer::NoteShrunk(size_t oldLength) {

@@ -43,9 +43,14 @@ class TextBuffer {
     // The line count of the console and the dump list: the stored lines, not
     // counting a last line that is empty. Empty text: 0; "abc": 1;
     // "abc" CR LF: 1; "abc" CR LF "de": 2; "abc" CR LF CR LF: 2.
-    size_t LineCount() const;
+    size_t LineCount() const { return LastLength() == 0 ? starts_.size() - 1 : starts_.size(); }
     // Length of line i in bytes; 0 for a line that does not exist.
-    size_t LineLength(size_t i) const;
+    size_t LineLength(size_t i) const {
+        if (i + 1 < starts_.size()) {
+            return starts_[i + 1] - starts_[i];
+        }
+        return i + 1 == starts_.size() ? LastLength() : 0;
+    }
     // The bytes of line i (valid until the next change); empty for a line
     // that does not exist.
     std::string_view Line(size_t i) const;
@@ -76,8 +81,8 @@ class TextBuffer {
     bool HasSelection() const { return caret_ != anchor_; }
     TextPos SelectionStart() const { return caret_ < anchor_ ? caret_ : anchor_; }
     TextPos SelectionEnd() const { return caret_ < anchor_ ? anchor_ : caret_; }
-    TextPos End() const;
-    bool CaretAtEnd() const;
+    TextPos End() const { return {starts_.size() - 1, LastLength()}; }
+    bool CaretAtEnd() const { return caret_ == End(); }
     // Moves the insertion point; with extend the anchor stays, so the text
     // between them becomes the selection, else the selection is dropped.
     void SetCaret(TextPos pos, bool extend = false);
@@ -91,7 +96,18 @@ class TextBuffer {
     // that just did (so CR LF makes one line break); BS deletes the selection
     // or the character before the insertion point (joining lines at a line's
     // start); NUL does nothing at all; every other byte is stored as it is.
-    void Type(uint8_t ch);
+    void Type(uint8_t ch) {
+        // The receive path: a plain byte at the end touches nothing but the end.
+        if (ch != 0 && ch != '\b' && ch != '\n' && ch != '\r' && caret_ == anchor_ &&
+            CaretAtEnd()) {
+            bytes_.push_back(static_cast<char>(ch));
+            anchor_.column = ++caret_.column;
+            NoteLength(caret_.column);
+            afterCrBreak_ = false;
+            return;
+        }
+        TypeElsewhere(ch);
+    }
     // Deletes the selection, or the character before the insertion point
     // (at a line's start: the line break before it).
     void DeleteBackward();
@@ -116,12 +132,19 @@ class TextBuffer {
     void ReplaceLine(long i, std::string_view text);
 
   private:
+    size_t LastLength() const { return bytes_.size() - starts_.back(); }
+    void TypeElsewhere(uint8_t ch);
     size_t Flat(TextPos pos) const { return starts_[pos.line] + pos.column; }
     TextPos Clamp(TextPos pos) const;
     // Replaces [from, to) with text whose line breaks are read as Type reads
     // them; returns the position after the inserted text.
     TextPos Replace(TextPos from, TextPos to, std::string_view text);
-    void NoteLength(size_t length);
+    void NoteLength(size_t length) {
+        if (length >= widest_) {
+            widest_ = length;
+            widestStale_ = false;
+        }
+    }
     void NoteShrunk(size_t oldLength);
 
     std::string bytes_;           // every line's bytes, one after another

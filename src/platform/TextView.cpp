@@ -143,6 +143,8 @@ QAccessibleInterface* AccessibleTextView(const QString& className, QObject* obje
 TextView::TextView(QWidget* parent) : QAbstractScrollArea(parent) {
     static const bool accessibleInstalled = (QAccessible::installFactory(AccessibleTextView), true);
     (void)accessibleInstalled;
+    flushTimer_.setSingleShot(true);
+    connect(&flushTimer_, &QTimer::timeout, this, &TextView::Flush);
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setCursor(Qt::IBeamCursor);
     setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
@@ -153,24 +155,6 @@ TextView::TextView(QWidget* parent) : QAbstractScrollArea(parent) {
 TextView::~TextView() = default;
 
 // --- Editing -------------------------------------------------------------
-
-void TextView::KeyMessage(TMessage& message) {
-    switch (message.Msg) {
-        case WM_CHAR: {
-            const auto ch = static_cast<uint8_t>(LoWord(message.WParam) & 0xFF);
-            if (ch != 0 && !readOnly_) {
-                buffer_.Type(ch);
-                Changed(true);
-            }
-            break;
-        }
-        case WM_KEYDOWN:
-            KeyDown(LoWord(message.WParam));
-            break;
-        default:
-            break;
-    }
-}
 
 void TextView::KeyDown(uint16_t virtualKey) {
     if (virtualKey == 0) {
@@ -293,18 +277,9 @@ void TextView::SetColors(const QColor& background, const QColor& text) {
 
 // --- Caret ---------------------------------------------------------------
 
-void TextView::HideCaret() {
-    if (caretShown_) {
-        caretShown_ = false;
-        viewport()->update();
-    }
-}
-
-void TextView::ShowCaret() {
-    if (!caretShown_) {
-        caretShown_ = true;
-        viewport()->update();
-    }
+void TextView::SetCaretShown(bool shown) {
+    caretShown_ = shown;
+    viewport()->update();
 }
 
 void TextView::SetCaretPos(int x, int y) {
@@ -324,22 +299,19 @@ QPoint TextView::CaretPos() const {
 
 // --- Painting ------------------------------------------------------------
 
-void TextView::Changed(bool followCaret) {
-    if (followCaret) {
-        followCaret_ = true;
-        caretPinned_ = false;
-    }
-    if (!updatePending_) {
-        updatePending_ = true;
-        QMetaObject::invokeMethod(this, &TextView::Flush, Qt::QueuedConnection);
-    }
+void TextView::ScheduleFlush() {
+    updatePending_ = true;
+    const qint64 since = sinceFlush_.isValid() ? sinceFlush_.elapsed() : FrameMs;
+    flushTimer_.start(static_cast<int>(std::max<qint64>(0, FrameMs - since)));
 }
 
 void TextView::Flush() {
+    flushTimer_.stop();
     if (!updatePending_) {
         return;
     }
     updatePending_ = false;
+    sinceFlush_.start();
     UpdateScrollBars();
     if (followCaret_) {
         followCaret_ = false;

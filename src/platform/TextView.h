@@ -2,8 +2,10 @@
 
 #include <QAbstractScrollArea>
 #include <QColor>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QPoint>
+#include <QTimer>
 #include <cstdint>
 #include <string_view>
 
@@ -18,7 +20,8 @@ class QPainter;
 // bytes as visible pictures), scrolls both ways, or wraps long lines onto
 // further rows when word wrap is on. Every change only marks the view dirty;
 // the scroll bars, the scroll position and the repaint are brought up to date
-// once per turn of the event loop, so a burst of changes costs one paint.
+// on a later turn of the event loop, at most once per FrameMs, so a burst of
+// changes costs one paint and a flood of them a few paints a second.
 //
 // Keys: a Qt key press becomes WM_KEYDOWN and, for a key that types text,
 // WM_CHAR with the typed text's Latin-1 byte; a release becomes WM_KEYUP. All
@@ -46,7 +49,17 @@ class TextView : public QAbstractScrollArea {
     // (code 0 does nothing); WM_KEYDOWN moves or edits for the arrow keys,
     // Home, End, Page Up, Page Down (Ctrl+Home/End: start and end of the
     // text), Delete; Shift extends the selection. A read-only view only moves.
-    void KeyMessage(TMessage& message);
+    void KeyMessage(TMessage& message) {
+        if (message.Msg == WM_CHAR) {
+            const auto ch = static_cast<uint8_t>(message.WParam & 0xFF);
+            if (ch != 0 && !readOnly_) {
+                buffer_.Type(ch);
+                Changed(true);
+            }
+        } else if (message.Msg == WM_KEYDOWN && LoWord(message.WParam) != 0) {
+            KeyDown(LoWord(message.WParam));
+        }
+    }
     void TypeChar(uint8_t ch);
     void SetText(std::string_view text);
     void Clear();
@@ -69,8 +82,16 @@ class TextView : public QAbstractScrollArea {
 
     // --- Caret ----------------------------------------------------------
 
-    void HideCaret();
-    void ShowCaret();
+    void HideCaret() {
+        if (caretShown_) {
+            SetCaretShown(false);
+        }
+    }
+    void ShowCaret() {
+        if (!caretShown_) {
+            SetCaretShown(true);
+        }
+    }
     // Client (viewport) coordinates of the caret's top-left corner.
     void SetCaretPos(int x, int y);
     void DestroyCaret();
@@ -79,11 +100,13 @@ class TextView : public QAbstractScrollArea {
 
     // --- Painting -------------------------------------------------------
 
+    // Changes are shown at most once per this many milliseconds.
+    static constexpr int FrameMs = 20;
     // Brings scroll bars and position up to date and paints what waits, now.
     void UpdateNow();
     // Marks the whole view for repainting.
     void InvalidateAll();
-    // A change is waiting for the next turn of the event loop.
+    // A change is waiting to be shown.
     bool UpdatePending() const { return updatePending_; }
 
   signals:
@@ -110,8 +133,18 @@ class TextView : public QAbstractScrollArea {
   private:
     friend class TextViewAccessible;
 
-    void Changed(bool followCaret);
+    void Changed(bool followCaret) {
+        if (followCaret) {
+            followCaret_ = true;
+            caretPinned_ = false;
+        }
+        if (!updatePending_) {
+            ScheduleFlush();
+        }
+    }
+    void ScheduleFlush();
     void Flush();
+    void SetCaretShown(bool shown);
     void KeyDown(uint16_t virtualKey);
     void MoveCaret(TextPos pos, bool extend);
     void SendKey(uint32_t msg, uint32_t wParam, int32_t keyData);
@@ -140,6 +173,8 @@ class TextView : public QAbstractScrollArea {
     int ascent_ = 12;
 
     bool updatePending_ = false;
+    QTimer flushTimer_;
+    QElapsedTimer sinceFlush_;
     bool followCaret_ = false;
     bool caretShown_ = true;
     bool caretExists_ = true;

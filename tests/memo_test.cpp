@@ -1,0 +1,301 @@
+#include "platform/Memo.h"
+
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QKeyEvent>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <string>
+#include <vector>
+
+#include "platform/KeyMessages.h"
+
+// Qt's own entry for delivering a key press to the shortcut map first, as a
+// real key press is delivered (exported by QtGui; the test library uses it).
+Q_GUI_EXPORT bool qt_sendShortcutOverrideEvent(QObject* o, ulong timestamp, int k,
+                                               Qt::KeyboardModifiers mods, const QString& text,
+                                               bool autorep, ushort count);
+
+namespace {
+
+class QtEnvironment : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        static int argc = 1;
+        static char name[] = "memo_test";
+        static char* argv[] = {name, nullptr};
+        app_ = new QApplication(argc, argv);
+    }
+    void TearDown() override { delete app_; }
+
+  private:
+    QApplication* app_ = nullptr;
+};
+
+const auto* const qtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+// A memo whose WindowProc is hooked by a recorder that passes every message on.
+class MemoTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        old = memo.WindowProc;
+        memo.WindowProc = [this](TMessage& message) {
+            seen.push_back(message);
+            old(message);
+        };
+    }
+
+    // A key pressed and released as X11 delivers it.
+    void Key(int key, quint32 nativeScanCode, const QString& text,
+             Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QKeyEvent press(QEvent::KeyPress, key, modifiers, nativeScanCode, 0, 0, text);
+        QCoreApplication::sendEvent(&memo, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, modifiers, nativeScanCode, 0, 0, text);
+        QCoreApplication::sendEvent(&memo, &release);
+    }
+
+    std::vector<uint32_t> Messages() const {
+        std::vector<uint32_t> kinds;
+        for (const TMessage& m : seen) {
+            kinds.push_back(m.Msg);
+        }
+        return kinds;
+    }
+
+    TMemo memo;
+    std::function<void(TMessage&)> old;
+    std::vector<TMessage> seen;
+};
+
+// Lets the event loop run until the view has shown every change (bounded).
+bool Settle(const TMemo& memo) {
+    QElapsedTimer waited;
+    waited.start();
+    while (memo.UpdatePending() && waited.elapsed() < 3000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return !memo.UpdatePending();
+}
+
+int CountPixels(const QImage& image, QRect area, QColor color) {
+    int count = 0;
+    area &= image.rect();
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            count += image.pixelColor(x, y) == color ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+}  // namespace
+
+TEST_F(MemoTest, TypedKeyBecomesKeyMessagesWithPcScanCode) {
+    Key(Qt::Key_A, 38, "a");
+    ASSERT_EQ(Messages(), (std::vector<uint32_t>{WM_KEYDOWN, WM_CHAR, WM_KEYUP}));
+    EXPECT_EQ(seen[0].WParam, 0x41u);
+    EXPECT_EQ(seen[1].WParam, static_cast<uint32_t>('a'));
+    for (const TMessage& m : seen) {
+        EXPECT_EQ(m.LParam, 1966081);
+        EXPECT_EQ(m.Result, 0);
+    }
+    EXPECT_EQ(memo.Text(), "a");
+}
+
+TEST_F(MemoTest, ControlKeysGiveTheirCharacterCodes) {
+    struct Case {
+        int key;
+        QString text;
+        std::vector<uint32_t> chars;
+    } cases[] = {
+        {Qt::Key_Return, "\r", {13}},
+        {Qt::Key_Backspace, "\b", {8}},
+        {Qt::Key_Escape, "\x1b", {27}},
+        {Qt::Key_Delete, "\x7f", {}},  // Delete edits; it types nothing
+        {Qt::Key_Left, "", {}},
+    };
+    for (const Case& c : cases) {
+        seen.clear();
+        Key(c.key, 9, c.text);
+        std::vector<uint32_t> chars;
+        for (const TMessage& m : seen) {
+            if (m.Msg == WM_CHAR) {
+                chars.push_back(m.WParam);
+            }
+        }
+        EXPECT_EQ(chars, c.chars) << c.key;
+        EXPECT_EQ(seen.front().Msg, WM_KEYDOWN) << c.key;
+        EXPECT_EQ(seen.back().Msg, WM_KEYUP) << c.key;
+    }
+}
+
+TEST_F(MemoTest, TabIsLeftForTheFocusChain) {
+    Key(Qt::Key_Tab, 23, "\t");
+    EXPECT_TRUE(seen.empty());
+    EXPECT_EQ(memo.Text(), "");
+}
+
+TEST_F(MemoTest, HookDecidesWhatTheControlDoes) {
+    // A hook may change the message before passing it on, and set Result.
+    memo.WindowProc = [this](TMessage& message) {
+        if (message.Msg == WM_CHAR && HiWord(message.WParam) == 0) {
+            message.WParam = 0;  // a typed key, suppressed
+        }
+        old(message);
+        message.Result = 7;
+    };
+    EXPECT_EQ(memo.Perform(WM_CHAR, MakeWParam('x', 0), KEYDATA_A), 7);
+    EXPECT_EQ(memo.Perform(WM_CHAR, MakeWParam('y', 1), KEYDATA_A), 7);
+    EXPECT_EQ(memo.Text(), "y");
+}
+
+TEST_F(MemoTest, PerformedKeysEditAndMove) {
+    for (char c : std::string("abc\rde")) {
+        memo.Perform(WM_KEYDOWN, MakeWParam(0, 1), KEYDATA_A);
+        memo.Perform(WM_CHAR, MakeWParam(static_cast<uint8_t>(c), 1), KEYDATA_A);
+        memo.Perform(WM_KEYUP, MakeWParam(0, 1), KEYDATA_A);
+    }
+    EXPECT_EQ(memo.LineCount(), 2);
+    EXPECT_EQ(memo.LineLength(1), 2);
+    memo.Perform(WM_KEYDOWN, VK_HOME, 0);
+    memo.Perform(WM_KEYDOWN, VK_UP, 0);
+    memo.Perform(WM_KEYDOWN, VK_DELETE, 0);
+    EXPECT_EQ(memo.Text(), "bc\r\nde");
+
+    // Shift extends the selection; typing replaces it.
+    Key(Qt::Key_End, 115, "", Qt::ShiftModifier);
+    memo.Perform(WM_CHAR, 'X', 0);
+    EXPECT_EQ(memo.Text(), "X\r\nde");
+
+    memo.SetReadOnly(true);
+    memo.Perform(WM_KEYDOWN, VK_LEFT, 0);
+    memo.Perform(WM_CHAR, 'Z', 0);
+    memo.Perform(WM_KEYDOWN, VK_DELETE, 0);
+    EXPECT_EQ(memo.Text(), "X\r\nde");
+}
+
+TEST_F(MemoTest, CtrlShortcutsTakePrecedenceOverTyping) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* console = new TMemo;
+    layout->addWidget(console);
+    std::vector<TMessage> consoleSeen;
+    auto own = console->WindowProc;
+    console->WindowProc = [&](TMessage& m) {
+        consoleSeen.push_back(m);
+        own(m);
+    };
+    int cleared = 0;
+    auto* clearAll = new QAction("Clear All", console);
+    clearAll->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
+    clearAll->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    console->addAction(clearAll);
+    QObject::connect(clearAll, &QAction::triggered, [&] { ++cleared; });
+    window.show();
+    QApplication::setActiveWindow(&window);
+    console->setFocus();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(console->hasFocus());
+
+    // Delivered as a real key press is: the shortcut map first.
+    const bool taken =
+        qt_sendShortcutOverrideEvent(console, 0, Qt::Key_C, Qt::ControlModifier, "\x03", false, 1);
+    EXPECT_TRUE(taken);
+    EXPECT_EQ(cleared, 1);
+    EXPECT_TRUE(consoleSeen.empty());
+
+    // A plain key is typing, never a shortcut.
+    QKeyEvent plain(QEvent::ShortcutOverride, Qt::Key_C, Qt::NoModifier, "c");
+    plain.ignore();
+    QCoreApplication::sendEvent(console, &plain);
+    EXPECT_TRUE(plain.isAccepted());
+}
+
+TEST_F(MemoTest, ManyChangesCostOneUpdateAndTheViewFollowsTheEnd) {
+    memo.resize(200, 120);
+    memo.show();
+    for (int line = 0; line < 200; ++line) {
+        for (char c : std::string(100, 'x') + "\r") {
+            memo.Perform(WM_CHAR, MakeWParam(static_cast<uint8_t>(c), 1), KEYDATA_A);
+        }
+    }
+    EXPECT_TRUE(memo.UpdatePending());
+    ASSERT_TRUE(Settle(memo));
+    QScrollBar* vertical = memo.verticalScrollBar();
+    EXPECT_GT(vertical->maximum(), 100);
+    EXPECT_EQ(vertical->value(), vertical->maximum());
+    EXPECT_GE(memo.horizontalScrollBar()->maximum(),
+              100 * memo.CharWidth() - memo.viewport()->width());
+}
+
+TEST_F(MemoTest, CaretFollowsTheCaretCalls) {
+    EXPECT_TRUE(memo.CaretShown());
+    memo.HideCaret();
+    EXPECT_FALSE(memo.CaretShown());
+    memo.SetCaretPos(9, 3);
+    memo.ShowCaret();
+    EXPECT_TRUE(memo.CaretShown());
+    EXPECT_EQ(memo.CaretPos(), QPoint(9, 3));
+    // Typing moves the insertion point, and the caret with it.
+    memo.Perform(WM_CHAR, 'a', 0);
+    EXPECT_EQ(memo.CaretPos(), QPoint(memo.CharWidth(), 0));
+    memo.DestroyCaret();
+    memo.ShowCaret();
+    EXPECT_FALSE(memo.CaretShown());
+}
+
+TEST_F(MemoTest, DrawsTextAndWrapsOnlyWhenAsked) {
+    const QColor navy(0, 0, 128);
+    const QColor lime(0, 255, 0);
+    memo.SetColors(navy, lime);
+    memo.SetScrollBars(TScrollStyle::ssNone);
+    memo.resize(20 * memo.CharWidth() + 2 * memo.frameWidth(),
+                5 * memo.LineHeight() + 2 * memo.frameWidth());
+    memo.show();
+    memo.SetText(std::string(50, 'M') + "\r\n\x01");
+    const int h = memo.LineHeight();
+    const auto rowPixels = [&](int row) {
+        EXPECT_TRUE(Settle(memo));
+        const QImage image = memo.viewport()->grab().toImage();
+        return CountPixels(image, QRect(0, row * h, image.width(), h), lime);
+    };
+    EXPECT_GT(rowPixels(0), 0);
+    EXPECT_GT(rowPixels(1), 0);  // the control byte 01 is drawn as a picture
+    EXPECT_EQ(rowPixels(2), 0);
+
+    memo.SetWordWrap(true);
+    EXPECT_GT(rowPixels(2), 0);  // 50 characters over rows of 20: three rows
+    EXPECT_GT(rowPixels(3), 0);  // then the second line
+    EXPECT_EQ(rowPixels(4), 0);
+}
+
+TEST_F(MemoTest, AccessibleTextCaretAndSelection) {
+    memo.setAccessibleDescription("Memo1");
+    memo.SetText("abc\r\nde");
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&memo);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->text(QAccessible::Description), "Memo1");
+    QAccessibleTextInterface* text = accessible->textInterface();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->characterCount(), 7);
+    EXPECT_EQ(text->text(0, 7), "abc\r\nde");
+    EXPECT_EQ(text->cursorPosition(), 7);
+
+    memo.SelectAll();
+    ASSERT_EQ(text->selectionCount(), 1);
+    int start = -1;
+    int end = -1;
+    text->selection(0, &start, &end);
+    EXPECT_EQ(start, 0);
+    EXPECT_EQ(end, 7);
+
+    text->setCursorPosition(2);
+    EXPECT_EQ(text->selectionCount(), 0);
+    memo.Perform(WM_CHAR, 'X', 0);
+    EXPECT_EQ(memo.Text(), "abXc\r\nde");
+}

@@ -1,0 +1,198 @@
+#include "platform/TextBuffer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/Exception.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+// Types every byte as a key would, the way received text reaches the console.
+void TypeAll(TextBuffer& buffer, std::string_view bytes) {
+    for (char c : bytes) {
+        buffer.Type(static_cast<uint8_t>(c));
+    }
+}
+
+TextBuffer Typed(std::string_view bytes) {
+    TextBuffer buffer;
+    TypeAll(buffer, bytes);
+    return buffer;
+}
+
+}  // namespace
+
+// The console's measurement: lines without an empty last one, and the length
+// of the last counted line.
+TEST(TextBufferLines, CountSkipsEmptyLastLine) {
+    struct Case {
+        std::string typed;
+        size_t lines, lastLength;
+    } cases[] = {
+        {"", 0, 0},        {"abc", 1, 3},     {"abc\r", 1, 3},     {"abc\rde", 2, 2},
+        {"abc\r\r", 2, 0}, {"abc\r\n", 1, 3}, {"abc\r\nde", 2, 2},
+    };
+    for (const Case& c : cases) {
+        const TextBuffer buffer = Typed(c.typed);
+        EXPECT_EQ(buffer.LineCount(), c.lines) << c.typed;
+        const size_t last = buffer.LineCount() == 0 ? 0 : buffer.LineCount() - 1;
+        EXPECT_EQ(buffer.LineCount() == 0 ? 0 : buffer.LineLength(last), c.lastLength) << c.typed;
+    }
+}
+
+TEST(TextBufferTyping, LineBreaksAndControlBytes) {
+    struct Case {
+        std::string typed, text;
+    } cases[] = {
+        {"a\r\nb", "a\r\nb"},                        // CR LF pair: one line break
+        {"a\nb", "a\r\nb"},                          // lone LF: one line break
+        {"a\n\rb", "a\r\n\r\nb"},                    // LF then CR: two
+        {"a\r\n\nb", "a\r\n\r\nb"},                  // only the LF right after the CR is absorbed
+        {"a\r\0\nb"s, "a\r\nb"},                     // NUL in between changes nothing
+        {"a\0b"s, "ab"},                             // NUL inserts nothing
+        {"ab\bc", "ac"},                             // BS deletes back
+        {"ab\r\b\bc", "ac"},                         // BS across a line break joins the lines
+        {"\b\ba", "a"},                              // BS at the start does nothing
+        {"\x1b[1m\t\x07\x7f", "\x1b[1m\t\x07\x7f"},  // other control bytes stored as they are
+        {"\x80\xff\xad"s, "\x80\xff\xad"s},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Typed(c.typed).Text(), c.text) << c.typed;
+    }
+}
+
+TEST(TextBufferTyping, CrLfPairSplitOverTypingStillOneBreak) {
+    TextBuffer buffer = Typed("abc\r");
+    EXPECT_EQ(buffer.StoredLines(), 2u);
+    buffer.Type('\n');
+    EXPECT_EQ(buffer.StoredLines(), 2u);
+    buffer.Type('\n');
+    EXPECT_EQ(buffer.StoredLines(), 3u);
+}
+
+TEST(TextBufferEditing, InsertsInTheMiddleAndReplacesSelection) {
+    TextBuffer buffer = Typed("abcd\r\nefgh");
+    buffer.SetCaret({0, 2});
+    buffer.Type('X');
+    EXPECT_EQ(buffer.Text(), "abXcd\r\nefgh");
+    EXPECT_EQ(buffer.Caret(), (TextPos{0, 3}));
+
+    buffer.Type('\r');
+    EXPECT_EQ(buffer.Text(), "abX\r\ncd\r\nefgh");
+    EXPECT_EQ(buffer.Caret(), (TextPos{1, 0}));
+
+    // A selection across a line break is replaced by the typed character.
+    buffer.Select({1, 1}, {2, 2});
+    buffer.Type('Z');
+    EXPECT_EQ(buffer.Text(), "abX\r\ncZgh");
+    EXPECT_FALSE(buffer.HasSelection());
+
+    // NUL leaves the selection alone; BS deletes it.
+    buffer.Select({0, 0}, {0, 2});
+    buffer.Type(0);
+    EXPECT_TRUE(buffer.HasSelection());
+    buffer.Type('\b');
+    EXPECT_EQ(buffer.Text(), "X\r\ncZgh");
+
+    buffer.SelectAll();
+    buffer.Type('q');
+    EXPECT_EQ(buffer.Text(), "q");
+    EXPECT_EQ(buffer.LineCount(), 1u);
+}
+
+TEST(TextBufferEditing, DeleteForwardJoinsLines) {
+    TextBuffer buffer = Typed("ab\rcd");
+    buffer.SetCaret({0, 2});
+    buffer.DeleteForward();
+    EXPECT_EQ(buffer.Text(), "abcd");
+    buffer.SetCaret(buffer.End());
+    buffer.DeleteForward();
+    EXPECT_EQ(buffer.Text(), "abcd");
+    buffer.SetCaret({0, 0});
+    buffer.DeleteForward();
+    EXPECT_EQ(buffer.Text(), "bcd");
+}
+
+// The dump list's line operations at their edges.
+TEST(TextBufferDumpLines, AppendAfterEmptyOrBrokenTextEndsWithBreak) {
+    TextBuffer buffer;
+    buffer.AppendLine("one");
+    EXPECT_EQ(buffer.Text(), "one\r\n");
+    buffer.AppendLine("two");
+    EXPECT_EQ(buffer.Text(), "one\r\ntwo\r\n");
+    EXPECT_EQ(buffer.LineCount(), 2u);
+    buffer.ReplaceLine(static_cast<long>(buffer.LineCount()) - 1, "TWO");
+    EXPECT_EQ(buffer.Text(), "one\r\nTWO\r\n");
+}
+
+TEST(TextBufferDumpLines, ReplaceMinusOneInEmptyListThenAppendAfterUnbrokenLine) {
+    // "Clear All" with a dump line in progress: the rebuilt line becomes the
+    // only line, unbroken; later lines are added after a CR LF.
+    TextBuffer buffer;
+    buffer.ReplaceLine(-1, "41 42");
+    EXPECT_EQ(buffer.Text(), "41 42");
+    EXPECT_EQ(buffer.LineCount(), 1u);
+    buffer.ReplaceLine(0, "41 42 43");
+    EXPECT_EQ(buffer.Text(), "41 42 43");
+    buffer.AppendLine("44");
+    EXPECT_EQ(buffer.Text(), "41 42 43\r\n44");
+    buffer.ReplaceLine(static_cast<long>(buffer.LineCount()) - 1, "44 45");
+    EXPECT_EQ(buffer.Text(), "41 42 43\r\n44 45");
+}
+
+TEST(TextBufferDumpLines, ReplaceLineOutsideTheTextIsARangeError) {
+    TextBuffer buffer;
+    EXPECT_THROW(buffer.ReplaceLine(1, "x"), ERangeError);
+    buffer.AppendLine("a");
+    EXPECT_THROW(buffer.ReplaceLine(-1, "x"), ERangeError);
+    EXPECT_THROW(buffer.ReplaceLine(2, "x"), ERangeError);
+    EXPECT_EQ(buffer.Text(), "a\r\n");
+}
+
+TEST(TextBufferDumpLines, ReplaceInTheMiddleKeepsOtherLines) {
+    TextBuffer buffer;
+    buffer.AppendLine("first");
+    buffer.AppendLine("second");
+    buffer.AppendLine("third");
+    buffer.ReplaceLine(1, "2");
+    EXPECT_EQ(buffer.Text(), "first\r\n2\r\nthird\r\n");
+    EXPECT_EQ(buffer.Line(2), "third");
+}
+
+TEST(TextBufferText, SavedBytesAndOffsets) {
+    const TextBuffer buffer = Typed("abc\rde");
+    EXPECT_EQ(buffer.Text(), std::string("\x61\x62\x63\x0d\x0a\x64\x65"));
+    EXPECT_EQ(buffer.TextLength(), 7u);
+    EXPECT_EQ(Typed("").Text(), "");
+
+    EXPECT_EQ(buffer.OffsetOf({1, 1}), 6u);
+    EXPECT_EQ(buffer.PosOf(6), (TextPos{1, 1}));
+    EXPECT_EQ(buffer.PosOf(4), (TextPos{0, 3}));  // inside the CR LF pair
+    EXPECT_EQ(buffer.PosOf(99), (TextPos{1, 2}));
+    EXPECT_EQ(buffer.TextBetween(2, 6), "c\r\nd");
+}
+
+TEST(TextBufferText, SetTextReadsEveryKindOfLineBreak) {
+    TextBuffer buffer;
+    buffer.SetText("a\r\nb\nc\rd");
+    EXPECT_EQ(buffer.Text(), "a\r\nb\r\nc\r\nd");
+    EXPECT_EQ(buffer.LineCount(), 4u);
+}
+
+// The widest line decides the horizontal scroll range.
+TEST(TextBufferText, WidestLineFollowsEdits) {
+    TextBuffer buffer = Typed("abcdef\rxy");
+    EXPECT_EQ(buffer.WidestLine(), 6u);
+    buffer.SetCaret({0, 6});
+    buffer.DeleteBackward();
+    buffer.DeleteBackward();
+    EXPECT_EQ(buffer.WidestLine(), 4u);
+    buffer.SetCaret(buffer.End());
+    TypeAll(buffer, "12345");
+    EXPECT_EQ(buffer.WidestLine(), 7u);
+    buffer.Clear();
+    EXPECT_EQ(buffer.WidestLine(), 0u);
+}
