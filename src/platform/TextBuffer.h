@@ -115,7 +115,10 @@ class TextBuffer {
     // insertion point.
     void DeleteForward();
     void DeleteSelection();
-    // Replaces the whole text; line breaks are read as Type reads them.
+    // Replaces the whole text; the insertion point ends at its end. In texts
+    // handed to SetText, AppendLine and ReplaceLine, CR LF, a lone CR and a
+    // lone LF each make one line break; every other byte (NUL and BS too) is
+    // stored as it is.
     void SetText(std::string_view text);
     void Clear();
 
@@ -123,7 +126,7 @@ class TextBuffer {
 
     // If the text is empty or ends in a line break, writes text and then a
     // line break at the end; otherwise adds a line break and then text, with
-    // no line break after it. The insertion point ends after text.
+    // no line break after it. The insertion point ends at the end.
     void AppendLine(std::string_view text);
     // Replaces the characters of line i (not its line break) with text; i -1
     // in an empty text writes text as the only line, with no line break. The
@@ -136,8 +139,8 @@ class TextBuffer {
     void TypeElsewhere(uint8_t ch);
     size_t Flat(TextPos pos) const { return starts_[pos.line] + pos.column; }
     TextPos Clamp(TextPos pos) const;
-    // Replaces [from, to) with text whose line breaks are read as Type reads
-    // them; returns the position after the inserted text.
+    // Replaces [from, to) with text (line breaks as SetText reads them);
+    // returns the position after the inserted text.
     TextPos Replace(TextPos from, TextPos to, std::string_view text);
     void NoteLength(size_t length) {
         if (length >= widest_) {

@@ -18,17 +18,20 @@ class QPainter;
 //
 // Draws only the lines in view, one byte per fixed-pitch cell (Latin-1; control
 // bytes as visible pictures), scrolls both ways, or wraps long lines onto
-// further rows when word wrap is on. Every change only marks the view dirty;
-// the scroll bars, the scroll position and the repaint are brought up to date
-// on a later turn of the event loop, at most once per FrameMs, so a burst of
-// changes costs one paint and a flood of them a few paints a second.
+// further rows when word wrap is on (then it scrolls by whole lines, so a line
+// taller than the view shows only its first rows). Every change only marks the
+// view dirty; the scroll bars, the scroll position and the repaint are brought
+// up to date on a later turn of the event loop, at most once per FrameMs, so a
+// burst of changes costs one paint and a flood of them a few paints a second.
 //
 // Keys: a Qt key press becomes WM_KEYDOWN and, for a key that types text,
-// WM_CHAR with the typed text's Latin-1 byte; a release becomes WM_KEYUP. All
+// WM_CHAR with the typed text's Latin-1 byte (a character outside Latin-1
+// types nothing; Delete types nothing); a release becomes WM_KEYUP. All
 // carry key data "repeat count 1, PC scan code in bits 16..23". They go to
 // DeliverKeyMessage, whose default is the view's own handling (KeyMessage).
-// Tab is never taken (it moves the focus) and key combinations with Ctrl or
-// Alt are left to shortcuts first.
+// Tab is never taken (it moves the focus), key combinations with Ctrl, Alt or
+// Meta are left to shortcuts first, and keys held with Alt are not taken.
+// An exception from a key message is shown by Application::HandleException.
 //
 // The caret is drawn only while the view has the focus, is shown (ShowCaret)
 // and exists (not destroyed). Hide and show are a plain switch, not a count.
