@@ -1,0 +1,643 @@
+#include "platform/PosixCommApi.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <optional>
+
+#include "platform/PortNames.h"
+#include "platform/TtyLine.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+thread_local DWORD tLastError = ERROR_SUCCESS;
+
+bool Fail(DWORD code) {
+    tLastError = code;
+    return false;
+}
+
+constexpr DWORD kLineEvents = EV_CTS | EV_DSR | EV_RLSD | EV_RING;
+
+// How often a wait looks at the modem lines and the output queue when the
+// mask asks for their events; the driver gives no wake-up for them.
+constexpr int kPollIntervalMs = 10;
+
+bool IsLossErrno(int error) {
+    return error == EIO || error == ENXIO || error == ENODEV || error == EPIPE;
+}
+
+DWORD CodeOf(int error) {
+    switch (error) {
+        case ENOENT:
+        case ENOTDIR:
+            return ERROR_FILE_NOT_FOUND;
+        case EACCES:
+        case EPERM:
+        case EBUSY:
+        case EWOULDBLOCK:
+            return ERROR_ACCESS_DENIED;
+        case EBADF:
+            return ERROR_INVALID_HANDLE;
+        default:
+            return IsLossErrno(error) ? ERROR_DEVICE_NOT_CONNECTED : ERROR_GEN_FAILURE;
+    }
+}
+
+DCB DcbOf(const TtyLine& line) {
+    DCB dcb{};
+    dcb.DCBlength = sizeof(DCB);
+    dcb.BaudRate = line.BaudRate;
+    dcb.fBinary = 1;
+    dcb.fParity = line.LineParity != TtyLine::Parity::None;
+    dcb.fOutxCtsFlow = line.RtsCts;
+    dcb.fRtsControl = line.RtsCts ? RTS_CONTROL_HANDSHAKE : RTS_CONTROL_ENABLE;
+    dcb.fDtrControl = DTR_CONTROL_ENABLE;
+    dcb.fOutX = line.XonXoffOut;
+    dcb.fInX = line.XonXoffIn;
+    dcb.ByteSize = line.DataBits;
+    dcb.Parity = static_cast<BYTE>(line.LineParity);
+    dcb.StopBits = line.TwoStopBits ? TWOSTOPBITS : ONESTOPBIT;
+    dcb.XonChar = static_cast<char>(line.XonChar);
+    dcb.XoffChar = static_cast<char>(line.XoffChar);
+    return dcb;
+}
+
+// nullopt for settings no tty takes.
+std::optional<TtyLine> LineOf(const DCB& dcb) {
+    if (dcb.BaudRate == 0 || dcb.ByteSize < 5 || dcb.ByteSize > 8 || dcb.Parity > SPACEPARITY ||
+        dcb.StopBits > TWOSTOPBITS) {
+        return std::nullopt;
+    }
+    TtyLine line;
+    line.BaudRate = dcb.BaudRate;
+    line.DataBits = dcb.ByteSize;
+    line.LineParity = static_cast<TtyLine::Parity>(dcb.Parity);
+    line.TwoStopBits = dcb.StopBits != ONESTOPBIT;
+    line.RtsCts = dcb.fOutxCtsFlow || dcb.fRtsControl == RTS_CONTROL_HANDSHAKE;
+    line.XonXoffOut = dcb.fOutX;
+    line.XonXoffIn = dcb.fInX;
+    line.XonChar = static_cast<uint8_t>(dcb.XonChar);
+    line.XoffChar = static_cast<uint8_t>(dcb.XoffChar);
+    return line;
+}
+
+}  // namespace
+
+// One open device. The descriptors are closed when the last user lets go, so
+// a handle closed while another thread still waits on it stays valid for
+// that thread until it returns.
+struct PosixCommApi::Device {
+    int Fd = -1;
+    int EpollFd = -1;
+    int WakeFd = -1;  // eventfd: a mask change, a close or a loss wakes the wait
+
+    std::mutex Mutex;  // everything below
+    DWORD Mask = 0;
+    uint64_t MaskChanges = 0;
+    std::optional<uint64_t> MaskChangesAtLastWait;  // none before the first wait
+    DWORD Happened = 0;                             // events of the mask seen and not yet reported
+    DCB State{};
+    COMMTIMEOUTS Timeouts{};
+    bool Closed = false;
+    bool Lost = false;
+    bool LossReported = false;
+    bool HasModemLines = false;
+    int ModemLines = 0;
+    bool AwaitingTxEmpty = false;
+
+    ~Device() {
+        if (Fd >= 0) {
+            ioctl(Fd, TIOCNXCL);
+            ::close(Fd);
+        }
+        if (EpollFd >= 0) {
+            ::close(EpollFd);
+        }
+        if (WakeFd >= 0) {
+            ::close(WakeFd);
+        }
+    }
+
+    void Wake() {
+        const uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = ::write(WakeFd, &one, sizeof one);
+    }
+
+    // With Mutex held.
+    void MarkLost() {
+        if (!Lost) {
+            Lost = true;
+            epoll_ctl(EpollFd, EPOLL_CTL_DEL, Fd, nullptr);
+        }
+    }
+
+    // Records the failure of a call on the device; a vanished device is
+    // remembered so the watcher's wait reports it.
+    bool FailWith(int error) {
+        if (IsLossErrno(error)) {
+            {
+                std::lock_guard lock(Mutex);
+                MarkLost();
+            }
+            Wake();
+        }
+        return Fail(CodeOf(error));
+    }
+
+    // With Mutex held: line and output-queue events that need looking at.
+    bool NeedsPolling() const {
+        return !Lost && (((Mask & kLineEvents) && HasModemLines) ||
+                         ((Mask & EV_TXEMPTY) && AwaitingTxEmpty));
+    }
+
+    // With Mutex held.
+    void PollLinesAndQueue() {
+        if (Lost) {
+            return;
+        }
+        int lines = 0;
+        if ((Mask & kLineEvents) && HasModemLines && ioctl(Fd, TIOCMGET, &lines) == 0) {
+            const int changed = lines ^ ModemLines;
+            ModemLines = lines;
+            if (changed & TIOCM_CTS) {
+                Happened |= Mask & EV_CTS;
+            }
+            if (changed & TIOCM_DSR) {
+                Happened |= Mask & EV_DSR;
+            }
+            if (changed & TIOCM_CD) {
+                Happened |= Mask & EV_RLSD;
+            }
+            if (changed & TIOCM_RI) {
+                Happened |= Mask & EV_RING;
+            }
+        }
+        int queued = 0;
+        if ((Mask & EV_TXEMPTY) && AwaitingTxEmpty && ioctl(Fd, TIOCOUTQ, &queued) == 0 &&
+            queued == 0) {
+            AwaitingTxEmpty = false;
+            Happened |= EV_TXEMPTY;
+        }
+    }
+
+    // Reads what is queued, up to count. The count read, or -1 (errno set).
+    ssize_t ReadSome(uint8_t* buffer, DWORD count) {
+        DWORD done = 0;
+        while (done < count) {
+            const ssize_t n = ::read(Fd, buffer + done, count - done);
+            if (n > 0) {
+                done += static_cast<DWORD>(n);
+            } else if (n == 0) {
+                errno = EIO;  // end of file on a tty: it has hung up
+                return -1;
+            } else if (errno == EINTR) {
+                continue;
+            } else if (errno == EAGAIN) {
+                break;
+            } else {
+                return -1;
+            }
+        }
+        return done;
+    }
+
+    // Writes what the driver takes at once, up to count. The count written,
+    // or -1 (errno set).
+    ssize_t WriteSome(const uint8_t* buffer, DWORD count) {
+        DWORD done = 0;
+        while (done < count) {
+            const ssize_t n = ::write(Fd, buffer + done, count - done);
+            if (n > 0) {
+                done += static_cast<DWORD>(n);
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else if (n < 0 && errno != EAGAIN) {
+                return -1;
+            } else {
+                break;
+            }
+        }
+        if (done > 0) {
+            std::lock_guard lock(Mutex);
+            AwaitingTxEmpty = true;
+            if (Mask & EV_TXEMPTY) {
+                Wake();
+            }
+        }
+        return done;
+    }
+};
+
+PosixCommApi::~PosixCommApi() {
+    for (HANDLE event : FEvents) {
+        ::close(static_cast<int>(event));
+    }
+}
+
+DWORD PosixCommApi::GetLastError() {
+    return tLastError;
+}
+
+std::shared_ptr<PosixCommApi::Device> PosixCommApi::Find(HANDLE handle) {
+    std::lock_guard lock(FMutex);
+    const auto found = FDevices.find(handle);
+    return found == FDevices.end() ? nullptr : found->second;
+}
+
+HANDLE PosixCommApi::CreateEvent() {
+    const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (fd < 0) {
+        tLastError = CodeOf(errno);
+        return 0;
+    }
+    std::lock_guard lock(FMutex);
+    FEvents.insert(fd);
+    return fd;
+}
+
+HANDLE PosixCommApi::CreateFile(const std::string& name) {
+    const std::string devicePrefix = "\\\\.\\";
+    const std::string comName =
+        name.rfind(devicePrefix, 0) == 0 ? name.substr(devicePrefix.size()) : name;
+    const std::optional<std::string> path = PortNames::DevicePath(comName);
+    if (!path) {
+        Fail(ERROR_FILE_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    const int fd = ::open(path->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        Fail(CodeOf(errno));
+        return INVALID_HANDLE_VALUE;
+    }
+    TtyLine line;
+    if (!TtyLine::Read(fd, line)) {
+        ::close(fd);
+        Fail(ERROR_FILE_NOT_FOUND);  // no tty: no serial device by that name
+        return INVALID_HANDLE_VALUE;
+    }
+    // TIOCEXCL alone does not stop root; the lock does.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        Fail(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    auto device = std::make_shared<Device>();
+    device->Fd = fd;
+    ioctl(fd, TIOCEXCL);
+    TtyLine::Write(fd, line);  // raw mode, the line as it was
+    device->State = DcbOf(line);
+    device->HasModemLines = ioctl(fd, TIOCMGET, &device->ModemLines) == 0;
+    device->EpollFd = epoll_create1(EPOLL_CLOEXEC);
+    device->WakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    // Edge-triggered: a wait wakes for bytes that arrived, not for bytes that
+    // are still queued from before.
+    epoll_event arrival{};
+    arrival.events = EPOLLIN | EPOLLET;
+    arrival.data.fd = fd;
+    epoll_event wake{};
+    wake.events = EPOLLIN;
+    wake.data.fd = device->WakeFd;
+    if (device->EpollFd < 0 || device->WakeFd < 0 ||
+        epoll_ctl(device->EpollFd, EPOLL_CTL_ADD, fd, &arrival) != 0 ||
+        epoll_ctl(device->EpollFd, EPOLL_CTL_ADD, device->WakeFd, &wake) != 0) {
+        Fail(CodeOf(errno));
+        return INVALID_HANDLE_VALUE;
+    }
+    std::lock_guard lock(FMutex);
+    FDevices[fd] = device;
+    return fd;
+}
+
+bool PosixCommApi::CloseHandle(HANDLE handle) {
+    std::shared_ptr<Device> device;
+    {
+        std::lock_guard lock(FMutex);
+        if (FEvents.erase(handle)) {
+            ::close(static_cast<int>(handle));
+            return true;
+        }
+        const auto found = FDevices.find(handle);
+        if (found == FDevices.end()) {
+            return Fail(ERROR_INVALID_HANDLE);
+        }
+        device = found->second;
+        FDevices.erase(found);
+    }
+    {
+        std::lock_guard lock(device->Mutex);
+        device->Closed = true;
+    }
+    device->Wake();
+    return true;
+}
+
+bool PosixCommApi::SetCommMask(HANDLE handle, DWORD mask) {
+    const std::shared_ptr<Device> device = Find(handle);
+    if (!device) {
+        return Fail(ERROR_INVALID_HANDLE);
+    }
+    {
+        std::lock_guard lock(device->Mutex);
+        device->Mask = mask;
+        ++device->MaskChanges;
+        // Line events count from now on, not from an old snapshot.
+        if (device->HasModemLines && !device->Lost) {
+            ioctl(device->Fd, TIOCMGET, &device->ModemLines);
+        }
+    }
+    device->Wake();
+    return true;
+}
+
+bool PosixCommApi::GetCommMask(HANDLE handle, DWORD& mask) {
+    const std::shared_ptr<Device> device = Find(handle);
+    if (!device) {
+        return Fail(ERROR_INVALID_HANDLE);
+    }
+    std::lock_guard lock(device->Mutex);
+    mask = device->Mask;
+    return true;
+}
+
+bool PosixCommApi::WaitCommEvent(HANDLE handle, DWORD& events) {
+    events = 0;
+    const std::shared_ptr<Device> device = Find(handle);
+    if (!device) {
+        return Fail(ERROR_INVALID_HANDLE);
+    }
+    std::unique_lock lock(device->Mutex);
+    const uint64_t baseline = device->MaskChangesAtLastWait.value_or(device->MaskChanges);
+    const auto end = [&] { device->MaskChangesAtLastWait = device->MaskChanges; };
+    // The first wait on a cleared mask would wait for nothing: a ClosePort
+    // that came before it must not be missed.
+    if (!device->MaskChangesAtLastWait && device->Mask == 0) {
+        end();
+        return true;
+    }
+    for (;;) {
+        if (device->Closed) {
+            return Fail(ERROR_INVALID_HANDLE);
+        }
+        if (device->MaskChanges != baseline) {
+            end();
+            return true;
+        }
+        if (device->Lost && !device->LossReported) {
+            device->LossReported = true;
+            end();
+            return Fail(ERROR_DEVICE_NOT_CONNECTED);
+        }
+        if (device->Happened & device->Mask) {
+            events = device->Happened & device->Mask;
+            device->Happened = 0;
+            end();
+            return true;
+        }
+        const int timeout = device->NeedsPolling() ? kPollIntervalMs : -1;
+        lock.unlock();
+        epoll_event ready[2];
+        const int count = epoll_wait(device->EpollFd, ready, 2, timeout);
+        const int waitError = errno;
+        lock.lock();
+        if (count < 0 && waitError != EINTR) {
+            end();
+            return Fail(CodeOf(waitError));
+        }
+        for (int i = 0; i < count; ++i) {
+            if (ready[i].data.fd == device->WakeFd) {
+                uint64_t signals = 0;
+                [[maybe_unused]] ssize_t n = ::read(device->WakeFd, &signals, sizeof signals);
+            } else if (ready[i].events & (EPOLLHUP | EPOLLERR)) {
+                device->MarkLost();
+            } else if (ready[i].events & EPOLLIN) {
+                device->Happened |= device->Mask & EV_RXCHAR;
+            }
+        }
+        device->PollLinesAndQueue();
+    }
+}
+
+bool PosixCommApi::SetupComm(HANDLE handle, DWORD, DWORD) {
+    return Find(handle) ? true : Fail(ERROR_INVALID_HANDLE);
+}
+
+bool PosixCommApi::PurgeComm(HANDLE handle, DWORD flags) {
+    const std::shared_ptr<Device> device = Find(handle);
+    if (!device) {
+        return Fail(ERROR_INVALID_HANDLE);
+    }
+    if (!TtyLine::Flush(device->Fd, flags & PURGE_RXCLEAR, flags & PURGE_TXCLEAR)) {
+        return device->FailWith(errno);
+    }
+    return true;
+}
+
+bool PosixCommApi::SetCommTimeouts(HANDLE handle, const COMMTIMEOUTS& timeouts) {
+    const std::shared_ptr<Device> device = Find(handle);
+    if (!device) {
+        return Fail(ERROR_INVALID_HANDLE);
+    }
+    std::lock_guard lock(device->Mutex);
+    device->Timeouts = timeouts;
+    return true;
+}
+
+bool PosixCommApi::GetCommState(HANDLE handle, DCB& dcb) {
+    const std::shared_ptr<Device> device = Find(handle);
+    if (!device) {
+        return Fail(ERROR_INVALID_HANDLE);
+    }
+    std::lock_guard lock(device->Mutex);
+    dcb = device->State;
+    return true;
+}
+
+bool PosixCommApi::SetCommState(HANDLE handle, const DCB& dcb) {
+    const std::shared_ptr<Device> device = Find(handle);
+    if (!device) {
+        return Fail(ERROR_INVALID_HANDLE);
+    }
+    const std::optional<TtyLine> line = LineOf(dcb);
+    if (!line) {
+        return Fail(ERROR_INVALID_PARAMETER);
+    }
+    if (!TtyLine::Write(device->Fd, *line)) {
+        return IsLossErrno(errno) ? device->FailWith(errno) : Fail(ERROR_INVALID_PARAMETER);
+    }
+    std::lock_guard lock(device->Mutex);
+    device->State = dcb;
+    return true;
+}
+
+bool PosixCommApi::EscapeCommFunction(HANDLE handle, DWORD function) {
+    const std::shared_ptr<Device> device = Find(handle);
+    if (!device) {
+        return Fail(ERROR_INVALID_HANDLE);
+    }
+    int line = 0;
+    unsigned long request = 0;
+    switch (function) {
+        case SETDTR:
+        case CLRDTR:
+            line = TIOCM_DTR;
+            request = function == SETDTR ? TIOCMBIS : TIOCMBIC;
+            break;
+        case SETRTS:
+        case CLRRTS:
+            line = TIOCM_RTS;
+            request = function == SETRTS ? TIOCMBIS : TIOCMBIC;
+            break;
+        default:
+            return Fail(ERROR_INVALID_PARAMETER);
+    }
+    if (ioctl(device->Fd, request, &line) != 0) {
+        return IsLossErrno(errno) ? device->FailWith(errno) : Fail(ERROR_INVALID_PARAMETER);
+    }
+    return true;
+}
+
+bool PosixCommApi::ClearCommError(HANDLE handle, DWORD& errors, COMSTAT& stat) {
+    errors = 0;
+    stat = COMSTAT{};
+    const std::shared_ptr<Device> device = Find(handle);
+    if (!device) {
+        return Fail(ERROR_INVALID_HANDLE);
+    }
+    int in = 0;
+    int out = 0;
+    if (ioctl(device->Fd, TIOCINQ, &in) != 0 || ioctl(device->Fd, TIOCOUTQ, &out) != 0) {
+        return device->FailWith(errno);
+    }
+    stat.cbInQue = static_cast<DWORD>(in);
+    stat.cbOutQue = static_cast<DWORD>(out);
+    return true;
+}
+
+bool PosixCommApi::ReadFile(HANDLE handle, void* buffer, DWORD count, DWORD& read,
+                            OVERLAPPED& overlapped) {
+    read = 0;
+    overlapped.PendingBuffer = nullptr;
+    overlapped.PendingCount = 0;
+    overlapped.PendingDone = 0;
+    overlapped.PendingIsRead = true;
+    const std::shared_ptr<Device> device = Find(handle);
+    if (!device) {
+        return Fail(ERROR_INVALID_HANDLE);
+    }
+    const ssize_t n = device->ReadSome(static_cast<uint8_t*>(buffer), count);
+    if (n < 0) {
+        return device->FailWith(errno);
+    }
+    COMMTIMEOUTS timeouts;
+    {
+        std::lock_guard lock(device->Mutex);
+        timeouts = device->Timeouts;
+    }
+    const bool returnAtOnce = timeouts.ReadIntervalTimeout == MAXDWORD &&
+                              timeouts.ReadTotalTimeoutMultiplier == 0 &&
+                              timeouts.ReadTotalTimeoutConstant == 0;
+    if (n > 0 || count == 0 || returnAtOnce) {
+        read = static_cast<DWORD>(n);
+        overlapped.PendingDone = read;
+        return true;
+    }
+    overlapped.PendingBuffer = buffer;
+    overlapped.PendingCount = count;
+    return Fail(ERROR_IO_PENDING);
+}
+
+bool PosixCommApi::WriteFile(HANDLE handle, const void* buffer, DWORD count, DWORD& written,
+                             OVERLAPPED& overlapped) {
+    written = 0;
+    overlapped.PendingBuffer = nullptr;
+    overlapped.PendingCount = 0;
+    overlapped.PendingDone = 0;
+    overlapped.PendingIsRead = false;
+    const std::shared_ptr<Device> device = Find(handle);
+    if (!device) {
+        return Fail(ERROR_INVALID_HANDLE);
+    }
+    const ssize_t n = device->WriteSome(static_cast<const uint8_t*>(buffer), count);
+    if (n < 0) {
+        return device->FailWith(errno);
+    }
+    overlapped.PendingDone = static_cast<DWORD>(n);
+    if (static_cast<DWORD>(n) == count) {
+        written = count;
+        return true;
+    }
+    overlapped.PendingBuffer = const_cast<void*>(buffer);
+    overlapped.PendingCount = count;
+    return Fail(ERROR_IO_PENDING);
+}
+
+bool PosixCommApi::GetOverlappedResult(HANDLE handle, OVERLAPPED& overlapped, DWORD& transferred,
+                                       bool wait) {
+    transferred = overlapped.PendingDone;
+    if (overlapped.PendingBuffer == nullptr) {
+        return true;  // nothing pending: the transfer ended when it was started
+    }
+    const std::shared_ptr<Device> device = Find(handle);
+    if (!device) {
+        return Fail(ERROR_INVALID_HANDLE);
+    }
+    COMMTIMEOUTS timeouts;
+    {
+        std::lock_guard lock(device->Mutex);
+        timeouts = device->Timeouts;
+    }
+    const bool isRead = overlapped.PendingIsRead;
+    const DWORD count = overlapped.PendingCount;
+    const DWORD limitMs =
+        isRead ? timeouts.ReadTotalTimeoutMultiplier * count + timeouts.ReadTotalTimeoutConstant
+               : timeouts.WriteTotalTimeoutMultiplier * count + timeouts.WriteTotalTimeoutConstant;
+    // A read with interval timeouts off ends as soon as some bytes arrived.
+    const bool anyBytesEndRead = timeouts.ReadIntervalTimeout == MAXDWORD;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(limitMs);
+    auto* bytes = static_cast<uint8_t*>(overlapped.PendingBuffer);
+    const auto finish = [&] {
+        overlapped.PendingBuffer = nullptr;
+        transferred = overlapped.PendingDone;
+        return true;
+    };
+    for (;;) {
+        const DWORD done = overlapped.PendingDone;
+        const ssize_t n = isRead ? device->ReadSome(bytes + done, count - done)
+                                 : device->WriteSome(bytes + done, count - done);
+        if (n < 0) {
+            overlapped.PendingBuffer = nullptr;
+            return device->FailWith(errno);
+        }
+        overlapped.PendingDone += static_cast<DWORD>(n);
+        if (overlapped.PendingDone == count || (isRead && anyBytesEndRead && n > 0)) {
+            return finish();
+        }
+        if (!wait) {
+            transferred = overlapped.PendingDone;
+            return Fail(ERROR_IO_INCOMPLETE);
+        }
+        int timeout = -1;
+        if (limitMs > 0) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0) {
+                return finish();  // the time limit ends the transfer short
+            }
+            timeout = static_cast<int>(left.count());
+        }
+        pollfd ready{device->Fd, static_cast<short>(isRead ? POLLIN : POLLOUT), 0};
+        if (poll(&ready, 1, timeout) < 0 && errno != EINTR) {
+            overlapped.PendingBuffer = nullptr;
+            return device->FailWith(errno);
+        }
+    }
+}

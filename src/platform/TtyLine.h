@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+
+// The line settings of a tty, read and written through termios2, which takes
+// any baud rate (BOTHER), not only the standard speeds. Kept apart from the
+// rest of the device code because the kernel's termios2 header and the C
+// library's <termios.h> cannot be included in one file.
+struct TtyLine {
+    enum class Parity : uint8_t { None, Odd, Even, Mark, Space };
+
+    uint32_t BaudRate = 0;
+    uint8_t DataBits = 8;  // 5..8
+    Parity LineParity = Parity::None;
+    bool TwoStopBits = false;
+    bool RtsCts = false;      // hardware handshake both ways
+    bool XonXoffOut = false;  // our output obeys XON/XOFF from the device
+    bool XonXoffIn = false;   // we send XON/XOFF when our input fills
+    uint8_t XonChar = 17;
+    uint8_t XoffChar = 19;
+
+    // false (errno set) when fd is no tty.
+    static bool Read(int fd, TtyLine& line);
+    // Raw mode (no echo, no line editing, no character translation, receiver
+    // on, modem lines ignored for opening) with these settings. false when the
+    // driver refuses them; what it accepted partially is its own choice.
+    static bool Write(int fd, const TtyLine& line);
+    // Empties the input queue, the output queue, or both.
+    static bool Flush(int fd, bool input, bool output);
+};

@@ -1,0 +1,36 @@
+#include "support/Await.h"
+
+#include <QCoreApplication>
+#include <thread>
+
+namespace {
+
+void HandleEvents() {
+    if (QCoreApplication::instance() != nullptr) {
+        QCoreApplication::processEvents();
+    }
+}
+
+}  // namespace
+
+bool Await(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        HandleEvents();
+        if (done()) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+void KeepRunningFor(std::chrono::milliseconds duration) {
+    const auto deadline = std::chrono::steady_clock::now() + duration;
+    while (std::chrono::steady_clock::now() < deadline) {
+        HandleEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}

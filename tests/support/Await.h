@@ -1,0 +1,16 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+
+// Bounded waiting for tests: polls done() (about once a millisecond, handling
+// the user-interface thread's pending Qt events between polls when a
+// QCoreApplication exists) until it holds or the limit passes. Returns
+// whether it held, so a test FAILs instead of hanging.
+inline constexpr std::chrono::milliseconds kAwaitLimit{5000};
+
+bool Await(const std::function<bool()>& done, std::chrono::milliseconds limit = kAwaitLimit);
+
+// Handles pending Qt events (if there is an application) for this long. For
+// checking that something does NOT happen within a short time.
+void KeepRunningFor(std::chrono::milliseconds duration);

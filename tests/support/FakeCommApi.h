@@ -1,0 +1,142 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/CommApi.h"
+
+// A scripted comm device for tests. It records every call, in order and with
+// the thread that made it, as readable text ("SetCommMask(1)",
+// "EscapeCommFunction(CLRDTR)", "CloseHandle(event 2)"), keeps every DCB
+// written, and answers as the test scripts it. Waits behave like the real
+// device's: a mask change ends a wait (or the next one), raised events end it
+// with their bits. Thread-safe; a TComm's watcher waits on it while the test
+// drives it. Nothing blocks longer than the test lets it: every Await* gives
+// up after a few seconds and returns false.
+class FakeCommApi : public CommApi {
+  public:
+    static constexpr HANDLE kDevice = 100;
+
+    // How a ReadFile or WriteFile ends.
+    struct Transfer {
+        enum Kind { Completes, FailsAtOnce, PendingCompletes, PendingFails } kind = Completes;
+        DWORD error = ERROR_GEN_FAILURE;  // GetLastError of a failure
+        int incompleteAnswers = 0;        // ERROR_IO_INCOMPLETE answers before the end
+    };
+
+    FakeCommApi() { FState.DCBlength = sizeof(DCB); }
+
+    // ---- the script (set before the calls it affects; guarded, any thread) ----
+    void SetOpenFails(bool fails);
+    void SetState(const DCB& dcb);         // what GetCommState gives before any write
+    void SetOutQueue(DWORD bytes);         // cbOutQue
+    void SetErrorBits(DWORD bits);         // the error word of ClearCommError
+    void SetInQueueOverride(DWORD bytes);  // cbInQue regardless of Receive() data
+    void SetWriteTransfer(const Transfer& transfer);
+    void SetReadTransfer(const Transfer& transfer);
+    // Bytes the device received: queued for ReadFile, and EV_RXCHAR raised.
+    void Receive(const std::string& bytes);
+    // Ends the current wait (or the next) with these bits, if the mask has them.
+    void RaiseEvents(DWORD events);
+    // The next wait fails with this code instead of waiting.
+    void FailNextWait(DWORD code);
+    // Runs inside ClearCommError, before it answers; lets a test change the
+    // device in the middle of a component's loop.
+    void OnClearCommError(std::function<void()> hook);
+
+    // ---- observations ----
+    std::vector<std::string> Calls() const;
+    std::vector<std::string> CallsOnThisThread() const;
+    std::vector<DCB> WrittenDcbs() const;
+    DCB State() const;
+    DWORD Mask() const;
+    std::string Written() const;  // every byte written, in order
+    std::set<HANDLE> OpenEvents() const;
+    int WaitsStarted() const;
+    int ClearCommErrorCalls() const;
+    bool WaitInProgress() const;
+
+    // Blocks (at most a few seconds) until a wait is in progress / until at
+    // least n waits have started.
+    bool AwaitWaiting() const;
+    bool AwaitWaitsStarted(int n) const;
+
+    // ---- CommApi ----
+    HANDLE CreateEvent() override;
+    HANDLE CreateFile(const std::string& name) override;
+    bool CloseHandle(HANDLE handle) override;
+    bool SetCommMask(HANDLE handle, DWORD mask) override;
+    bool GetCommMask(HANDLE handle, DWORD& mask) override;
+    bool WaitCommEvent(HANDLE handle, DWORD& events) override;
+    bool SetupComm(HANDLE handle, DWORD inQueue, DWORD outQueue) override;
+    bool PurgeComm(HANDLE handle, DWORD flags) override;
+    bool SetCommTimeouts(HANDLE handle, const COMMTIMEOUTS& timeouts) override;
+    bool GetCommState(HANDLE handle, DCB& dcb) override;
+    bool SetCommState(HANDLE handle, const DCB& dcb) override;
+    bool EscapeCommFunction(HANDLE handle, DWORD function) override;
+    bool ClearCommError(HANDLE handle, DWORD& errors, COMSTAT& stat) override;
+    bool ReadFile(HANDLE handle, void* buffer, DWORD count, DWORD& read,
+                  OVERLAPPED& overlapped) override;
+    bool WriteFile(HANDLE handle, const void* buffer, DWORD count, DWORD& written,
+                   OVERLAPPED& overlapped) override;
+    bool GetOverlappedResult(HANDLE handle, OVERLAPPED& overlapped, DWORD& transferred,
+                             bool wait) override;
+    DWORD GetLastError() override;
+
+  private:
+    struct Call {
+        std::string text;
+        std::thread::id thread;
+    };
+    struct PendingTransfer {
+        bool isRead = false;
+        Transfer script;
+        int incompleteLeft = 0;
+        void* buffer = nullptr;
+        DWORD count = 0;
+    };
+
+    void Record(std::string text);  // with FMutex held
+    bool DeviceOk(HANDLE handle);   // with FMutex held; records nothing
+    DWORD InQueue() const;          // with FMutex held
+    bool Await(std::function<bool()> done) const;
+
+    mutable std::mutex FMutex;
+    mutable std::condition_variable FChanged;
+    std::vector<Call> FCalls;
+    std::vector<DCB> FWrittenDcbs;
+
+    bool FOpenFails = false;
+    bool FDeviceOpen = false;
+    DCB FState{};
+    DWORD FMask = 0;
+    uint64_t FMaskChanges = 0;
+    bool FWaitedBefore = false;
+    uint64_t FMaskChangesAtLastWait = 0;
+    DWORD FRaised = 0;
+    DWORD FFailNextWait = 0;
+    bool FWaiting = false;
+    int FWaitsStarted = 0;
+    int FClearCommErrorCalls = 0;
+    std::function<void()> FClearCommErrorHook;
+
+    std::string FInput;
+    bool FInQueueOverridden = false;
+    DWORD FInQueueOverride = 0;
+    DWORD FOutQueue = 0;
+    DWORD FErrorBits = 0;
+    std::string FWritten;
+    Transfer FWriteTransfer;
+    Transfer FReadTransfer;
+    std::map<const OVERLAPPED*, PendingTransfer> FPending;
+
+    HANDLE FNextEvent = 1;
+    std::set<HANDLE> FOpenEvents;
+};
