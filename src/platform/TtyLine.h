@@ -19,6 +19,17 @@ struct TtyLine {
     uint8_t XonChar = 17;
     uint8_t XoffChar = 19;
 
+    // The termios2 flag bits that carry the data bits, parity, stop bits and
+    // handshakes: Control for c_cflag, Input for c_iflag. (Data bits outside
+    // 5..8 encode as 8; Write refuses them.)
+    struct Flags {
+        uint32_t Control = 0;
+        uint32_t Input = 0;
+    };
+    Flags Encode() const;
+    // Sets those settings from flag bits; BaudRate and the characters stay.
+    void Decode(const Flags& flags);
+
     // false (errno set) when fd is no tty.
     static bool Read(int fd, TtyLine& line);
     // Raw mode (no echo, no line editing, no character translation, receiver

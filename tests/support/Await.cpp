@@ -3,10 +3,12 @@
 #include <QCoreApplication>
 #include <thread>
 
+#include "platform/Application.h"
+
 namespace {
 
 void HandleEvents() {
-    if (QCoreApplication::instance() != nullptr) {
+    if (Application::OnUiThread()) {
         QCoreApplication::processEvents();
     }
 }

@@ -3,10 +3,9 @@
 #include <chrono>
 #include <functional>
 
-// Bounded waiting for tests: polls done() (about once a millisecond, handling
-// the user-interface thread's pending Qt events between polls when a
-// QCoreApplication exists) until it holds or the limit passes. Returns
-// whether it held, so a test FAILs instead of hanging.
+// Bounded waiting for tests: polls done() (about once a millisecond; on the
+// user-interface thread it handles the pending Qt events between polls) until it holds or the limit
+// passes. Returns whether it held, so a test FAILs instead of hanging.
 inline constexpr std::chrono::milliseconds kAwaitLimit{5000};
 
 bool Await(const std::function<bool()>& done, std::chrono::milliseconds limit = kAwaitLimit);
