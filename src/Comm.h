@@ -88,7 +88,11 @@ class TCommWatch {
 // ECommError / ECommReadWriteError for sends and reads, ERangeError for values
 // that do not fit. Every operation but ReadData runs on the user-interface
 // thread; the notifications, their events and the ReadData calls made by the
-// handlers run on the watcher thread.
+// handlers run on the watcher thread. Assign the events before OpenPort. A
+// handler must never wait for the user-interface thread: ClosePort, running
+// there, waits for the watcher to leave its loop. A device that vanishes while
+// open is reported once through Application::HandleException
+// (ECommReadWriteError 1167); the port stays open until ClosePort.
 class TComm : public QObject {
   public:
     // api nullptr: the real serial devices of this machine (PosixCommApi).
@@ -132,8 +136,9 @@ class TComm : public QObject {
     void ClosePort();
     // On a closed port: BaudRate becomes 0 and ECommError "Set BaundRate Error".
     void ApplyBaudRate(uint32_t Value);
-    // Waits (handling window messages) until the output queue has room, then
-    // sends; a write ends within the device's 1000 ms write limit.
+    // Waits until the output queue has room, handling window messages on each
+    // pass and pausing a few milliseconds between passes, then sends; the
+    // write ends within the device's 1000 ms write limit.
     void WriteData(const void* Buffer, int32_t Count);
     void WriteText(const std::string& Text);
     // Reads Count bytes that were announced by OnCommReceive.
