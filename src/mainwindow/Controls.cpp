@@ -1,0 +1,428 @@
+// Building the main window's controls and components with their design
+// captions, states and looks.
+
+#include <QAbstractScrollArea>
+#include <QCheckBox>
+#include <QFontDatabase>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QStyle>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "Comm.h"
+#include "CommPortNoBox.h"
+#include "mainwindow/MainWindow.h"
+#include "platform/Edit.h"
+#include "platform/Memo.h"
+#include "platform/Panel.h"
+#include "platform/RadioGroup.h"
+#include "platform/StatusBar.h"
+
+namespace {
+
+const QColor Navy(0, 0, 128);
+const QColor Lime(0, 255, 0);
+const QColor Aqua(0, 255, 255);
+const QColor Yellow(255, 255, 0);
+const QColor Grey(128, 128, 128);
+const QColor Teal(0, 128, 128);
+
+// The font of the console and the dump list: the system's fixed-pitch font at
+// a size whose character cell is close to the 8 x 18 pixels of the
+// "Terminal" font the window was designed around.
+QFont TerminalFont(bool bold) {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setStyleHint(QFont::TypeWriter);
+    font.setPixelSize(14);
+    font.setBold(bold);
+    return font;
+}
+
+QIcon StandardIcon(const QWidget* widget, QStyle::StandardPixmap pixmap) {
+    return widget->style()->standardIcon(pixmap);
+}
+
+// A menu item whose shortcut acts only while the focus is in carrier or in a
+// control inside it.
+QAction* AddMenuItem(QMenu* menu, QWidget* carrier, const QString& caption,
+                     const QKeySequence& shortcut, const QIcon& icon = {}) {
+    QAction* action = menu->addAction(icon, caption);
+    action->setShortcut(shortcut);
+    action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    carrier->addAction(action);
+    return action;
+}
+
+// Opens menu on a right click in carrier, or in a control inside it that has
+// no menu of its own.
+void AttachPopupMenu(QWidget* carrier, QMenu* menu) {
+    carrier->setContextMenuPolicy(Qt::CustomContextMenu);
+    // A scroll area reports the click in its viewport's coordinates.
+    auto* scrollArea = qobject_cast<QAbstractScrollArea*>(carrier);
+    QWidget* origin = scrollArea != nullptr ? scrollArea->viewport() : carrier;
+    QObject::connect(carrier, &QWidget::customContextMenuRequested, menu,
+                     [menu, origin](const QPoint& pos) { menu->popup(origin->mapToGlobal(pos)); });
+}
+
+void SetTextColor(QWidget* widget, const QColor& color) {
+    QPalette colours = widget->palette();
+    colours.setColor(QPalette::WindowText, color);
+    colours.setColor(QPalette::Disabled, QPalette::WindowText, color);
+    widget->setPalette(colours);
+}
+
+}  // namespace
+
+void TForm1::BuildControls() {
+    setWindowTitle(QStringLiteral("Tarnvale << Ver 1.00 >>"));
+    setWindowIcon(StandardIcon(this, QStyle::SP_ComputerIcon));
+    resize(709, 512);
+    move(0, 0);
+
+    PageControl1 = new QTabWidget(this);
+    TabSheet1 = BuildConsolePage();
+    TabSheet2 = BuildDumpPage();
+    TabSheet3 = BuildSettingPage();
+    PageControl1->addTab(TabSheet1, StandardIcon(this, QStyle::SP_ComputerIcon),
+                         QStringLiteral("Text Console"));
+    PageControl1->addTab(TabSheet2, StandardIcon(this, QStyle::SP_FileDialogDetailedView),
+                         QStringLiteral("Dump List"));
+    PageControl1->addTab(TabSheet3, StandardIcon(this, QStyle::SP_FileDialogInfoView),
+                         QStringLiteral("Port Setting"));
+
+    StatusBar1 = new TStatusBar({150, 150, 100, 200}, this);
+    StatusBar1->SetPanelText(0, QStringLiteral("NOT Ready"));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(PageControl1, 1);
+    layout->addWidget(StatusBar1);
+
+    BuildMenus();
+    BuildComponents();
+    DescribeForAccessibility();
+}
+
+QWidget* TForm1::BuildConsolePage() {
+    auto* page = new QWidget;
+
+    Panel1 = new TPanel(QStringLiteral("Serial Console Panel"), page);
+    Panel1->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    Panel1->setIndent(8);
+    Panel1->SetColor(Grey);
+    SetTextColor(Panel1, Yellow);
+    QFont bold = Panel1->font();
+    bold.setBold(true);
+    Panel1->setFont(bold);
+    Panel1->setMinimumHeight(30);
+
+    CheckBox1 = new QCheckBox(QStringLiteral("Escape Sequence "), Panel1);
+    CheckBox1->setChecked(true);
+    LocalEcho_Check = new QCheckBox(QStringLiteral("Local Echo"), Panel1);
+    CheckBox2 = new QCheckBox(QStringLiteral("Character Edit Box Mode"), Panel1);
+    auto* strip = new QHBoxLayout(Panel1);
+    strip->setContentsMargins(8, 2, 8, 2);
+    strip->setSpacing(16);
+    strip->addStretch(1);
+    strip->addWidget(CheckBox1);
+    strip->addWidget(LocalEcho_Check);
+    strip->addWidget(CheckBox2);
+
+    Memo1 = new TMemo(page);
+    Memo1->SetColors(Navy, Lime);
+    Memo1->setFont(TerminalFont(false));
+    Memo1->SetWordWrap(false);
+    Memo1->SetScrollBars(TScrollStyle::ssBoth);
+
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(Panel1);
+    layout->addWidget(Memo1, 1);
+    return page;
+}
+
+QWidget* TForm1::BuildDumpPage() {
+    auto* page = new QWidget;
+
+    Panel2 = new TPanel({}, page);
+    Button1 = new QPushButton(QStringLiteral("Stop"), Panel2);
+    Button1->setMinimumWidth(90);
+    DUMP_Mode =
+        new TRadioGroup(QStringLiteral(" DUMP Mode"),
+                        {QStringLiteral("Every Time"), QStringLiteral("Trigger Mode")}, 1, Panel2);
+    DUMP_Mode->SetItemIndex(0);
+    CheckBox13 = new QCheckBox(QStringLiteral("Display at time"), Panel2);
+    CheckBox5 = new QCheckBox(QStringLiteral("Start Trigger"), Panel2);
+    Edit1 = new TEdit({}, Panel2);
+    Label6 = new QLabel(QStringLiteral("HEX"), Panel2);
+    CheckBox6 = new QCheckBox(QStringLiteral("End Trigger"), Panel2);
+    Edit2 = new TEdit({}, Panel2);
+    Label7 = new QLabel(QStringLiteral("HEX"), Panel2);
+    Button5 = new QPushButton(QStringLiteral("Clear/Reset"), Panel2);
+    Button5->setMinimumWidth(90);
+    for (TEdit* trigger : {Edit1, Edit2}) {
+        trigger->SetMaxLength(2);
+        trigger->setFixedWidth(40);
+    }
+    Label6->setBuddy(Edit1);
+    Label7->setBuddy(Edit2);
+
+    auto* triggers = new QGridLayout;
+    triggers->setHorizontalSpacing(6);
+    triggers->addWidget(CheckBox5, 0, 0);
+    triggers->addWidget(Edit1, 0, 1);
+    triggers->addWidget(Label6, 0, 2);
+    triggers->addWidget(CheckBox6, 1, 0);
+    triggers->addWidget(Edit2, 1, 1);
+    triggers->addWidget(Label7, 1, 2);
+    auto* controls = new QHBoxLayout(Panel2);
+    controls->setContentsMargins(8, 4, 8, 4);
+    controls->setSpacing(12);
+    controls->addWidget(Button1);
+    controls->addWidget(DUMP_Mode);
+    controls->addWidget(CheckBox13);
+    controls->addLayout(triggers);
+    controls->addStretch(1);
+    controls->addWidget(Button5);
+
+    Memo2 = new TMemo(page);
+    Memo2->SetColors(Navy, Aqua);
+    Memo2->setFont(TerminalFont(true));
+    Memo2->SetReadOnly(true);
+    Memo2->SetWordWrap(true);
+    Memo2->SetScrollBars(TScrollStyle::ssVertical);
+
+    // The column header stands over the dump's columns in the dump's font:
+    // black, with a white copy one pixel right and down as its highlight.
+    Panel3 = new TPanel({}, page);
+    Panel3->setFixedHeight(25);
+    Panel3->setFrameStyle(QFrame::NoFrame);
+    Panel3->SetColor(Teal);
+    const QString header =
+        QStringLiteral("00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F : Ascii Code");
+    Label3 = new QLabel(header, Panel3);
+    Label4 = new QLabel(header, Panel3);
+    for (QLabel* label : {Label3, Label4}) {
+        label->setTextFormat(Qt::PlainText);
+        label->setFont(Memo2->font());
+        label->adjustSize();
+    }
+    SetTextColor(Label3, Qt::black);
+    SetTextColor(Label4, Qt::white);
+    Label4->setAttribute(Qt::WA_TranslucentBackground);
+    const int left = Memo2->frameWidth() + Memo2->viewport()->contentsRect().left();
+    const int top = (Panel3->height() - Label3->height()) / 2;
+    Label3->move(left, top);
+    Label4->move(left + 1, top + 1);
+    Panel3->setEnabled(false);
+
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(Panel2);
+    layout->addWidget(Panel3);
+    layout->addWidget(Memo2, 1);
+    return page;
+}
+
+QWidget* TForm1::BuildSettingPage() {
+    auto* page = new QWidget;
+
+    Panel5 = new TPanel({}, page);
+    BitBtn1 = new QPushButton(StandardIcon(this, QStyle::SP_DialogOpenButton),
+                              QStringLiteral("Open Ini. File"), Panel5);
+    BitBtn2 = new QPushButton(StandardIcon(this, QStyle::SP_DialogSaveButton),
+                              QStringLiteral("Save to New"), Panel5);
+    BitBtn3 = new QPushButton(StandardIcon(this, QStyle::SP_DialogApplyButton),
+                              QStringLiteral("Over Write"), Panel5);
+    Label2 = new QLabel(QStringLiteral("<<File Name>>"), Panel5);
+    Label2->setTextFormat(Qt::PlainText);
+    auto* strip = new QHBoxLayout(Panel5);
+    strip->setContentsMargins(8, 4, 8, 4);
+    strip->setSpacing(8);
+    strip->addWidget(BitBtn1);
+    strip->addWidget(BitBtn2);
+    strip->addWidget(BitBtn3);
+    strip->addSpacing(8);
+    strip->addWidget(Label2, 1);
+
+    Panel4 = new TPanel({}, page);
+    Boundrate_RBox = new TRadioGroup(
+        QStringLiteral("BoundRate"),
+        {QStringLiteral("110"), QStringLiteral("300"), QStringLiteral("600"),
+         QStringLiteral("1200"), QStringLiteral("2400"), QStringLiteral("4800"),
+         QStringLiteral("9600"), QStringLiteral("14400"), QStringLiteral("19200"),
+         QStringLiteral("38400"), QStringLiteral("56000"), QStringLiteral("57600"),
+         QStringLiteral("115200"), QStringLiteral("128000"), QStringLiteral("256000")},
+        2, Panel4);
+    Boundrate_RBox->SetItemIndex(12);
+    Label1 = new QLabel(QStringLiteral("Ports List"), Panel4);
+    CommPortNoBox1 = new TCommPortNoBox(Panel4);
+    CommPortNoBox1->setMinimumWidth(120);
+    Label1->setBuddy(CommPortNoBox1);
+    RadioGroup1 = new TRadioGroup(QStringLiteral("  Data Byte "),
+                                  {QStringLiteral("7 Bits"), QStringLiteral("8 Bits")}, 1, Panel4);
+    RadioGroup1->SetItemIndex(1);
+    RadioGroup3 =
+        new TRadioGroup(QStringLiteral(" Parity Bit "),
+                        {QStringLiteral("Even"), QStringLiteral("Mark"), QStringLiteral("None"),
+                         QStringLiteral("Odd"), QStringLiteral("Space")},
+                        1, Panel4);
+    RadioGroup3->SetItemIndex(2);
+    RadioGroup2 = new TRadioGroup(
+        QStringLiteral(" Stop Bits"),
+        {QStringLiteral("1 Bit"), QStringLiteral("1.5 Bits"), QStringLiteral("2 Bits")}, 1, Panel4);
+    RadioGroup2->SetItemIndex(0);
+
+    GroupBox3 = new QGroupBox(QStringLiteral(" Flow Cotrol "), Panel4);
+    CheckBox7 = new QCheckBox(QStringLiteral("DTR/DSR"), GroupBox3);
+    CheckBox8 = new QCheckBox(QStringLiteral("RTS/CTS"), GroupBox3);
+    CheckBox9 = new QCheckBox(QStringLiteral("XON/XOFF"), GroupBox3);
+    auto* flow = new QVBoxLayout(GroupBox3);
+    flow->setContentsMargins(8, 4, 8, 4);
+    flow->addWidget(CheckBox7);
+    flow->addWidget(CheckBox8);
+    flow->addWidget(CheckBox9);
+
+    PortStatusPanel = new TPanel(QStringLiteral("Port"), Panel4);
+    PortStatusPanel->setFrameStyle(QFrame::Box | QFrame::Plain);
+    PortStatusPanel->setMinimumHeight(28);
+    TryPortOpenBtn = new QPushButton(StandardIcon(this, QStyle::SP_MediaPlay),
+                                     QStringLiteral("Try Port Open"), Panel4);
+    TryPortOpenBtn->setMinimumHeight(32);
+
+    GroupBox4 = new QGroupBox(QStringLiteral(" Send Test Function "), Panel4);
+    CheckBox10 = new QCheckBox(QStringLiteral("+ LF (0x0A)"), GroupBox4);
+    CheckBox11 = new QCheckBox(QStringLiteral("+ CR (0x0D)"), GroupBox4);
+    Label5 = new QLabel(QStringLiteral("Send Strings"), GroupBox4);
+    Edit3 = new TEdit(QStringLiteral(" Test String "), GroupBox4);
+    Label5->setBuddy(Edit3);
+    Button4 = new QPushButton(QStringLiteral("Sending"), GroupBox4);
+    auto* sender = new QHBoxLayout(GroupBox4);
+    sender->setContentsMargins(8, 4, 8, 8);
+    sender->setSpacing(8);
+    sender->addWidget(Label5);
+    sender->addWidget(Edit3, 1);
+    sender->addWidget(CheckBox10);
+    sender->addWidget(CheckBox11);
+    sender->addWidget(Button4);
+
+    auto* portBox = new QHBoxLayout;
+    portBox->addWidget(Label1);
+    portBox->addWidget(CommPortNoBox1, 1);
+    auto* dataAndStop = new QVBoxLayout;
+    dataAndStop->addWidget(RadioGroup1);
+    dataAndStop->addWidget(RadioGroup2);
+    auto* lineSettings = new QHBoxLayout;
+    lineSettings->addLayout(dataAndStop);
+    lineSettings->addWidget(RadioGroup3, 0, Qt::AlignTop);
+    auto* middle = new QVBoxLayout;
+    middle->addLayout(portBox);
+    middle->addLayout(lineSettings);
+    middle->addStretch(1);
+    auto* right = new QVBoxLayout;
+    right->addWidget(GroupBox3);
+    right->addWidget(PortStatusPanel);
+    right->addWidget(TryPortOpenBtn);
+    right->addStretch(1);
+    auto* columns = new QHBoxLayout;
+    columns->setSpacing(12);
+    columns->addWidget(Boundrate_RBox, 0, Qt::AlignTop);
+    columns->addLayout(middle, 1);
+    columns->addLayout(right);
+    auto* area = new QVBoxLayout(Panel4);
+    area->setContentsMargins(10, 8, 10, 10);
+    area->setSpacing(10);
+    area->addLayout(columns, 1);
+    area->addWidget(GroupBox4);
+
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(Panel5);
+    layout->addWidget(Panel4, 1);
+    return page;
+}
+
+void TForm1::BuildMenus() {
+    PopupMenu_Memo1 = new QMenu(this);
+    ClearAll1 = AddMenuItem(PopupMenu_Memo1, Memo1, QStringLiteral("Clear All"),
+                            QKeySequence(Qt::CTRL | Qt::Key_C),
+                            StandardIcon(this, QStyle::SP_DialogResetButton));
+    SelectAll1 = AddMenuItem(PopupMenu_Memo1, Memo1, QStringLiteral("Select All"),
+                             QKeySequence(Qt::CTRL | Qt::Key_A));
+    SavetoFile1 = AddMenuItem(PopupMenu_Memo1, Memo1, QStringLiteral("Save to File"),
+                              QKeySequence(Qt::CTRL | Qt::Key_S),
+                              StandardIcon(this, QStyle::SP_DialogSaveButton));
+    AttachPopupMenu(Memo1, PopupMenu_Memo1);
+
+    PopupMenu_Memo2 = new QMenu(this);
+    ClearAll2 = AddMenuItem(PopupMenu_Memo2, Memo2, QStringLiteral("Clear All"),
+                            QKeySequence(Qt::CTRL | Qt::Key_C),
+                            StandardIcon(this, QStyle::SP_DialogResetButton));
+    SelectALL2 = AddMenuItem(PopupMenu_Memo2, Memo2, QStringLiteral("Select ALL"),
+                             QKeySequence(Qt::CTRL | Qt::Key_A));
+    SavetoFile2 = AddMenuItem(PopupMenu_Memo2, Memo2, QStringLiteral("Save to File"),
+                              QKeySequence(Qt::CTRL | Qt::Key_S),
+                              StandardIcon(this, QStyle::SP_DialogSaveButton));
+    AttachPopupMenu(Memo2, PopupMenu_Memo2);
+
+    PopupMenu_Setting = new QMenu(this);
+    OpenIniFile1 = AddMenuItem(PopupMenu_Setting, Panel4, QStringLiteral("Open Ini. File"),
+                               QKeySequence(Qt::CTRL | Qt::Key_O),
+                               StandardIcon(this, QStyle::SP_DialogOpenButton));
+    SavetoNew1 = AddMenuItem(PopupMenu_Setting, Panel4, QStringLiteral("Save to New"),
+                             QKeySequence(Qt::CTRL | Qt::Key_N),
+                             StandardIcon(this, QStyle::SP_DialogSaveButton));
+    OverWrite1 = AddMenuItem(PopupMenu_Setting, Panel4, QStringLiteral("Over Write"),
+                             QKeySequence(Qt::CTRL | Qt::Key_S),
+                             StandardIcon(this, QStyle::SP_DialogApplyButton));
+    AttachPopupMenu(Panel4, PopupMenu_Setting);
+}
+
+void TForm1::BuildComponents() {
+    Comm1 = std::make_unique<TComm>();
+    Comm1->SetFlowControls(TCommFlowControls());
+    Timer1 = new QTimer(this);
+    OpenDialog1.DefaultExt = QStringLiteral("ini");
+    OpenDialog1.Filter = QStringLiteral("Initial File|*.ini|All Files|*.*");
+    SaveDialog1.DefaultExt = QStringLiteral("ini");
+}
+
+// A screen reader says a control's caption; an input without one is named by
+// its label (the label's buddy), a display by the text it shows. Controls
+// without a caption of their own also carry their designer name as
+// description, for GUI automation.
+void TForm1::DescribeForAccessibility() {
+    const std::pair<QWidget*, const char*> described[] = {
+        {CommPortNoBox1, "CommPortNoBox1"},
+        {Edit1, "Edit1"},
+        {Edit2, "Edit2"},
+        {Edit3, "Edit3"},
+        {PortStatusPanel, "PortStatusPanel"},
+        {Panel1, "Panel1"},
+        {Panel2, "Panel2"},
+        {Panel3, "Panel3"},
+        {Panel4, "Panel4"},
+        {Panel5, "Panel5"},
+        {Label2, "Label2"},
+        {Memo1, "Memo1"},
+        {Memo2, "Memo2"},
+        {StatusBar1, "StatusBar1"},
+        {PageControl1, "PageControl1"},
+    };
+    for (const auto& [widget, name] : described) {
+        widget->setAccessibleDescription(QString::fromLatin1(name));
+    }
+    for (int i = 0; i < StatusBar1->PanelCount(); ++i) {
+        StatusBar1->Panel(i)->setAccessibleDescription(QStringLiteral("StatusPanel%1").arg(i));
+    }
+}

@@ -1,0 +1,191 @@
+#pragma once
+
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/Dialogs.h"
+#include "platform/Message.h"
+
+class QAction;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QTabWidget;
+class QTimer;
+class TComm;
+class TCommPortNoBox;
+class TEdit;
+class TMemo;
+class TPanel;
+class TRadioGroup;
+class TStatusBar;
+
+// The main window: three pages ("Text Console", "Dump List", "Port Setting")
+// above a status bar of four panels.
+//
+// Every control, component and state field is a public member named as in the
+// window's design, so each part of the window, and each test, reaches it by
+// name. The constructor builds the controls, connects the event handlers and
+// runs FormCreate; the destructor runs FormDestroy and then closes the port.
+//
+// Every handler runs on the user-interface thread. No handler catches errors:
+// an exception stops the handler where it was and is shown by
+// Application::HandleException (the connections run handlers through
+// RunHandler), and the window carries on with what the completed steps left.
+class TForm1 : public QWidget {
+  public:
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // --- Frame -------------------------------------------------------------
+    // Panels: 0 port readiness, 1 opened port and line settings, 2 local echo,
+    // 3 dump capture status.
+    TStatusBar* StatusBar1;
+    QTabWidget* PageControl1;
+    QWidget* TabSheet1;  // "Text Console"
+    QWidget* TabSheet2;  // "Dump List"
+    QWidget* TabSheet3;  // "Port Setting"
+
+    // --- "Text Console" ----------------------------------------------------
+    TPanel* Panel1;
+    QCheckBox* CheckBox1;  // "Escape Sequence "
+    QCheckBox* LocalEcho_Check;
+    QCheckBox* CheckBox2;  // "Character Edit Box Mode"
+    TMemo* Memo1;          // the console
+
+    // --- "Dump List" -------------------------------------------------------
+    TPanel* Panel2;
+    QPushButton* Button1;  // start/stop; the caption shows the capture state
+    TRadioGroup* DUMP_Mode;
+    QCheckBox* CheckBox13;  // "Display at time"
+    QCheckBox* CheckBox5;   // "Start Trigger"
+    TEdit* Edit1;           // start trigger, two hex digits
+    QLabel* Label6;
+    QCheckBox* CheckBox6;  // "End Trigger"
+    TEdit* Edit2;          // end trigger, two hex digits
+    QLabel* Label7;
+    QPushButton* Button5;  // "Clear/Reset"
+    TPanel* Panel3;        // column header over the dump
+    QLabel* Label3;
+    QLabel* Label4;  // Label3's highlight, one pixel right and down
+    TMemo* Memo2;    // the dump list
+
+    // --- "Port Setting" ----------------------------------------------------
+    TPanel* Panel5;  // strip of settings file commands
+    QPushButton* BitBtn1;
+    QPushButton* BitBtn2;
+    QPushButton* BitBtn3;
+    QLabel* Label2;  // the settings file's name
+    TPanel* Panel4;  // the settings area, carrier of PopupMenu_Setting
+    TRadioGroup* Boundrate_RBox;
+    QLabel* Label1;
+    TCommPortNoBox* CommPortNoBox1;
+    TRadioGroup* RadioGroup1;  // data bits
+    TRadioGroup* RadioGroup3;  // parity
+    TRadioGroup* RadioGroup2;  // stop bits
+    QGroupBox* GroupBox3;      // flow control
+    QCheckBox* CheckBox7;      // "DTR/DSR"
+    QCheckBox* CheckBox8;      // "RTS/CTS"
+    QCheckBox* CheckBox9;      // "XON/XOFF"
+    TPanel* PortStatusPanel;
+    QPushButton* TryPortOpenBtn;
+    QGroupBox* GroupBox4;   // test-string sender
+    QCheckBox* CheckBox10;  // "+ LF (0x0A)"
+    QCheckBox* CheckBox11;  // "+ CR (0x0D)"
+    QLabel* Label5;
+    TEdit* Edit3;          // the test string
+    QPushButton* Button4;  // "Sending"
+
+    // --- Pop-up menus ------------------------------------------------------
+    // Each item's shortcut acts while the focus is in the control that carries
+    // the menu, or in a control inside it, ahead of that control's own keys.
+    QMenu* PopupMenu_Memo1;  // on Memo1
+    QAction* ClearAll1;
+    QAction* SelectAll1;
+    QAction* SavetoFile1;
+    QMenu* PopupMenu_Memo2;  // on Memo2
+    QAction* ClearAll2;
+    QAction* SelectALL2;
+    QAction* SavetoFile2;
+    QMenu* PopupMenu_Setting;  // on Panel4
+    QAction* OpenIniFile1;
+    QAction* SavetoNew1;
+    QAction* OverWrite1;
+
+    // --- Components --------------------------------------------------------
+    std::unique_ptr<TComm> Comm1;
+    QTimer* Timer1;  // stopped until the console restarts it
+    TOpenDialog OpenDialog1;
+    TSaveDialog SaveDialog1;  // shared by every "Save to File" and "Save to New"
+
+    // --- State ---------------------------------------------------------------
+    // All zero, false or empty when the object is created; FormCreate sets the
+    // start values.
+    TMessage FConsoleMsg;  // the console hook's working copy
+    bool FInEscape = false;
+    std::string FEscapeBuf;   // the escape sequence so far, from ESC
+    int32_t FDumpColumn = 0;  // bytes in the dump line; 16: the next starts a line
+    std::string FDumpHex;     // at most 47 characters
+    std::string FDumpAscii;   // at most 16 characters
+    std::string FLastStamp;
+    int32_t FRxCount = 0;
+    std::string FLineSummary;  // "9600 8-N-1" of the last successful open
+    std::string FParityText;
+    std::string FDataBitsText;
+    std::string FStopBitsText;
+    bool FPortOpened = false;  // "Try Port Open" opened the port
+    std::function<void(TMessage&)> FOldMemoWndProc;
+    int32_t FConsoleLines = 0;
+    int32_t FConsoleColumn = 0;
+    int32_t FCaretX = 0;
+    int32_t FCaretY = 0;
+    bool FCaretPlaced = false;
+    bool FDumpWriting = false;
+    bool FDumpActive = false;
+    bool FTriggerArmed = false;
+    bool FEditBoxShown = false;
+    QString FIniFileName;  // full path of the current settings file
+
+    // --- Start-up (Startup.cpp) ---------------------------------------------
+    void FormCreate(QObject* Sender);
+    void FormDestroy(QObject* Sender);
+
+    // --- Port settings page (PortSettings.cpp) -------------------------------
+    // Closes the port, applies the page's choices to Comm1 and opens it again;
+    // on success reports the port and its line settings.
+    void TryPortOpenBtnClick(QObject* Sender);
+    // Sends the test string, with LF and then CR appended as ticked.
+    void Button4Click(QObject* Sender);
+    // The port number from the digits of the port box's text (1 when there
+    // are none). EConvertError beyond 32 bits, ERangeError from 256 up; in
+    // both cases Port keeps its value.
+    void ApplyPortNumber();
+    // Each copies its control's selection into Comm1 (and the matching text
+    // field); no selection changes nothing.
+    void ApplyBaudSelection();
+    void ApplyDataBits();
+    void ApplyStopBits();
+    void ApplyFlowControl();
+    void ApplyParity();
+
+  private:
+    // Controls.cpp
+    void BuildControls();
+    QWidget* BuildConsolePage();
+    QWidget* BuildDumpPage();
+    QWidget* BuildSettingPage();
+    void BuildMenus();
+    void BuildComponents();
+    void DescribeForAccessibility();
+
+    // Startup.cpp
+    void ConnectHandlers();
+};
+
+// The main window while it exists (set by its constructor).
+extern TForm1* Form1;

@@ -1,0 +1,177 @@
+// The "Port Setting" page's commands that talk to the port: "Try Port Open"
+// with the steps that copy the page's choices into Comm1, and "Sending".
+
+#include <QCheckBox>
+#include <QColor>
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "Comm.h"
+#include "CommPortNoBox.h"
+#include "mainwindow/MainWindow.h"
+#include "platform/Edit.h"
+#include "platform/Exception.h"
+#include "platform/Panel.h"
+#include "platform/RadioGroup.h"
+#include "platform/StatusBar.h"
+
+namespace {
+
+// Baud rates by item of Boundrate_RBox.
+constexpr std::array<uint32_t, 15> BaudRates = {110,   300,   600,    1200,   2400,
+                                                4800,  9600,  14400,  19200,  38400,
+                                                56000, 57600, 115200, 128000, 256000};
+
+struct DataBitsChoice {
+    TCommByteSize Size;
+    const char* Text;
+};
+// By item of RadioGroup1: "7 Bits", "8 Bits".
+constexpr std::array<DataBitsChoice, 2> DataBitsChoices = {{{cbs7, "7"}, {cbs8, "8"}}};
+
+struct StopBitsChoice {
+    TCommStopBits Bits;
+    const char* Text;
+};
+// By item of RadioGroup2: "1 Bit", "1.5 Bits", "2 Bits".
+constexpr std::array<StopBitsChoice, 3> StopBitsChoices = {
+    {{csb1, "1"}, {csb15, "1.5"}, {csb2, "2"}}};
+
+struct ParityChoice {
+    const char* Caption;
+    TCommParityBits Parity;
+    const char* Letter;
+};
+// RadioGroup3 lists its items alphabetically, unlike the order of
+// TCommParityBits, so an item is looked up by its caption.
+constexpr std::array<ParityChoice, 5> ParityChoices = {{{"Even", cpbEven, "E"},
+                                                        {"Mark", cpbMark, "M"},
+                                                        {"None", cpbNone, "N"},
+                                                        {"Odd", cpbOdd, "O"},
+                                                        {"Space", cpbSpace, "S"}}};
+
+// The selected item of group as an index into a table of size items, or -1
+// when nothing (or nothing the table knows) is selected.
+int Selected(const TRadioGroup* group, size_t size) {
+    const int index = group->ItemIndex();
+    return index >= 0 && static_cast<size_t>(index) < size ? index : -1;
+}
+
+// digits (only "0".."9", at least one) as a 32-bit signed number;
+// EConvertError when it does not fit.
+int32_t StrToInt(const std::string& digits) {
+    int64_t value = 0;
+    for (char digit : digits) {
+        value = value * 10 + (digit - '0');
+        if (value > INT32_MAX) {
+            throw EConvertError(digits);
+        }
+    }
+    return static_cast<int32_t>(value);
+}
+
+}  // namespace
+
+void TForm1::TryPortOpenBtnClick(QObject* /*Sender*/) {
+    Comm1->ClosePort();
+    FPortOpened = Comm1->Connected();
+    ApplyPortNumber();
+    ApplyBaudSelection();
+    ApplyDataBits();
+    ApplyStopBits();
+    ApplyFlowControl();
+    ApplyParity();
+    Comm1->OpenPort();
+    if (!Comm1->Connected()) {
+        return;
+    }
+    const QString port = QString::number(Comm1->Port());
+    PortStatusPanel->SetCaption(QStringLiteral("Open Com") + port + QStringLiteral(" Success"));
+    FLineSummary = std::to_string(Comm1->BaudRate()) + " " + FDataBitsText + "-" + FParityText +
+                   "-" + FStopBitsText;
+    StatusBar1->SetPanelText(1, QStringLiteral("Com") + port + QStringLiteral(" ") +
+                                    QString::fromStdString(FLineSummary));
+    PortStatusPanel->SetColor(QColor(0, 255, 255));
+    PortStatusPanel->repaint();
+    StatusBar1->SetPanelText(0, QStringLiteral("Ready"));
+    FPortOpened = true;
+}
+
+void TForm1::ApplyPortNumber() {
+    std::string digits;
+    for (QChar c : CommPortNoBox1->currentText()) {
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) {
+            digits += static_cast<char>(c.unicode());
+        }
+    }
+    if (digits.empty()) {
+        Comm1->SetPort(1);
+        return;
+    }
+    const int32_t port = StrToInt(digits);
+    if (port > 255) {
+        throw ERangeError();
+    }
+    Comm1->SetPort(static_cast<uint8_t>(port));
+}
+
+void TForm1::ApplyBaudSelection() {
+    const int index = Selected(Boundrate_RBox, BaudRates.size());
+    if (index >= 0) {
+        Comm1->SetBaudRate(BaudRates[index]);
+    }
+}
+
+void TForm1::ApplyDataBits() {
+    const int index = Selected(RadioGroup1, DataBitsChoices.size());
+    if (index >= 0) {
+        Comm1->SetbyteSize(DataBitsChoices[index].Size);
+        FDataBitsText = DataBitsChoices[index].Text;
+    }
+}
+
+void TForm1::ApplyStopBits() {
+    const int index = Selected(RadioGroup2, StopBitsChoices.size());
+    if (index >= 0) {
+        Comm1->SetStopBits(StopBitsChoices[index].Bits);
+        FStopBitsText = StopBitsChoices[index].Text;
+    }
+}
+
+void TForm1::ApplyFlowControl() {
+    Comm1->SetFlowControls(TCommFlowControls());
+    const std::pair<QCheckBox*, TCommFlowControl> boxes[] = {
+        {CheckBox7, cfcDtrDsr}, {CheckBox8, cfcRtsCts}, {CheckBox9, cfcXonXoff}};
+    for (const auto& [box, member] : boxes) {
+        if (box->isChecked()) {
+            Comm1->SetFlowControls(Comm1->FlowControls().set(member));
+        }
+    }
+}
+
+void TForm1::ApplyParity() {
+    const int index = RadioGroup3->ItemIndex();
+    if (index < 0) {
+        return;
+    }
+    const QString caption = RadioGroup3->Items().at(index);
+    for (const ParityChoice& choice : ParityChoices) {
+        if (caption == QLatin1String(choice.Caption)) {
+            Comm1->SetParityBits(choice.Parity);
+            FParityText = choice.Letter;
+            return;
+        }
+    }
+}
+
+void TForm1::Button4Click(QObject* /*Sender*/) {
+    std::string text = Edit3->text().toLatin1().toStdString();
+    if (CheckBox10->isChecked()) {
+        text += '\n';
+    }
+    if (CheckBox11->isChecked()) {
+        text += '\r';
+    }
+    Comm1->WriteText(text);
+}

@@ -1,0 +1,84 @@
+// The main window's life: construction, the wiring of its event handlers,
+// FormCreate and FormDestroy.
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+
+#include "Comm.h"
+#include "CommPortNoBox.h"
+#include "mainwindow/MainWindow.h"
+#include "platform/EventHandler.h"
+#include "platform/Memo.h"
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+// The program is tarnvale; its settings file takes that name wherever the
+// program is started from.
+const QString SettingsFileName = QStringLiteral("tarnvale.ini");
+
+}  // namespace
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+    Form1 = this;
+    BuildControls();
+    ConnectHandlers();
+    RunHandler([this] { FormCreate(this); });
+}
+
+TForm1::~TForm1() {
+    RunHandler([this] { FormDestroy(this); });
+    // Close the port before the controls go, so no received data reaches
+    // them while they are being destroyed.
+    Comm1.reset();
+    if (Form1 == this) {
+        Form1 = nullptr;
+    }
+}
+
+// Every event handler of the window is connected here, through
+// ConnectHandler, so that an exception from a handler is shown and never
+// reaches Qt. Check boxes run their handlers on toggled and radio groups on
+// Click: both fire on every real change, whether the user or the program made
+// it.
+void TForm1::ConnectHandlers() {
+    // "Port Setting" page.
+    ConnectHandler(TryPortOpenBtn, &QPushButton::clicked, this,
+                   [this] { TryPortOpenBtnClick(TryPortOpenBtn); });
+    ConnectHandler(Button4, &QPushButton::clicked, this, [this] { Button4Click(Button4); });
+}
+
+// The creation handler. Each step is one line, in this order; an exception
+// from a step skips the rest and is shown by the caller.
+void TForm1::FormCreate(QObject* /*Sender*/) {
+    // 1. Hook the console's window procedure.
+    // 2. Fill the port list; a failure only leaves it shorter.
+    CommPortNoBox1->TryFillPortList();
+    // 3. No port is open at start-up.
+    FPortOpened = false;
+    // 4. Start on "Port Setting".
+    PageControl1->setCurrentIndex(2);
+    // 5. The caret is not placed, no dump line is being written.
+    FCaretPlaced = false;
+    FDumpWriting = false;
+    FDumpColumn = 16;
+    // 6. Both text views start empty.
+    Memo1->Clear();
+    Memo2->Clear();
+    // 7. The Character Edit Box has not been shown.
+    FEditBoxShown = false;
+    // 8. The settings file is looked for in the current directory.
+    FIniFileName = QDir::current().filePath(SettingsFileName);
+    Label2->setText(QFileInfo(FIniFileName).fileName());
+    // 9. Load the settings file.
+    // 10. Show the local-echo status of the loaded settings.
+    // 11. Start or stop the dump capture as loaded.
+}
+
+void TForm1::FormDestroy(QObject* /*Sender*/) {
+    Memo1->DestroyCaret();
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QFrame>
+#include <vector>
+
+class QLabel;
+
+// A status bar of panels of fixed widths, from the left, each showing one line
+// of centred text. Each panel is a label, so the accessibility interface
+// reports its text as its name. A size grip sits at the right end.
+class TStatusBar : public QFrame {
+  public:
+    TStatusBar(const std::vector<int>& widths, QWidget* parent = nullptr);
+
+    int PanelCount() const { return static_cast<int>(FPanels.size()); }
+    // Both throw ERangeError for an index that names no panel.
+    QString PanelText(int index) const;
+    void SetPanelText(int index, const QString& text);
+    QLabel* Panel(int index) const;
+
+  private:
+    std::vector<QLabel*> FPanels;
+};

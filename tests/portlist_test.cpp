@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QStringList>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "CommPortNoBox.h"
+#include "support/FixedRegistry.h"
+#include "support/QStringPrinter.h"
+#include "support/ScriptedDialogs.h"
+
+namespace {
+
+QApplication& App() {
+    static int argc = 1;
+    static char name[] = "portlist_test";
+    static char* argv[] = {name, nullptr};
+    static QApplication app(argc, argv);
+    return app;
+}
+
+const std::string SerialComm = "HARDWARE\\DEVICEMAP\\SERIALCOMM";
+
+QStringList Items(const QComboBox& box) {
+    QStringList items;
+    for (int i = 0; i < box.count(); ++i) {
+        items << box.itemText(i);
+    }
+    return items;
+}
+
+class PortListTest : public ::testing::Test {
+  protected:
+    void SetPorts(std::vector<RegistryValue> values, bool infoReadable = true) {
+        RegistryKey key;
+        key.InfoReadable = infoReadable;
+        key.Values = std::move(values);
+        registry.SetKey(HKEY_LOCAL_MACHINE, SerialComm, key);
+    }
+
+    QApplication& app = App();
+    ScopedFixedRegistry registry;
+    ScopedScriptedDialogs dialogs;
+    TCommPortNoBox box;
+};
+
+TEST_F(PortListTest, ListsThePortsInRegistryOrderAndShowsTheFirst) {
+    SetPorts({{"/dev/ttyS0", "COM1"}, {"/dev/ttyUSB0", "COM3"}});
+    EXPECT_TRUE(box.TryFillPortList());
+    EXPECT_EQ(Items(box), (QStringList{"COM1", "COM3"}));
+    EXPECT_EQ(box.currentText(), "COM1");
+    EXPECT_TRUE(box.isEditable());
+}
+
+TEST_F(PortListTest, FillingTwiceListsEveryPortTwice) {
+    SetPorts({{"/dev/ttyS0", "COM1"}, {"/dev/ttyUSB0", "COM3"}});
+    box.FillPortList();
+    box.setEditText("COM7");
+    box.FillPortList();
+    EXPECT_EQ(Items(box), (QStringList{"COM1", "COM3", "COM1", "COM3"}));
+    EXPECT_EQ(box.currentText(), "COM1");
+}
+
+TEST_F(PortListTest, AKeyWithoutValuesEmptiesTheText) {
+    SetPorts({});
+    box.setEditText("typed");
+    EXPECT_TRUE(box.TryFillPortList());
+    EXPECT_EQ(box.count(), 0);
+    EXPECT_EQ(box.currentText(), "");
+}
+
+TEST_F(PortListTest, AnEmptyValueAddsAnEmptyItem) {
+    SetPorts({{"/dev/ttyS0", ""}, {"/dev/ttyS1", "COM2"}});
+    EXPECT_TRUE(box.TryFillPortList());
+    EXPECT_EQ(Items(box), (QStringList{"", "COM2"}));
+    EXPECT_EQ(box.currentText(), "");
+}
+
+TEST_F(PortListTest, AMissingKeyChangesNothing) {
+    box.setEditText("typed");
+    EXPECT_TRUE(box.TryFillPortList());
+    EXPECT_EQ(box.count(), 0);
+    EXPECT_EQ(box.currentText(), "typed");
+}
+
+TEST_F(PortListTest, UnreadableKeyInformationShowsGetNg) {
+    SetPorts({{"/dev/ttyS0", "COM1"}}, /*infoReadable=*/false);
+    EXPECT_TRUE(box.TryFillPortList());
+    EXPECT_EQ(box.count(), 0);
+    EXPECT_EQ(box.currentText(), "GET NG");
+}
+
+// The list stops at the value it cannot read; what came before stays, the
+// text is untouched, and nobody is told.
+TEST_F(PortListTest, AnUnreadableValueStopsTheListQuietly) {
+    SetPorts({{"/dev/ttyS0", "COM1"}, {"/dev/odd", std::nullopt}, {"/dev/ttyS2", "COM3"}});
+    box.setEditText("typed");
+    EXPECT_FALSE(box.TryFillPortList());
+    EXPECT_EQ(Items(box), (QStringList{"COM1"}));
+    EXPECT_EQ(box.currentText(), "typed");
+    EXPECT_TRUE(dialogs->shown.empty());
+    EXPECT_THROW(box.FillPortList(), ERegistryException);
+}
+
+// The drop-down may name each port's device, but picking a port puts only
+// its name into the box, since the port number is taken from that text.
+TEST_F(PortListTest, PickingAPortShowsOnlyItsName) {
+    SetPorts({{"/dev/ttyS0", "COM1"}, {"/dev/ttyUSB0", "COM34"}});
+    box.FillPortList();
+    box.setCurrentIndex(1);
+    EXPECT_EQ(box.currentText(), "COM34");
+    EXPECT_EQ(box.itemData(1, Qt::ToolTipRole).toString(), "/dev/ttyUSB0");
+}
+
+}  // namespace
