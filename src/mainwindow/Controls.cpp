@@ -4,6 +4,7 @@
 #include <QAbstractScrollArea>
 #include <QCheckBox>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -210,9 +211,16 @@ QWidget* TForm1::BuildDumpPage() {
         QStringLiteral("00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F : Ascii Code");
     Label3 = new QLabel(header, Panel3);
     Label4 = new QLabel(header, Panel3);
+    // The dump draws every character in a cell of whole pixels; space the
+    // header's characters the same.
+    QFont headerFont = Memo2->font();
+    headerFont.setKerning(false);
+    headerFont.setLetterSpacing(
+        QFont::AbsoluteSpacing,
+        Memo2->CharWidth() - QFontMetricsF(headerFont).horizontalAdvance(QLatin1Char('M')));
     for (QLabel* label : {Label3, Label4}) {
         label->setTextFormat(Qt::PlainText);
-        label->setFont(Memo2->font());
+        label->setFont(headerFont);
         label->adjustSize();
     }
     SetTextColor(Label3, Qt::black);
@@ -341,8 +349,9 @@ QWidget* TForm1::BuildSettingPage() {
     auto* area = new QVBoxLayout(Panel4);
     area->setContentsMargins(10, 8, 10, 10);
     area->setSpacing(10);
-    area->addLayout(columns, 1);
+    area->addLayout(columns);
     area->addWidget(GroupBox4);
+    area->addStretch(1);
 
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -1,5 +1,6 @@
 #include "platform/Panel.h"
 
+#include <QLayout>
 #include <QMouseEvent>
 
 TPanel::TPanel(const QString& caption, QWidget* parent) : QLabel(parent) {
@@ -15,6 +16,17 @@ void TPanel::SetCaption(const QString& caption) {
     if (caption != text()) {
         setText(caption);
     }
+}
+
+// A label sizes itself by its text alone; a panel also holds its controls.
+QSize TPanel::sizeHint() const {
+    const QSize caption = QLabel::sizeHint();
+    return layout() != nullptr ? caption.expandedTo(layout()->totalSizeHint()) : caption;
+}
+
+QSize TPanel::minimumSizeHint() const {
+    const QSize caption = QLabel::minimumSizeHint();
+    return layout() != nullptr ? caption.expandedTo(layout()->totalMinimumSize()) : caption;
 }
 
 void TPanel::SetColor(const QColor& color) {

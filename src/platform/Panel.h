@@ -21,6 +21,10 @@ class TPanel : public QLabel {
     QColor Color() const { return FColor; }
     void SetColor(const QColor& color);
 
+    // Room for the caption and for the controls its layout holds.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
   signals:
     void Click();
 
