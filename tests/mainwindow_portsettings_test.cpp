@@ -1,0 +1,284 @@
+// "Try Port Open" and "Sending" on the "Port Setting" page, against
+// pseudo-terminals linked as COM ports.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "Comm.h"
+#include "CommPortNoBox.h"
+#include "mainwindow/MainWindow.h"
+#include "platform/Edit.h"
+#include "platform/Memo.h"
+#include "platform/Panel.h"
+#include "platform/RadioGroup.h"
+#include "platform/StatusBar.h"
+#include "support/PtyDevice.h"
+#include "support/QStringPrinter.h"
+#include "support/ScriptedDialogs.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+QApplication& App() {
+    static int argc = 1;
+    static char name[] = "mainwindow_portsettings_test";
+    static char* argv[] = {name, nullptr};
+    static QApplication app(argc, argv);
+    return app;
+}
+
+const QColor Aqua(0, 255, 255);
+
+// Item indexes of the page's radio groups.
+enum Baud { b9600 = 6, b115200 = 12, b256000 = 14 };
+enum DataBits { d7 = 0, d8 = 1 };
+enum Parity { pEven = 0, pMark = 1, pNone = 2, pOdd = 3, pSpace = 4 };
+enum StopBits { s1 = 0, s15 = 1, s2 = 2 };
+
+// A main window started in an empty directory, with a ports folder of its own
+// in which nothing is linked until a test links a device.
+class PortSettingsTest : public ::testing::Test {
+  protected:
+    PortSettingsTest() : previousDir(QDir::currentPath()) {
+        QDir::setCurrent(workDir.path());
+        form = std::make_unique<TForm1>();
+    }
+    ~PortSettingsTest() override {
+        form.reset();
+        QDir::setCurrent(previousDir);
+    }
+
+    void Choose(const QString& port, int baud = b9600, int data = d8, int parity = pNone,
+                int stop = s1) {
+        form->CommPortNoBox1->setEditText(port);
+        form->Boundrate_RBox->SetItemIndex(baud);
+        form->RadioGroup1->SetItemIndex(data);
+        form->RadioGroup3->SetItemIndex(parity);
+        form->RadioGroup2->SetItemIndex(stop);
+    }
+
+    // Clicks "Try Port Open" the way a user does; what it raises is shown in
+    // the error box.
+    void TryPortOpen() { form->TryPortOpenBtn->click(); }
+
+    QString Panel(int index) const { return form->StatusBar1->PanelText(index); }
+
+    QApplication& app = App();
+    ScopedScriptedDialogs dialogs;
+    ScopedPortsFolder ports;
+    QString previousDir;
+    QTemporaryDir workDir;
+    std::unique_ptr<TForm1> form;
+};
+
+TEST_F(PortSettingsTest, OpensComThreeAndReportsItsLine) {
+    PtyDevice device(3, &ports);
+    Choose("COM3");
+    TryPortOpen();
+    EXPECT_TRUE(dialogs->shown.empty()) << dialogs->Errors().join("; ").toStdString();
+    EXPECT_TRUE(form->Comm1->Connected());
+    EXPECT_TRUE(form->FPortOpened);
+    EXPECT_EQ(form->PortStatusPanel->Caption(), "Open Com3 Success");
+    EXPECT_EQ(form->PortStatusPanel->Color(), Aqua);
+    EXPECT_EQ(Panel(1), "Com3 9600 8-N-1");
+    EXPECT_EQ(Panel(0), "Ready");
+    EXPECT_EQ(form->FLineSummary, "9600 8-N-1");
+    const TtyLine line = device.Line();
+    EXPECT_EQ(line.BaudRate, 9600u);
+    EXPECT_EQ(line.DataBits, 8);
+    EXPECT_EQ(line.LineParity, TtyLine::Parity::None);
+    EXPECT_FALSE(line.TwoStopBits);
+}
+
+// Each click closes the open port and opens it again with the page's current
+// choices; parity follows the item's name, not its position.
+TEST_F(PortSettingsTest, ReopeningAppliesTheNewChoices) {
+    PtyDevice device(3, &ports);
+    struct Case {
+        int baud, data, parity, stop;
+        const char* summary;
+        uint32_t baudRate;
+        TCommByteSize byteSize;
+        TCommParityBits parityBits;
+        TCommStopBits stopBits;
+        TtyLine::Parity lineParity;
+    } cases[] = {
+        {b115200, d7, pEven, s2, "115200 7-E-2", 115200, cbs7, cpbEven, csb2,
+         TtyLine::Parity::Even},
+        {b9600, d7, pEven, s15, "9600 7-E-1.5", 9600, cbs7, cpbEven, csb15, TtyLine::Parity::Even},
+        {b9600, d8, pMark, s1, "9600 8-M-1", 9600, cbs8, cpbMark, csb1, TtyLine::Parity::Mark},
+        {b9600, d8, pOdd, s1, "9600 8-O-1", 9600, cbs8, cpbOdd, csb1, TtyLine::Parity::Odd},
+        {b256000, d8, pSpace, s1, "256000 8-S-1", 256000, cbs8, cpbSpace, csb1,
+         TtyLine::Parity::Space},
+    };
+    for (const Case& c : cases) {
+        Choose("COM3", c.baud, c.data, c.parity, c.stop);
+        TryPortOpen();
+        ASSERT_TRUE(form->Comm1->Connected()) << c.summary;
+        EXPECT_EQ(Panel(1), QStringLiteral("Com3 ") + c.summary);
+        EXPECT_EQ(form->Comm1->BaudRate(), c.baudRate) << c.summary;
+        EXPECT_EQ(form->Comm1->byteSize(), c.byteSize) << c.summary;
+        EXPECT_EQ(form->Comm1->ParityBits(), c.parityBits) << c.summary;
+        EXPECT_EQ(form->Comm1->StopBits(), c.stopBits) << c.summary;
+        const TtyLine line = device.Line();
+        EXPECT_EQ(line.BaudRate, c.baudRate) << c.summary;
+        EXPECT_EQ(line.LineParity, c.lineParity) << c.summary;
+    }
+    EXPECT_TRUE(dialogs->shown.empty()) << dialogs->Errors().join("; ").toStdString();
+}
+
+TEST_F(PortSettingsTest, FlowControlIsExactlyTheTickedBoxes) {
+    PtyDevice device(3, &ports);
+    Choose("COM3");
+    form->CheckBox7->setChecked(true);
+    form->CheckBox8->setChecked(true);
+    form->CheckBox9->setChecked(true);
+    TryPortOpen();
+    EXPECT_EQ(form->Comm1->FlowControls(), TCommFlowControls().set());
+    EXPECT_TRUE(device.Line().RtsCts);
+
+    form->CheckBox7->setChecked(false);
+    form->CheckBox8->setChecked(false);
+    form->CheckBox9->setChecked(false);
+    TryPortOpen();
+    EXPECT_TRUE(form->Comm1->FlowControls().none());
+    EXPECT_FALSE(device.Line().RtsCts);
+}
+
+// The port number is every digit of the box's text run together.
+TEST_F(PortSettingsTest, ThePortNumberIsTheDigitsOfTheText) {
+    struct Case {
+        const char* text;
+        int port;
+    } cases[] = {{"COM10", 10}, {"COM03", 3}, {"2-COM5", 25}, {"", 1}, {"port", 1}};
+    for (const Case& c : cases) {
+        PtyDevice device(c.port, &ports);
+        Choose(c.text);
+        TryPortOpen();
+        EXPECT_EQ(form->Comm1->Port(), c.port) << c.text;
+        EXPECT_EQ(form->PortStatusPanel->Caption(),
+                  QStringLiteral("Open Com%1 Success").arg(c.port))
+            << c.text;
+        form->Comm1->ClosePort();
+    }
+    EXPECT_TRUE(dialogs->shown.empty()) << dialogs->Errors().join("; ").toStdString();
+}
+
+// A port number that does not fit stops the click before anything else is
+// applied: the port stays closed and the reports of the last open stay.
+TEST_F(PortSettingsTest, APortNumberThatDoesNotFitStopsBeforeAnythingIsApplied) {
+    PtyDevice device(3, &ports);
+    Choose("COM3");
+    TryPortOpen();
+    ASSERT_TRUE(form->FPortOpened);
+    struct Case {
+        const char* text;
+        const char* error;
+    } cases[] = {{"COM300", "Range check error"},
+                 {"COM256", "Range check error"},
+                 {"COM99999999999", "'99999999999' is not a valid integer value"}};
+    for (const Case& c : cases) {
+        dialogs->shown.clear();
+        Choose(c.text, b115200, d7, pEven, s2);
+        TryPortOpen();
+        EXPECT_EQ(dialogs->Errors(), QStringList{c.error}) << c.text;
+        EXPECT_FALSE(form->Comm1->Connected()) << c.text;
+        EXPECT_FALSE(form->FPortOpened) << c.text;
+        EXPECT_EQ(form->Comm1->Port(), 3) << c.text;
+        EXPECT_EQ(form->Comm1->BaudRate(), 9600u) << c.text;
+        EXPECT_EQ(form->FDataBitsText, "8") << c.text;
+        EXPECT_EQ(Panel(0), "Ready") << c.text;
+        EXPECT_EQ(Panel(1), "Com3 9600 8-N-1") << c.text;
+        EXPECT_EQ(form->PortStatusPanel->Caption(), "Open Com3 Success") << c.text;
+    }
+}
+
+// A port that cannot be opened keeps the new settings in the component, but
+// the reports still show the last successful open.
+TEST_F(PortSettingsTest, AFailedOpenKeepsTheReportsOfTheLastSuccess) {
+    PtyDevice device(3, &ports);
+    Choose("COM3");
+    TryPortOpen();
+    ASSERT_TRUE(form->FPortOpened);
+    for (const char* text : {"COM0", "COM200"}) {
+        dialogs->shown.clear();
+        Choose(text, b115200, d7, pEven, s2);
+        TryPortOpen();
+        EXPECT_EQ(dialogs->Errors(), QStringList{"Open ErrorCode = -1"}) << text;
+        EXPECT_FALSE(form->Comm1->Connected()) << text;
+        EXPECT_FALSE(form->FPortOpened) << text;
+        EXPECT_EQ(form->Comm1->BaudRate(), 115200u) << text;
+        EXPECT_EQ(form->Comm1->ParityBits(), cpbEven) << text;
+        EXPECT_EQ(form->FDataBitsText + form->FParityText + form->FStopBitsText, "7E2") << text;
+        EXPECT_EQ(form->FLineSummary, "9600 8-N-1") << text;
+        EXPECT_EQ(Panel(0), "Ready") << text;
+        EXPECT_EQ(Panel(1), "Com3 9600 8-N-1") << text;
+        EXPECT_EQ(form->PortStatusPanel->Caption(), "Open Com3 Success") << text;
+        EXPECT_EQ(form->PortStatusPanel->Color(), Aqua) << text;
+    }
+    EXPECT_EQ(form->Comm1->Port(), 200);
+}
+
+TEST_F(PortSettingsTest, AGroupWithoutSelectionLeavesItsPartOfTheSummaryEmpty) {
+    PtyDevice device(3, &ports);
+    Choose("COM3");
+    form->RadioGroup1->SetItemIndex(-1);
+    TryPortOpen();
+    EXPECT_EQ(Panel(1), "Com3 9600 -N-1");
+    EXPECT_EQ(form->Comm1->byteSize(), cbs8);  // the component's own
+}
+
+TEST_F(PortSettingsTest, SendingWritesTheTestStringWithLineFeedBeforeReturn) {
+    PtyDevice device(3, &ports);
+    Choose("COM3");
+    TryPortOpen();
+    ASSERT_TRUE(form->FPortOpened);
+    struct Case {
+        const char* text;
+        bool lf, cr;
+        std::string sent;
+    } cases[] = {
+        {"Test String", true, true, "Test String\n\r"},
+        {" Test String ", false, false, " Test String "},
+        {"AT", false, true, "AT\r"},
+        {"", true, false, "\n"},
+    };
+    for (const Case& c : cases) {
+        form->Edit3->setText(c.text);
+        form->CheckBox10->setChecked(c.lf);
+        form->CheckBox11->setChecked(c.cr);
+        form->Button4->click();
+        EXPECT_EQ(device.Receive(c.sent.size()), c.sent);
+    }
+    EXPECT_TRUE(dialogs->shown.empty()) << dialogs->Errors().join("; ").toStdString();
+    EXPECT_EQ(form->Memo1->Text(), "");
+}
+
+TEST_F(PortSettingsTest, SendingNothingOnAnOpenPortSendsAndReportsNothing) {
+    PtyDevice device(3, &ports);
+    Choose("COM3");
+    TryPortOpen();
+    form->Edit3->setText("");
+    form->Button4->click();
+    EXPECT_EQ(device.ReceiveUntilQuiet(200ms), "");
+    EXPECT_TRUE(dialogs->shown.empty());
+}
+
+TEST_F(PortSettingsTest, SendingOnAClosedPortIsAnError) {
+    PtyDevice device(3, &ports);
+    form->Edit3->setText("Test String");
+    form->Button4->click();
+    EXPECT_EQ(dialogs->Errors(), QStringList{"Communication was not started"});
+    EXPECT_EQ(device.ReceiveUntilQuiet(200ms), "");
+}
+
+}  // namespace
