@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/FixedRegistry.h"
+#include "support/PtyDevice.h"
 #include "support/QStringPrinter.h"
 
 namespace {
@@ -72,6 +73,33 @@ TEST_F(RegistryTest, AClosedOrUnreadableKeyHasNoInformationAndNoValues) {
     fixed.SetKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Locked", unreadable);
     ASSERT_TRUE(registry.OpenKeyReadOnly("SOFTWARE\\Locked"));
     EXPECT_FALSE(registry.GetKeyInfo(info));
+}
+
+// Without a fixed registry, the serial ports key holds one value per port
+// that PortNames knows, named by its device, in ascending port order.
+TEST(MachineRegistryTest, SerialPortsAreThePortsOfPortNames) {
+    ScopedPortsFolder ports;
+    PtyDevice com7(7, &ports);
+    PtyDevice com3(3, &ports);
+    TRegistry registry;
+    registry.RootKey = HKEY_LOCAL_MACHINE;
+    ASSERT_TRUE(registry.OpenKeyReadOnly(SerialComm));
+    TRegKeyInfo info;
+    EXPECT_TRUE(registry.GetKeyInfo(info));
+    std::vector<std::string> names;
+    registry.GetValueNames(names);
+    std::vector<std::string> linked;
+    for (const std::string& name : names) {
+        if (name == com3.SlavePath() || name == com7.SlavePath()) {
+            linked.push_back(registry.ReadString(name));
+        }
+    }
+    EXPECT_EQ(linked, (std::vector<std::string>{"COM3", "COM7"}));
+
+    registry.RootKey = HKEY_CURRENT_USER;
+    EXPECT_FALSE(registry.OpenKeyReadOnly(SerialComm));
+    registry.RootKey = HKEY_LOCAL_MACHINE;
+    EXPECT_FALSE(registry.OpenKeyReadOnly("SOFTWARE"));
 }
 
 }  // namespace

@@ -303,6 +303,11 @@ QWidget* TForm1::BuildSettingPage() {
     PortStatusPanel = new TPanel(QStringLiteral("Port"), Panel4);
     PortStatusPanel->setFrameStyle(QFrame::Box | QFrame::Plain);
     PortStatusPanel->setMinimumHeight(28);
+    // Wide enough for the longest report, so the page keeps its layout when
+    // the report appears.
+    PortStatusPanel->setMinimumWidth(
+        PortStatusPanel->fontMetrics().horizontalAdvance(QStringLiteral("Open Com255 Success")) +
+        16);
     TryPortOpenBtn = new QPushButton(StandardIcon(this, QStyle::SP_MediaPlay),
                                      QStringLiteral("Try Port Open"), Panel4);
     TryPortOpenBtn->setMinimumHeight(32);
