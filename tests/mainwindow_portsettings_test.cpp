@@ -23,18 +23,11 @@
 #include "support/PtyDevice.h"
 #include "support/QStringPrinter.h"
 #include "support/ScriptedDialogs.h"
+#include "support/TestApplication.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "mainwindow_portsettings_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
-}
 
 const QColor Aqua(0, 255, 255);
 
@@ -79,7 +72,7 @@ class PortSettingsTest : public ::testing::Test {
 
     QString Panel(int index) const { return form->StatusBar1->PanelText(index); }
 
-    QApplication& app = App();
+    QApplication& app = TestApplication();
     ScopedScriptedDialogs dialogs;
     ScopedPortsFolder ports;
     std::vector<std::unique_ptr<PtyDevice>> devices;

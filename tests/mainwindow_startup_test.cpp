@@ -29,16 +29,9 @@
 #include "support/FixedRegistry.h"
 #include "support/QStringPrinter.h"
 #include "support/ScriptedDialogs.h"
+#include "support/TestApplication.h"
 
 namespace {
-
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "mainwindow_startup_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
-}
 
 // Runs in an empty working directory (so no settings file is found) with a
 // registry listing COM1 and COM3.
@@ -52,7 +45,7 @@ class StartupTest : public ::testing::Test {
     }
     ~StartupTest() override { QDir::setCurrent(previousDir); }
 
-    QApplication& app = App();
+    QApplication& app = TestApplication();
     QString previousDir;
     QTemporaryDir workDir;
     ScopedFixedRegistry registry;

@@ -12,16 +12,9 @@
 #include "platform/Panel.h"
 #include "platform/RadioGroup.h"
 #include "support/QStringPrinter.h"
+#include "support/TestApplication.h"
 
 namespace {
-
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "mainwindow_widgets_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
-}
 
 class RadioGroupTest : public ::testing::Test {
   protected:
@@ -30,7 +23,7 @@ class RadioGroupTest : public ::testing::Test {
                          [this] { clicks.push_back(group.ItemIndex()); });
     }
 
-    QApplication& app = App();
+    QApplication& app = TestApplication();
     TRadioGroup group{"Parity", {"Even", "Mark", "None", "Odd", "Space"}, 1};
     std::vector<int> clicks;  // ItemIndex as each Click saw it
 };
@@ -100,7 +93,7 @@ void Backspace(QWidget* widget) {
 // A trigger box takes two typed characters, but keeps a longer text that a
 // settings file put there, so the dump can report it as invalid.
 TEST(EditTest, MaxLengthLimitsTypingButNotTheProgram) {
-    App();
+    TestApplication();
     TEdit edit;
     edit.SetMaxLength(2);
     Type(&edit, "0D1");
@@ -131,7 +124,7 @@ void Mouse(QWidget* widget, QEvent::Type type, QPoint at, Qt::MouseButton button
 }
 
 TEST(PanelTest, ClicksOnALeftPressAndReleaseOverItself) {
-    App();
+    TestApplication();
     TPanel panel("Serial Console Panel");
     panel.resize(200, 30);
     int clicks = 0;

@@ -11,16 +11,9 @@
 #include "support/FixedRegistry.h"
 #include "support/QStringPrinter.h"
 #include "support/ScriptedDialogs.h"
+#include "support/TestApplication.h"
 
 namespace {
-
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "portlist_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
-}
 
 const std::string SerialComm = "HARDWARE\\DEVICEMAP\\SERIALCOMM";
 
@@ -41,7 +34,7 @@ class PortListTest : public ::testing::Test {
         registry.SetKey(HKEY_LOCAL_MACHINE, SerialComm, key);
     }
 
-    QApplication& app = App();
+    QApplication& app = TestApplication();
     ScopedFixedRegistry registry;
     ScopedScriptedDialogs dialogs;
     TCommPortNoBox box;
