@@ -225,7 +225,6 @@ QWidget* TForm1::BuildDumpPage() {
     }
     SetTextColor(Label3, Qt::black);
     SetTextColor(Label4, Qt::white);
-    Label4->setAttribute(Qt::WA_TranslucentBackground);
     const int left = Memo2->frameWidth() + Memo2->viewport()->contentsRect().left();
     const int top = (Panel3->height() - Label3->height()) / 2;
     Label3->move(left, top);
