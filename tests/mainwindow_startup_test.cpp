@@ -142,7 +142,7 @@ TEST_F(StartupTest, ControlsCarryTheirCaptionsAndDesignStates) {
          "BoundRate",
          {"110", "300", "600", "1200", "2400", "4800", "9600", "14400", "19200", "38400", "56000",
           "57600", "115200", "128000", "256000"},
-         12},
+         6},  // 9600 from the missing settings file; the design's 115200 shows only until then
         {form.RadioGroup1, "  Data Byte ", {"7 Bits", "8 Bits"}, 1},
         {form.RadioGroup3, " Parity Bit ", {"Even", "Mark", "None", "Odd", "Space"}, 2},
         {form.RadioGroup2, " Stop Bits", {"1 Bit", "1.5 Bits", "2 Bits"}, 0},
@@ -161,7 +161,7 @@ TEST_F(StartupTest, ControlsCarryTheirCaptionsAndDesignStates) {
     EXPECT_EQ(form.Label7->text(), "HEX");
     EXPECT_EQ(form.Label3->text(), "00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F : Ascii Code");
     EXPECT_EQ(form.Label4->text(), form.Label3->text());
-    EXPECT_EQ(form.Edit3->text(), " Test String ");
+    EXPECT_EQ(form.Edit3->text(), "Test String");  // the missing settings file's default
     EXPECT_EQ(form.Edit1->MaxLength(), 2);
     EXPECT_EQ(form.Edit2->MaxLength(), 2);
     EXPECT_FALSE(form.Panel3->isEnabled());
@@ -252,7 +252,7 @@ TEST_F(AccessibilityTest, InputsExposeTheirTextAndDisplaysFollowWhatTheyShow) {
     form.PortStatusPanel->SetCaption("Open Com3 Success");
     const std::map<QString, Found> found = Described(&form);
     const std::map<QString, QString> texts = {
-        {"CommPortNoBox1", "COM1"}, {"Edit1", "0D"}, {"Edit3", " Test String "}};
+        {"CommPortNoBox1", "COM1"}, {"Edit1", "0D"}, {"Edit3", "Test String"}};
     for (const auto& [description, text] : texts) {
         QAccessibleTextInterface* textInterface = found.at(description).iface->textInterface();
         ASSERT_NE(textInterface, nullptr) << description.toStdString();

@@ -173,6 +173,27 @@ class TForm1 : public QWidget {
     void ApplyFlowControl();
     void ApplyParity();
 
+    // --- Settings file (SettingsFile.cpp) -----------------------------------
+    // Reads the settings of FileName straight into their controls, Comm1's
+    // Port and FDumpActive, key after key; a check box or radio group that
+    // changes runs its click handler then. A missing file, section or key
+    // gives that key's default; selections are limited to the group's items.
+    // A "PortNo" outside 0..255 raises ERangeError, leaving Port and the keys
+    // after it as they were.
+    void LoadSettings(const QString& FileName);
+    // Writes the same settings into FileName key by key, creating the file as
+    // needed and keeping its other content. A failed write raises EFileError
+    // naming the file; the keys written before it stay.
+    void SaveSettings(const QString& FileName);
+    // "Open Ini. File": asks for a file and loads it. Neither the dump nor the
+    // port is restarted: only what the controls carry takes effect.
+    void BitBtn1Click(QObject* Sender);
+    // "Save to New": asks for a file (the shared save dialog keeps the filter
+    // and extension of its last use) and saves into it.
+    void SavetoNewClick(QObject* Sender);
+    // "Over Write": saves into the current settings file at once.
+    void OverWriteClick(QObject* Sender);
+
   private:
     // Controls.cpp
     void BuildControls();

@@ -1,6 +1,7 @@
 // The main window's life: construction, the wiring of its event handlers,
 // FormCreate and FormDestroy.
 
+#include <QAction>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -50,6 +51,14 @@ void TForm1::ConnectHandlers() {
     ConnectHandler(TryPortOpenBtn, &QPushButton::clicked, this,
                    [this] { TryPortOpenBtnClick(TryPortOpenBtn); });
     ConnectHandler(Button4, &QPushButton::clicked, this, [this] { Button4Click(Button4); });
+    // Settings file commands: each button and the pop-up item with its caption
+    // run the same command, "Open Ini. File" (Ctrl+O) included.
+    ConnectHandler(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(BitBtn1); });
+    ConnectHandler(OpenIniFile1, &QAction::triggered, this, [this] { BitBtn1Click(OpenIniFile1); });
+    ConnectHandler(BitBtn2, &QPushButton::clicked, this, [this] { SavetoNewClick(BitBtn2); });
+    ConnectHandler(SavetoNew1, &QAction::triggered, this, [this] { SavetoNewClick(SavetoNew1); });
+    ConnectHandler(BitBtn3, &QPushButton::clicked, this, [this] { OverWriteClick(BitBtn3); });
+    ConnectHandler(OverWrite1, &QAction::triggered, this, [this] { OverWriteClick(OverWrite1); });
 }
 
 // The creation handler. Each step is one line, in this order; an exception
@@ -75,6 +84,7 @@ void TForm1::FormCreate(QObject* /*Sender*/) {
     FIniFileName = QDir::current().filePath(SettingsFileName);
     Label2->setText(QFileInfo(FIniFileName).fileName());
     // 9. Load the settings file.
+    LoadSettings(FIniFileName);
     // 10. Show the local-echo status of the loaded settings.
     // 11. Start or stop the dump capture as loaded.
 }

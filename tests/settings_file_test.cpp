@@ -1,0 +1,437 @@
+// The settings file seen through the main window: start-up from the current
+// directory, the three file commands, and the file they leave behind.
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "Comm.h"
+#include "CommPortNoBox.h"
+#include "mainwindow/MainWindow.h"
+#include "platform/Edit.h"
+#include "platform/RadioGroup.h"
+#include "platform/StatusBar.h"
+#include "support/FixedRegistry.h"
+#include "support/QStringPrinter.h"
+#include "support/ScriptedDialogs.h"
+#include "support/TestApplication.h"
+
+namespace {
+
+// Every state the settings file carries, one line each, so a mismatch shows
+// which control differs. The dump's activity is left out: loading a file does
+// not settle it.
+std::string Describe(TForm1& f) {
+    const std::pair<const char*, QCheckBox*> ticks[] = {
+        {"DTR/DSR", f.CheckBox7},
+        {"RTS/CTS", f.CheckBox8},
+        {"XON/XOFF", f.CheckBox9},
+        {"ConsoleMode", f.CheckBox1},
+        {"SendCR", f.CheckBox2},
+        {"StartTR", f.CheckBox5},
+        {"EndTR", f.CheckBox6},
+        {"+LF", f.CheckBox10},
+        {"+CR", f.CheckBox11},
+        {"Time", f.CheckBox13},
+        {"LocalEcho", f.LocalEcho_Check},
+    };
+    const std::pair<const char*, TRadioGroup*> selections[] = {
+        {"Boundrate", f.Boundrate_RBox}, {"DataByte", f.RadioGroup1}, {"StopBits", f.RadioGroup2},
+        {"ParityBit", f.RadioGroup3},    {"Mode", f.DUMP_Mode},
+    };
+    std::string text;
+    for (const auto& [key, box] : ticks) {
+        text += std::string(key) + "=" + (box->isChecked() ? "1" : "0") + "\n";
+    }
+    text += "PortNo=" + std::to_string(f.Comm1->Port()) + "\n";
+    for (const auto& [key, group] : selections) {
+        text += std::string(key) + "=" + std::to_string(group->ItemIndex()) + "\n";
+    }
+    text += "PortNoStr=[" + f.CommPortNoBox1->currentText().toStdString() + "]\n";
+    text += "StrTRString=[" + f.Edit1->text().toStdString() + "]\n";
+    text += "EndTRString=[" + f.Edit2->text().toStdString() + "]\n";
+    text += "TestString=[" + f.Edit3->text().toStdString() + "]\n";
+    return text;
+}
+
+// Sets every control the file carries away from its default, with texts that
+// a careless reader or writer would change: blanks at both ends, enclosing
+// quotes, 8-bit characters.
+void SetNonDefaults(TForm1& f) {
+    for (QCheckBox* box :
+         {f.CheckBox7, f.CheckBox8, f.CheckBox9, f.CheckBox2, f.CheckBox5, f.CheckBox6,
+          f.CheckBox10, f.CheckBox11, f.CheckBox13, f.LocalEcho_Check}) {
+        box->setChecked(true);
+    }
+    f.CheckBox1->setChecked(false);
+    f.Comm1->SetPort(7);
+    f.Boundrate_RBox->SetItemIndex(14);
+    f.RadioGroup1->SetItemIndex(0);
+    f.RadioGroup2->SetItemIndex(2);
+    f.RadioGroup3->SetItemIndex(4);
+    f.DUMP_Mode->SetItemIndex(1);
+    f.CommPortNoBox1->setEditText(" COM7 ");
+    f.Edit1->setText(QString::fromLatin1("\xE9\xB5"));
+    f.Edit2->setText("\"q\"");
+    f.Edit3->setText(" AT ");
+}
+
+// The same states as SetNonDefaults, written by hand the way a Windows editor
+// and the Windows profile functions leave a file: upper-case sections, blanks
+// around "=", a comment, keys in another order.
+QByteArray WindowsStyleFile(const QByteArray& eol) {
+    const QByteArray lines[] = {
+        "; written by hand",
+        "[SERIALPORT]",
+        "PortNoStr = \" COM7 \"",
+        "DTR/DSR = 1",
+        "rts/cts = 1",
+        "XON/XOFF = 1",
+        "PortNo = 7",
+        "Boundrate = 14",
+        "DataByte = 0",
+        "StopBits = 2",
+        "ParityBit = 4",
+        "",
+        "[MODE]",
+        "ConsoleMode = 0",
+        "SendCR = 1",
+        "LocalEcho = 1",
+        "",
+        "[Dump]",
+        "StartTR = 1",
+        "EndTR = 1",
+        "Time = 1",
+        "Mode = 1",
+        "StrTRString = \xE9\xB5",
+        "EndTRString = \"\"q\"\"",
+        "",
+        "[TESTSTRING]",
+        "+LF = 1",
+        "+CR = 1",
+        "TestString = \" AT \"",
+    };
+    QByteArray file;
+    for (const QByteArray& line : lines) {
+        file += line + eol;
+    }
+    return file;
+}
+
+class SettingsFileTest : public ::testing::Test {
+  protected:
+    SettingsFileTest() : FPreviousDirectory(QDir::currentPath()) {
+        TestApplication();
+        QDir::setCurrent(FFolder.path());
+    }
+    ~SettingsFileTest() override {
+        form.reset();
+        QDir::setCurrent(FPreviousDirectory);
+    }
+
+    void Start() { form = std::make_unique<TForm1>(); }
+
+    // Files live in the current directory, where start-up looks.
+    static QString Path(const QString& name) { return QDir::current().filePath(name); }
+
+    static void WriteFile(const QString& name, const QByteArray& bytes) {
+        QFile file(Path(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    }
+
+    static QByteArray ReadFile(const QString& name) {
+        QFile file(Path(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    // "Open Ini. File", answering the dialog with name.
+    void Open(const QString& name) {
+        dialogs->fileAnswers.push_back(Path(name));
+        form->BitBtn1->click();
+    }
+
+    // "Save to New", answering the dialog with name.
+    void SaveToNew(const QString& name) {
+        dialogs->fileAnswers.push_back(Path(name));
+        form->BitBtn2->click();
+    }
+
+    ScopedScriptedDialogs dialogs;
+    ScopedFixedRegistry registry;  // a machine without serial ports
+    std::unique_ptr<TForm1> form;
+
+  private:
+    QTemporaryDir FFolder;
+    QString FPreviousDirectory;
+};
+
+// --- Start-up ----------------------------------------------------------------
+
+TEST_F(SettingsFileTest, FirstStartTakesTheFileDefaultsNotTheDesignValues) {
+    Start();
+    EXPECT_EQ(Describe(*form),
+              "DTR/DSR=0\nRTS/CTS=0\nXON/XOFF=0\nConsoleMode=1\nSendCR=0\nStartTR=0\nEndTR=0\n"
+              "+LF=0\n+CR=0\nTime=0\nLocalEcho=0\nPortNo=1\nBoundrate=6\nDataByte=1\n"
+              "StopBits=0\nParityBit=2\nMode=0\nPortNoStr=[COM1]\nStrTRString=[]\n"
+              "EndTRString=[]\nTestString=[Test String]\n");
+    EXPECT_EQ(form->Boundrate_RBox->Items()[6], "9600");
+    EXPECT_EQ(form->FIniFileName, Path("tarnvale.ini"));
+    EXPECT_EQ(form->Label2->text(), "tarnvale.ini");
+    EXPECT_FALSE(form->FDumpActive);
+    EXPECT_TRUE(dialogs->Errors().isEmpty());
+    EXPECT_FALSE(QFile::exists(Path("tarnvale.ini"))) << "start-up must not write";
+}
+
+TEST_F(SettingsFileTest, PortNumberOutOfRangeAtStartUpStopsLoadingAndStartUp) {
+    WriteFile("tarnvale.ini",
+              "[Mode]\r\nLocalEcho=1\r\n"
+              "[Serialport]\r\nPortNo=300\r\nBoundrate=3\r\n"
+              "[TestString]\r\nTestString=later\r\n");
+    Start();
+    EXPECT_EQ(dialogs->Errors(), QStringList{"Range check error"});
+    EXPECT_TRUE(form->LocalEcho_Check->isChecked()) << "keys before PortNo are applied";
+    EXPECT_EQ(form->Comm1->Port(), 1);
+    // The design values of the later keys stay.
+    EXPECT_EQ(form->Boundrate_RBox->ItemIndex(), 12);
+    EXPECT_EQ(form->Edit3->text(), " Test String ");
+    // The start-up steps after loading are skipped: the dump was never settled.
+    EXPECT_EQ(form->Button1->text(), "Stop");
+    EXPECT_EQ(form->Label2->text(), "tarnvale.ini");
+}
+
+TEST_F(SettingsFileTest, UnreadableSettingsGiveTheDefaults) {
+    QByteArray garbage;
+    for (int i = 0; i < 4096; ++i) {
+        garbage += static_cast<char>((i * 7919) & 0xFF);
+    }
+    garbage += "\n[Serialport]\nBoundrate=" + QByteArray(1, '\0') + QByteArray(1 << 20, 'x') + "\n";
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        {"binary garbage and a 1 MB line", [&] { WriteFile("tarnvale.ini", garbage); }},
+        {"a folder", [] { ASSERT_TRUE(QDir::current().mkdir("tarnvale.ini")); }},
+    };
+    Start();
+    const std::string defaults = Describe(*form);
+    form.reset();
+    for (const auto& [name, make] : cases) {
+        SCOPED_TRACE(name);
+        QFile::remove(Path("tarnvale.ini"));
+        make();
+        Start();
+        EXPECT_EQ(Describe(*form), defaults);
+        EXPECT_TRUE(dialogs->Errors().isEmpty());
+        form.reset();
+    }
+}
+
+// --- Reading values ----------------------------------------------------------
+
+TEST_F(SettingsFileTest, ValueFormsAndSelectionLimits) {
+    using Read = std::function<int(TForm1&)>;
+    const Read dtr = [](TForm1& f) { return int(f.CheckBox7->isChecked()); };
+    const Read console = [](TForm1& f) { return int(f.CheckBox1->isChecked()); };
+    const Read port = [](TForm1& f) { return int(f.Comm1->Port()); };
+    const Read baud = [](TForm1& f) { return f.Boundrate_RBox->ItemIndex(); };
+    const Read dataByte = [](TForm1& f) { return f.RadioGroup1->ItemIndex(); };
+    const Read mode = [](TForm1& f) { return f.DUMP_Mode->ItemIndex(); };
+    struct Case {
+        QByteArray file;
+        Read read;
+        int expected;
+    } cases[] = {
+        // Booleans are integers: unreadable gives the default, non-zero is true.
+        {"[Serialport]\nDTR/DSR=yes", dtr, 0},
+        {"[Mode]\nConsoleMode=yes", console, 1},
+        {"[Serialport]\nDTR/DSR=2", dtr, 1},
+        {"[Serialport]\nDTR/DSR=0x10", dtr, 1},
+        {"[Mode]\nConsoleMode=0", console, 0},
+        // Integers: decimal, or hexadecimal after 0x, 0X or $.
+        {"[Serialport]\nPortNo=0x10", port, 16},
+        {"[Serialport]\nPortNo=$10", port, 16},
+        {"[Serialport]\nPortNo=0X1f", port, 31},
+        {"[Serialport]\nPortNo=255", port, 255},
+        {"[Serialport]\nPortNo=0", port, 0},
+        {"[Serialport]\nPortNo=ten", port, 1},
+        // Selections: beyond the last item selects the last; below -1 is none.
+        {"[Serialport]\nBoundrate=99", baud, 14},
+        {"[Serialport]\nBoundrate=-1", baud, -1},
+        {"[Serialport]\nDataByte=$FFFFFFFF", dataByte, -1},
+        {"[DUMP]\nMode=-5", mode, -1},
+        {"[DUMP]\nMode=1", mode, 1},
+    };
+    Start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        WriteFile("case.ini", c.file + "\n");
+        Open("case.ini");
+        EXPECT_EQ(c.read(*form), c.expected);
+    }
+    EXPECT_TRUE(dialogs->Errors().isEmpty());
+    EXPECT_EQ(form->Boundrate_RBox->Items()[14], "256000");
+}
+
+TEST_F(SettingsFileTest, WindowsStyleFileReadsLikeOurOwn) {
+    Start();
+    SetNonDefaults(*form);
+    const std::string expected = Describe(*form);
+    for (const QByteArray& eol : {QByteArray("\r\n"), QByteArray("\n")}) {
+        SCOPED_TRACE(eol == "\n" ? "LF" : "CR LF");
+        Open("missing.ini");
+        ASSERT_NE(Describe(*form), expected);
+        WriteFile("windows.ini", WindowsStyleFile(eol));
+        Open("windows.ini");
+        EXPECT_EQ(Describe(*form), expected);
+    }
+    EXPECT_TRUE(dialogs->Errors().isEmpty());
+}
+
+TEST_F(SettingsFileTest, PortNumberOutOfRangeStopsLoadingAtThatKey) {
+    for (const char* value : {"300", "256", "-1"}) {
+        SCOPED_TRACE(value);
+        Start();
+        form->Comm1->SetPort(5);
+        form->Boundrate_RBox->SetItemIndex(3);
+        form->Edit3->setText("before");
+        WriteFile("bad.ini", QByteArray("[Mode]\r\nLocalEcho=1\r\n[Serialport]\r\nPortNo=") +
+                                 value +
+                                 "\r\nBoundrate=10\r\n[TestString]\r\nTestString=after\r\n");
+        Open("bad.ini");
+        EXPECT_EQ(dialogs->Errors(), QStringList{"Range check error"});
+        EXPECT_TRUE(form->LocalEcho_Check->isChecked());
+        EXPECT_EQ(form->Comm1->Port(), 5);
+        EXPECT_EQ(form->Boundrate_RBox->ItemIndex(), 3);
+        EXPECT_EQ(form->Edit3->text(), "before");
+        EXPECT_EQ(form->Label2->text(), "tarnvale.ini");
+        EXPECT_EQ(form->FIniFileName, Path("bad.ini"));
+        form.reset();
+        dialogs->shown.clear();
+    }
+}
+
+// --- Writing -----------------------------------------------------------------
+
+TEST_F(SettingsFileTest, FileWrittenFromNothingHasTheSectionsAndKeysInOrder) {
+    Start();
+    form->BitBtn3->click();
+    EXPECT_EQ(form->Label2->text(), "tarnvale.ini Saved");
+    const QByteArray file = ReadFile("tarnvale.ini");
+    EXPECT_EQ(file.count("\n"), file.count("\r\n")) << "every line ends in CR LF";
+    QStringList lines = QString::fromLatin1(file).split("\r\n", Qt::SkipEmptyParts);
+    EXPECT_EQ(lines, (QStringList{
+                         "[Serialport]", "DTR/DSR=0",
+                         "RTS/CTS=0",    "XON/XOFF=0",
+                         "PortNo=1",     "Boundrate=6",
+                         "DataByte=1",   "StopBits=0",
+                         "ParityBit=2",  "PortNoStr=COM1",
+                         "[Mode]",       "ConsoleMode=1",
+                         "SendCR=0",     "LocalEcho=0",
+                         "[DUMP]",       "StartTR=0",
+                         "EndTR=0",      "Active=0",
+                         "Time=0",       "Mode=0",
+                         "StrTRString=", "EndTRString=",
+                         "[TestString]", "+LF=0",
+                         "+CR=0",        "TestString=Test String",
+                     }));
+}
+
+TEST_F(SettingsFileTest, OverWriteThenOpenRestoresEveryControl) {
+    Start();
+    SetNonDefaults(*form);
+    const std::string expected = Describe(*form);
+    form->BitBtn3->click();
+    Open("missing.ini");
+    ASSERT_NE(Describe(*form), expected);
+    EXPECT_EQ(form->Label2->text(), "missing.ini Loaded");
+    Open("tarnvale.ini");
+    EXPECT_EQ(Describe(*form), expected);
+    EXPECT_EQ(form->Label2->text(), "tarnvale.ini Loaded");
+    // Blanks and quotes are protected by quoting; 8-bit text is stored as bytes.
+    const QByteArray file = ReadFile("tarnvale.ini");
+    EXPECT_TRUE(file.contains("\r\nTestString=\" AT \"\r\n")) << file.toStdString();
+    EXPECT_TRUE(file.contains("\r\nEndTRString=\"\"q\"\"\r\n")) << file.toStdString();
+    EXPECT_TRUE(file.contains("\r\nStrTRString=\xE9\xB5\r\n")) << file.toStdString();
+    EXPECT_TRUE(dialogs->Errors().isEmpty());
+}
+
+TEST_F(SettingsFileTest, SaveToNewUpdatesAnExistingFileKeyByKey) {
+    WriteFile("shared.ini", "; keep me\r\n[Other]\r\nKey=Value\r\n[Serialport]\r\nPortNo=9\r\n");
+    Start();
+    SaveToNew("shared.ini");
+    EXPECT_EQ(form->FIniFileName, Path("shared.ini"));
+    EXPECT_EQ(form->Label2->text(), "shared.ini Saved");
+    const QByteArray file = ReadFile("shared.ini");
+    EXPECT_TRUE(
+        file.startsWith("; keep me\r\n[Other]\r\nKey=Value\r\n[Serialport]\r\nPortNo=1\r\n"))
+        << file.toStdString();
+    EXPECT_EQ(file.count("PortNo="), 1);
+}
+
+TEST_F(SettingsFileTest, OpenAsksInTheCurrentDirectoryAndCancelChangesNothing) {
+    Start();
+    form->BitBtn1->click();  // no answer: cancel
+    ASSERT_EQ(dialogs->shown.size(), 1u);
+    const FileDialogRequest& request = dialogs->shown[0].request;
+    EXPECT_EQ(request.Title, "Enter Load Initial FileName");
+    EXPECT_EQ(request.Filter, "Initial File|*.ini|All Files|*.*");
+    EXPECT_EQ(request.DefaultExt, "ini");
+    EXPECT_EQ(request.InitialDir, QDir::currentPath());
+    EXPECT_EQ(form->FIniFileName, Path("tarnvale.ini"));
+    EXPECT_EQ(form->Label2->text(), "tarnvale.ini");
+
+    Open("named");
+    EXPECT_EQ(form->FIniFileName, Path("named.ini"));
+    EXPECT_EQ(form->Label2->text(), "named.ini Loaded");
+}
+
+// Each pop-up item runs the same command as the button with its caption,
+// "Open Ini. File" included.
+TEST_F(SettingsFileTest, PopUpItemsRunTheButtonsCommands) {
+    Start();
+    form->OpenIniFile1->trigger();
+    ASSERT_EQ(dialogs->shown.size(), 1u);
+    EXPECT_EQ(dialogs->shown[0].request.Title, "Enter Load Initial FileName");
+
+    form->SavetoNew1->trigger();
+    ASSERT_EQ(dialogs->shown.size(), 2u);
+    EXPECT_EQ(dialogs->shown[1].request.Title, "Enter New Initial FileName");
+
+    form->OverWrite1->trigger();
+    EXPECT_EQ(form->Label2->text(), "tarnvale.ini Saved");
+    EXPECT_TRUE(QFile::exists(Path("tarnvale.ini")));
+}
+
+TEST_F(SettingsFileTest, UnwritableFileGivesAnErrorNamingIt) {
+    WriteFile("plain.txt", "not a folder");
+    struct Case {
+        const char* name;
+        std::function<void()> save;
+        QString path;
+    } cases[] = {
+        {"Save to New below a plain file", [this] { SaveToNew("plain.txt/new.ini"); },
+         Path("plain.txt/new.ini")},
+        {"Over Write on a folder", [this] { form->BitBtn3->click(); }, Path("tarnvale.ini")},
+    };
+    ASSERT_TRUE(QDir::current().mkdir("tarnvale.ini"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start();
+        c.save();
+        ASSERT_EQ(dialogs->Errors().size(), 1);
+        EXPECT_TRUE(dialogs->Errors()[0].contains(c.path)) << dialogs->Errors()[0].toStdString();
+        EXPECT_EQ(form->Label2->text(), "tarnvale.ini");
+        form.reset();
+        dialogs->shown.clear();
+    }
+    EXPECT_TRUE(QFileInfo(Path("tarnvale.ini")).isDir());
+}
+
+}  // namespace
