@@ -8,18 +8,11 @@
 #include <string>
 
 #include "platform/ByteLineEdit.h"
+#include "support/TestApplication.h"
 
 namespace {
 
 using namespace std::string_literals;
-
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "editbox_lineedit_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
-}
 
 std::string AllBytes() {
     std::string bytes;
@@ -43,7 +36,7 @@ class ByteLineEditTest : public ::testing::Test {
         }
     }
 
-    QApplication& app = App();  // before any widget
+    QApplication& app = TestApplication();  // before any widget
     ByteLineEdit edit;
 };
 

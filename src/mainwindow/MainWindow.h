@@ -194,6 +194,15 @@ class TForm1 : public QWidget {
     // "Over Write": saves into the current settings file at once.
     void OverWriteClick(QObject* Sender);
 
+    // --- Opening the Character Edit Box (EditBoxOpening.cpp) ----------------
+    // With "Character Edit Box Mode" ticked, shows the box, bringing it to
+    // the front if it is already open.
+    void Panel1Click(QObject* Sender);
+    // The console hook's step for a character typed in "Character Edit Box
+    // Mode" after the port was opened: shows the box with the focus in its
+    // line, but only while it has never been shown.
+    void ShowEditBoxOnFirstTyping();
+
   private:
     // Controls.cpp
     void BuildControls();

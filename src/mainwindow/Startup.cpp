@@ -13,6 +13,7 @@
 #include "mainwindow/MainWindow.h"
 #include "platform/EventHandler.h"
 #include "platform/Memo.h"
+#include "platform/Panel.h"
 
 TForm1* Form1 = nullptr;
 
@@ -59,6 +60,8 @@ void TForm1::ConnectHandlers() {
     ConnectHandler(SavetoNew1, &QAction::triggered, this, [this] { SavetoNewClick(SavetoNew1); });
     ConnectHandler(BitBtn3, &QPushButton::clicked, this, [this] { OverWriteClick(BitBtn3); });
     ConnectHandler(OverWrite1, &QAction::triggered, this, [this] { OverWriteClick(OverWrite1); });
+    // "Text Console" page.
+    ConnectHandler(Panel1, &TPanel::Click, this, [this] { Panel1Click(Panel1); });
 }
 
 // The creation handler. Each step is one line, in this order; an exception

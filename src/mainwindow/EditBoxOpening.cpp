@@ -1,0 +1,28 @@
+// The two ways the main window opens the Character Edit Box: the console strip's
+// click, and the first character typed in "Character Edit Box Mode".
+
+#include <QCheckBox>
+
+#include "LineEditBox.h"
+#include "mainwindow/MainWindow.h"
+#include "platform/ByteLineEdit.h"
+
+void TForm1::Panel1Click(QObject* /*Sender*/) {
+    if (!CheckBox2->isChecked()) {
+        return;
+    }
+    Form2->show();
+    Form2->raise();
+    Form2->activateWindow();
+}
+
+void TForm1::ShowEditBoxOnFirstTyping() {
+    // FEditBoxShown is never cleared: once the box has been shown, typing
+    // opens nothing, and the strip's click is the way back to it.
+    if (FEditBoxShown) {
+        return;
+    }
+    Form2->show();
+    Form2->activateWindow();
+    Form2->Edit1->setFocus();
+}
