@@ -18,7 +18,7 @@ namespace {
 
 constexpr char16_t kFirstControlPicture = 0x2400;  // SYMBOL FOR NULL
 constexpr char16_t kDeletePicture = 0x2421;        // SYMBOL FOR DELETE
-constexpr int kMargin = 2;                         // blank between frame and text
+constexpr int kMargin = 3;                         // blank between frame and text
 
 bool IsControl(unsigned char byte) {
     return byte < 0x20 || (byte >= 0x7F && byte <= 0x9F);
