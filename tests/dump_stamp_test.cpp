@@ -47,7 +47,7 @@ TEST(DumpStamp, TextFollowsTheClockSecond) {
         ++reads;
         return now;
     });
-    const QByteArray first = stamp.Text();
+    const std::string first = stamp.Text();
     EXPECT_EQ(first, "05.03.24 23:59:59");
     EXPECT_EQ(stamp.Text(), first);
     ++now;

@@ -26,11 +26,11 @@ DumpStamp::DumpStamp(QLocale locale, Clock clock)
       FClock(std::move(clock)),
       FSecond(std::numeric_limits<int64_t>::min()) {}
 
-const QByteArray& DumpStamp::Text() {
+const std::string& DumpStamp::Text() {
     const int64_t second = FClock();
     if (second != FSecond) {
         FSecond = second;
-        FText = Format(QDateTime::fromSecsSinceEpoch(second), FLocale).toLatin1();
+        FText = Format(QDateTime::fromSecsSinceEpoch(second), FLocale).toLatin1().toStdString();
     }
     return FText;
 }

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <QByteArray>
 #include <QDateTime>
 #include <QLocale>
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 // The text of the dump list's timestamp lines: the locale's short date, a
 // blank and its long time without the time-zone part; at exactly midnight the
@@ -28,7 +28,7 @@ class DumpStamp {
 
     // The stamp text for the clock's current second, as 8-bit characters
     // (one byte a character; characters beyond Latin-1 become "?").
-    const QByteArray& Text();
+    const std::string& Text();
 
     // The stamp text of a local date and time.
     static QString Format(const QDateTime& local, const QLocale& locale);
@@ -43,5 +43,5 @@ class DumpStamp {
     QLocale FLocale;
     Clock FClock;
     int64_t FSecond;
-    QByteArray FText;
+    std::string FText;
 };

@@ -1,0 +1,164 @@
+// Which received bytes reach the dump list, and the controls of the "Dump
+// List" page that decide it: start/stop, mode, triggers, "Clear/Reset".
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+
+#include "mainwindow/MainWindow.h"
+#include "platform/Dialogs.h"
+#include "platform/Edit.h"
+#include "platform/Memo.h"
+#include "platform/RadioGroup.h"
+#include "platform/StatusBar.h"
+
+namespace {
+
+constexpr int EveryTime = 0;
+constexpr int TriggerMode = 1;
+constexpr int DumpStatusPanel = 3;
+
+constexpr char HexDigits[] = "0123456789ABCDEF";
+
+// The trigger box holds exactly the two upper-case digits of the byte. The
+// box is read for every byte, so a text changed during a capture counts from
+// the next byte on.
+bool Matches(const TEdit* box, uint8_t b) {
+    const QString text = box->text();
+    return text.size() == 2 && text[0] == QLatin1Char(HexDigits[b >> 4]) &&
+           text[1] == QLatin1Char(HexDigits[b & 0x0F]);
+}
+
+QString UpperAscii(QString text) {
+    for (QChar& c : text) {
+        if (c >= 'a' && c <= 'z') {
+            c = QChar(c.unicode() - 'a' + 'A');
+        }
+    }
+    return text;
+}
+
+}  // namespace
+
+void TForm1::CaptureByte(uint8_t b) {
+    if (!FDumpActive) {
+        return;
+    }
+    const int mode = DUMP_Mode->ItemIndex();
+    if (mode == TriggerMode) {
+        if (FTriggerArmed) {
+            if (!CheckBox5->isChecked() || Matches(Edit1, b)) {
+                SetDumpStatus(QStringLiteral("DUMP Writing"));
+                FDumpWriting = true;
+                AddTimeStamp();
+            }
+            if (CheckBox6->isChecked() && Matches(Edit2, b)) {
+                FDumpWriting = false;
+                StopDump();
+                SetDumpStatus(QStringLiteral("DUMP Stop"));
+                DumpByte(b);
+            }
+        }
+        if (FDumpWriting) {
+            DumpByte(b);
+        }
+    } else if (mode == EveryTime) {
+        if (CheckBox13->isChecked()) {
+            AddTimeStamp();
+        }
+        DumpByte(b);
+    }
+}
+
+void TForm1::StartDump() {
+    FDumpActive = true;
+    FTriggerArmed = false;
+    switch (DUMP_Mode->ItemIndex()) {
+        case EveryTime:
+            ShowDumpState(QStringLiteral("ACTIVE"), QString(), EveryTime);
+            break;
+        case TriggerMode:
+            if (!CheckTriggerText(Edit1->text()) || !CheckTriggerText(Edit2->text())) {
+                return;
+            }
+            ShowDumpState(QStringLiteral("Waiting.."), QStringLiteral("Waiting for Trigger"),
+                          TriggerMode);
+            FTriggerArmed = true;
+            break;
+        default:
+            break;
+    }
+}
+
+void TForm1::StopDump() {
+    FDumpActive = false;
+    FTriggerArmed = false;
+    switch (DUMP_Mode->ItemIndex()) {
+        case EveryTime:
+            ShowDumpState(QStringLiteral("Disable"), QString(), EveryTime);
+            break;
+        case TriggerMode:
+            ShowDumpState(QStringLiteral("STOP"), QStringLiteral("Stoped"), TriggerMode);
+            break;
+        default:
+            break;
+    }
+}
+
+bool TForm1::CheckTriggerText(const QString& text) {
+    const QString upper = UpperAscii(text);
+    if (upper.size() != 2) {
+        ShowMessage(QStringLiteral("Error HEX string is too short. "));
+        return false;
+    }
+    if (IsHexDigit(upper[0]) && IsHexDigit(upper[1])) {
+        return true;
+    }
+    ShowMessage(QStringLiteral("Error HEX Sring is Invalid characters"));
+    return false;
+}
+
+bool TForm1::IsHexDigit(QChar c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+}
+
+void TForm1::Button1Click(QObject* /*Sender*/) {
+    FDumpActive = !FDumpActive;
+    FDumpWriting = false;
+    if (FDumpActive) {
+        StartDump();
+    } else {
+        StopDump();
+    }
+}
+
+void TForm1::Button5Click(QObject* /*Sender*/) {
+    Memo2->Clear();
+    StopDump();
+}
+
+void TForm1::DUMP_ModeClick(QObject* /*Sender*/) {
+    StopDump();
+}
+
+// Captions and the status text are set only when they change: the capture
+// step writes the status for every byte of a trigger capture.
+void TForm1::SetDumpStatus(const QString& text) {
+    if (StatusBar1->PanelText(DumpStatusPanel) != text) {
+        StatusBar1->SetPanelText(DumpStatusPanel, text);
+    }
+}
+
+void TForm1::ShowDumpState(const QString& caption, const QString& status, int mode) {
+    if (Button1->text() != caption) {
+        Button1->setText(caption);
+    }
+    SetDumpStatus(status);
+    const bool triggers = mode == TriggerMode;
+    CheckBox13->setEnabled(!triggers);
+    for (QWidget* control : {static_cast<QWidget*>(CheckBox5), static_cast<QWidget*>(CheckBox6),
+                             static_cast<QWidget*>(Edit1), static_cast<QWidget*>(Edit2),
+                             static_cast<QWidget*>(Label6), static_cast<QWidget*>(Label7)}) {
+        control->setEnabled(triggers);
+    }
+}
