@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "mainwindow/DumpStamp.h"
 #include "platform/Dialogs.h"
 #include "platform/Message.h"
 
@@ -203,6 +204,41 @@ class TForm1 : public QWidget {
     // line, but only while it has never been shown.
     void ShowEditBoxOnFirstTyping();
 
+    // --- Dump list (DumpLines.cpp) -------------------------------------------
+    // Adds b to the dump: when FDumpColumn is 16 a new 65-character line is
+    // appended, otherwise the last line is rewritten in place. Either is one
+    // list operation, whatever the size of the list.
+    void DumpByte(uint8_t b);
+    // The character-column character of b: "." below 0x1C, b itself from there.
+    static char DumpChar(uint8_t b);
+    // Appends the stamp text of the current second when it differs from
+    // FLastStamp; the next byte then opens a new dump line.
+    void AddTimeStamp();
+    void ClearAll2Click(QObject* Sender);
+    void SelectALL2Click(QObject* Sender);
+    // Writes the list's text, exactly as held, to the file chosen in
+    // SaveDialog1; EFileError naming the file when it cannot be written.
+    void SavetoFile2Click(QObject* Sender);
+    // The stamp text of the current second (a test may give it its own clock).
+    DumpStamp FDumpStamp;
+
+    // --- Dump capture (DumpCapture.cpp) --------------------------------------
+    // The capture step of one received byte: dumps it, and stamps, as the
+    // mode, the flags and the trigger boxes say.
+    void CaptureByte(uint8_t b);
+    // Enter the started or stopped state of the selected mode. A "Trigger
+    // Mode" start with an invalid trigger text shows the message and leaves
+    // the capture active but unarmed.
+    void StartDump();
+    void StopDump();
+    // Two hex digits, either case; otherwise a message box and false.
+    bool CheckTriggerText(const QString& text);
+    // "0".."9" and "A".."F".
+    static bool IsHexDigit(QChar c);
+    void Button1Click(QObject* Sender);
+    void Button5Click(QObject* Sender);
+    void DUMP_ModeClick(QObject* Sender);
+
   private:
     // Controls.cpp
     void BuildControls();
@@ -215,6 +251,12 @@ class TForm1 : public QWidget {
 
     // Startup.cpp
     void ConnectHandlers();
+
+    // DumpCapture.cpp
+    // Status panel 3, written only when its text changes.
+    void SetDumpStatus(const QString& text);
+    // Button1's caption, status panel 3 and the controls of the mode enabled.
+    void ShowDumpState(const QString& caption, const QString& status, int mode);
 };
 
 // The main window while it exists (set by its constructor).

@@ -14,6 +14,7 @@
 #include "platform/EventHandler.h"
 #include "platform/Memo.h"
 #include "platform/Panel.h"
+#include "platform/RadioGroup.h"
 
 TForm1* Form1 = nullptr;
 
@@ -62,6 +63,14 @@ void TForm1::ConnectHandlers() {
     ConnectHandler(OverWrite1, &QAction::triggered, this, [this] { OverWriteClick(OverWrite1); });
     // "Text Console" page.
     ConnectHandler(Panel1, &TPanel::Click, this, [this] { Panel1Click(Panel1); });
+    // "Dump List" page.
+    ConnectHandler(Button1, &QPushButton::clicked, this, [this] { Button1Click(Button1); });
+    ConnectHandler(Button5, &QPushButton::clicked, this, [this] { Button5Click(Button5); });
+    ConnectHandler(DUMP_Mode, &TRadioGroup::Click, this, [this] { DUMP_ModeClick(DUMP_Mode); });
+    ConnectHandler(ClearAll2, &QAction::triggered, this, [this] { ClearAll2Click(ClearAll2); });
+    ConnectHandler(SelectALL2, &QAction::triggered, this, [this] { SelectALL2Click(SelectALL2); });
+    ConnectHandler(SavetoFile2, &QAction::triggered, this,
+                   [this] { SavetoFile2Click(SavetoFile2); });
 }
 
 // The creation handler. Each step is one line, in this order; an exception
@@ -90,6 +99,7 @@ void TForm1::FormCreate(QObject* /*Sender*/) {
     LoadSettings(FIniFileName);
     // 10. Show the local-echo status of the loaded settings.
     // 11. Start or stop the dump capture as loaded.
+    FDumpActive ? StartDump() : StopDump();
 }
 
 void TForm1::FormDestroy(QObject* /*Sender*/) {

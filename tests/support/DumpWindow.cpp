@@ -1,34 +1,15 @@
 #include "support/DumpWindow.h"
 
-#include <QApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QLocale>
 
 #include "mainwindow/DumpStamp.h"
 #include "platform/Memo.h"
-
-namespace {
-
-class QtEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        static int argc = 1;
-        static char name[] = "dump_test";
-        static char* argv[] = {name, nullptr};
-        FApp = std::make_unique<QApplication>(argc, argv);
-    }
-    void TearDown() override { FApp.reset(); }
-
-  private:
-    std::unique_ptr<QApplication> FApp;
-};
-
-const auto* const qtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
-
-}  // namespace
+#include "support/TestApplication.h"
 
 void DumpWindowTest::SetUp() {
+    TestApplication();
     ASSERT_TRUE(FFolder.isValid());
     FPreviousFolder = QDir::currentPath();
     QDir::setCurrent(FFolder.path());
