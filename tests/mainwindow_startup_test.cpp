@@ -118,7 +118,7 @@ TEST_F(StartupTest, ControlsCarryTheirCaptionsAndDesignStates) {
         {form.CheckBox9, {"XON/XOFF", false}},
         {form.CheckBox10, {"+ LF (0x0A)", false}},
         {form.CheckBox11, {"+ CR (0x0D)", false}},
-        {form.Button1, {"Stop", false}},
+        {form.Button1, {"Disable", false}},  // start-up shows the stopped "Every Time"
         {form.Button5, {"Clear/Reset", false}},
         {form.BitBtn1, {"Open Ini. File", false}},
         {form.BitBtn2, {"Save to New", false}},
@@ -275,7 +275,7 @@ TEST_F(AccessibilityTest, CaptionedControlsAreNamedByTheirCaptions) {
     walk(QAccessible::queryAccessibleInterface(&form));
     for (const char* caption :
          {"Try Port Open", "Sending", "Open Ini. File", "Save to New", "Over Write", "BoundRate",
-          " Flow Cotrol ", "DTR/DSR", "115200", "Escape Sequence ", "Clear/Reset", "Stop",
+          " Flow Cotrol ", "DTR/DSR", "115200", "Escape Sequence ", "Clear/Reset", "Disable",
           "Trigger Mode", "Text Console", "Dump List", "Port Setting"}) {
         EXPECT_TRUE(names.count(caption)) << caption;
     }
