@@ -10,8 +10,11 @@ constexpr char CR = '\r';
 constexpr char LF = '\n';
 constexpr char BS = '\b';
 
+// Two scans for one byte each: find_first_of would call memchr on "\r\n" once
+// per byte of text, which made rewriting a 65-character dump line cost
+// several hundred nanoseconds.
 bool HasLineBreak(std::string_view text) {
-    return text.find_first_of("\r\n") != std::string_view::npos;
+    return text.find(CR) != std::string_view::npos || text.find(LF) != std::string_view::npos;
 }
 
 }  // namespace
