@@ -2,9 +2,11 @@
 
 #include <QWidget>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "mainwindow/DumpStamp.h"
 #include "platform/Dialogs.h"
@@ -238,6 +240,70 @@ class TForm1 : public QWidget {
     void Button1Click(QObject* Sender);
     void Button5Click(QObject* Sender);
     void DUMP_ModeClick(QObject* Sender);
+
+    // --- Console input (ConsoleInput.cpp) -------------------------------------
+    // The console's window procedure: every message for Memo1 passes here
+    // first and then goes on to FOldMemoWndProc. A key press hides the caret,
+    // a key release measures the console (FConsoleLines, FConsoleColumn and
+    // Panel1's caption). A typed character is sent to the opened port, and
+    // shown only with local echo on; before a port was opened it shows the
+    // key diagnostic instead. Characters marked 1 (received) pass unchanged.
+    void ConsoleWndProc(TMessage& Message);
+    // Typed characters are sent and echoed in the order typed, also when keys
+    // typed during a send are handled inside it; a failed send is shown by
+    // Application::HandleException and the characters after it still go.
+    void TypedCharacter(TMessage& Message);
+    void SendTypedCharacters();
+    void MeasureConsole();
+    void ShowConsoleMeasurement();
+    void LocalEcho_CheckClick(QObject* Sender);
+    void Memo1Click(QObject* Sender);
+    void ClearAll1Click(QObject* Sender);
+    void SelectAll1Click(QObject* Sender);
+    // Writes the console's exact bytes; EFileError when the file cannot be
+    // written.
+    void SavetoFile1Click(QObject* Sender);
+
+    // --- Console output (ConsoleOutput.cpp) -----------------------------------
+    // On the watcher thread: reads the announced bytes in blocks of at most
+    // 257 and posts each block to the user-interface thread, in order. Never
+    // waits for the user-interface thread.
+    void Comm1CommReceive(QObject* Sender, uint16_t Size);
+    // On the user-interface thread: routes each byte of a block (escape
+    // sequence or console, then the dump's capture). An exception is shown and
+    // drops the rest of the block. Panel1's caption and the caret timer are
+    // brought up to date once, after the block.
+    void ReceiveBlock(const std::vector<uint8_t>& Block, uint16_t Size);
+    void ReceiveByte(uint8_t b);
+    // Shows what a block deferred: Panel1's caption and the timer restart.
+    void ShowDeferredConsoleState();
+    // Types one character into the console as a key press, the character and
+    // a key release, marked 1, through the console's window procedure.
+    void ConsolePutChar(uint8_t Ch);
+    // Places the caret after the text on the console font's cell grid.
+    void Timer1Timer(QObject* Sender);
+
+    // --- Escape sequences (EscapeSequences.cpp) -------------------------------
+    // Appends a byte to the open sequence (at most 4096 bytes and the final
+    // byte are kept) and runs the action of a final byte.
+    void CollectEscapeByte(uint8_t b);
+    void EscapeDispatch(uint8_t b);
+    // Each types at most 4096 characters. A digit text above 2147483647
+    // raises EConvertError and leaves the sequence open.
+    void EscCursorPosition(const std::string& S);
+    void EscLinesDown(const std::string& S);
+    void EscColumnsRight(const std::string& S);
+    void EscClearConsole();
+    void EndEscape();
+
+    // Console state of this program beyond the window's design.
+    std::deque<TMessage> FTypedQueue;  // typed, waiting for the send in progress
+    bool FSendingTyped = false;        // typed characters are being sent
+    bool FReceiving = false;           // a received block is being handled
+    bool FCaptionDue = false;          // Panel1 waits for the last measurement
+    bool FCaretTimerDue = false;       // Timer1 waits to be restarted
+    // Blocks posted after the window is gone find this expired and are dropped.
+    const std::shared_ptr<char> FAlive = std::make_shared<char>();
 
   private:
     // Controls.cpp

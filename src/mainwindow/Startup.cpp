@@ -2,11 +2,13 @@
 // FormCreate and FormDestroy.
 
 #include <QAction>
+#include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
 
 #include "Comm.h"
 #include "CommPortNoBox.h"
@@ -61,8 +63,21 @@ void TForm1::ConnectHandlers() {
     ConnectHandler(SavetoNew1, &QAction::triggered, this, [this] { SavetoNewClick(SavetoNew1); });
     ConnectHandler(BitBtn3, &QPushButton::clicked, this, [this] { OverWriteClick(BitBtn3); });
     ConnectHandler(OverWrite1, &QAction::triggered, this, [this] { OverWriteClick(OverWrite1); });
-    // "Text Console" page.
+
+    // "Text Console" page. Received bytes arrive on the watcher thread;
+    // Comm1CommReceive hands them to this thread itself.
     ConnectHandler(Panel1, &TPanel::Click, this, [this] { Panel1Click(Panel1); });
+    Comm1->OnCommReceive = [this](QObject* Sender, uint16_t Size) {
+        Comm1CommReceive(Sender, Size);
+    };
+    ConnectHandler(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(Timer1); });
+    ConnectHandler(LocalEcho_Check, &QCheckBox::toggled, this,
+                   [this] { LocalEcho_CheckClick(LocalEcho_Check); });
+    ConnectHandler(Memo1, &TMemo::clicked, this, [this] { Memo1Click(Memo1); });
+    ConnectHandler(ClearAll1, &QAction::triggered, this, [this] { ClearAll1Click(ClearAll1); });
+    ConnectHandler(SelectAll1, &QAction::triggered, this, [this] { SelectAll1Click(SelectAll1); });
+    ConnectHandler(SavetoFile1, &QAction::triggered, this,
+                   [this] { SavetoFile1Click(SavetoFile1); });
     // "Dump List" page.
     ConnectHandler(Button1, &QPushButton::clicked, this, [this] { Button1Click(Button1); });
     ConnectHandler(Button5, &QPushButton::clicked, this, [this] { Button5Click(Button5); });
@@ -77,6 +92,8 @@ void TForm1::ConnectHandlers() {
 // from a step skips the rest and is shown by the caller.
 void TForm1::FormCreate(QObject* /*Sender*/) {
     // 1. Hook the console's window procedure.
+    FOldMemoWndProc = Memo1->WindowProc;
+    Memo1->WindowProc = [this](TMessage& Message) { ConsoleWndProc(Message); };
     // 2. Fill the port list; a failure only leaves it shorter.
     CommPortNoBox1->TryFillPortList();
     // 3. No port is open at start-up.
@@ -98,6 +115,7 @@ void TForm1::FormCreate(QObject* /*Sender*/) {
     // 9. Load the settings file.
     LoadSettings(FIniFileName);
     // 10. Show the local-echo status of the loaded settings.
+    LocalEcho_CheckClick(this);
     // 11. Start or stop the dump capture as loaded.
     FDumpActive ? StartDump() : StopDump();
 }

@@ -1,0 +1,129 @@
+// Received bytes: read on the watcher thread, handled on the user-interface
+// thread, typed into the console through its hook, and the caret placed once
+// reception pauses.
+
+#include <QCheckBox>
+#include <QTimer>
+#include <algorithm>
+#include <exception>
+#include <vector>
+
+#include "Comm.h"
+#include "mainwindow/MainWindow.h"
+#include "platform/Application.h"
+#include "platform/Memo.h"
+
+namespace {
+
+constexpr uint8_t ESC = 27;
+
+// The most bytes read and handed over at once; a larger announced count is
+// read in several blocks, in order.
+constexpr int32_t kReceiveBlockSize = 257;
+
+// Key data and origin marker of the messages the receive path synthesizes:
+// one press of the A key, marked 1 so the hook does not send them back.
+constexpr uint32_t kSynthesizedKey = 0x10000;
+
+constexpr int kCaretDelayMs = 50;
+
+}  // namespace
+
+void TForm1::Comm1CommReceive(QObject* /*Sender*/, uint16_t Size) {
+    // Runs on the watcher: only reads here; everything that touches the window
+    // is posted to the user-interface thread, block by block, in order. The
+    // watcher never waits for that thread, so closing the port cannot deadlock.
+    int32_t remaining = Size;
+    while (remaining > 0) {
+        const int32_t count = std::min(remaining, kReceiveBlockSize);
+        std::vector<uint8_t> block(static_cast<size_t>(count));
+        Comm1->ReadData(block.data(), count);
+        remaining -= count;
+        Application::Post(
+            [this, alive = std::weak_ptr<char>(FAlive), block = std::move(block), Size] {
+                if (alive.lock()) {
+                    ReceiveBlock(block, Size);
+                }
+            });
+    }
+}
+
+void TForm1::ReceiveBlock(const std::vector<uint8_t>& Block, uint16_t Size) {
+    FRxCount = Size;
+    // The panel caption and the caret timer are brought up to date once per
+    // block, after its last byte, not once per byte.
+    const bool outer = FReceiving;
+    FReceiving = true;
+    try {
+        for (uint8_t b : Block) {
+            ReceiveByte(b);
+        }
+    } catch (...) {
+        // The rest of the block is dropped; it was already read from the port.
+        FReceiving = outer;
+        ShowDeferredConsoleState();
+        Application::HandleException(std::current_exception());
+        return;
+    }
+    FReceiving = outer;
+    ShowDeferredConsoleState();
+}
+
+void TForm1::ReceiveByte(uint8_t b) {
+    if (FInEscape) {
+        CollectEscapeByte(b);
+    } else if (b == ESC && CheckBox1->isChecked()) {
+        FInEscape = true;
+        FEscapeBuf.assign(1, static_cast<char>(ESC));
+    } else {
+        ConsolePutChar(b);
+    }
+}
+
+void TForm1::ShowDeferredConsoleState() {
+    if (FReceiving) {
+        return;
+    }
+    if (FCaptionDue) {
+        FCaptionDue = false;
+        ShowConsoleMeasurement();
+    }
+    if (FCaretTimerDue) {
+        FCaretTimerDue = false;
+        Timer1->start(kCaretDelayMs);
+    }
+}
+
+void TForm1::ConsolePutChar(uint8_t Ch) {
+    if (FReceiving) {
+        FCaretTimerDue = true;
+    } else {
+        Timer1->start(kCaretDelayMs);
+    }
+    FCaretPlaced = false;
+    Memo1->HideCaret();
+    Memo1->Perform(WM_KEYDOWN, kSynthesizedKey, KEYDATA_A);
+    Memo1->Perform(WM_CHAR, kSynthesizedKey | Ch, KEYDATA_A);
+    Memo1->Perform(WM_KEYUP, kSynthesizedKey, KEYDATA_A);
+}
+
+void TForm1::Timer1Timer(QObject* /*Sender*/) {
+    if (FCaretPlaced) {
+        return;
+    }
+    FCaretPlaced = true;
+    // The grid is the console font's character cell (8 x 18 for the design
+    // font); the estimate assumes the first line is at the top.
+    const int cellWidth = Memo1->CharWidth();
+    const int cellHeight = Memo1->LineHeight();
+    FCaretX = FConsoleColumn * cellWidth + 1;
+    FCaretY = (FConsoleLines - 1) * cellHeight + 3;
+    const int height = Memo1->height();
+    if (FCaretY > height) {
+        FCaretY = (height / cellHeight - 2) * cellHeight;
+    }
+    Memo1->SetCaretPos(FCaretX, FCaretY);
+    Memo1->ShowCaret();
+    Timer1->stop();
+    Memo1->Invalidate();
+}

@@ -1,0 +1,204 @@
+// The console's small escape-sequence interpreter. The console can only be
+// typed into or cleared, so cursor movement is approximated by typing carriage
+// returns and spaces counted from the console's measurements, and every erase
+// clears the whole console.
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "mainwindow/MainWindow.h"
+#include "platform/Exception.h"
+#include "platform/Memo.h"
+
+namespace {
+
+constexpr char ESC = 27;
+
+// One action types at most this many carriage returns or spaces. It is the
+// widest column the console's measurement tells apart and far more rows than
+// any screen has, so real sequences are never cut short; a parameter near
+// 2147483647 costs a moment instead of typing billions of characters.
+constexpr int64_t kMaxTypedPerAction = 4096;
+
+// A sequence keeps at most this many bytes, plus its final byte. Real sequences
+// are a few dozen bytes long; a device that sends ESC and never a final byte
+// must not make the console's memory grow without end. Bytes beyond the limit
+// still belong to the open sequence but are not kept.
+constexpr size_t kEscapeBufLimit = 4096;
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Reads a digit text as a signed 32-bit value; leading zeros are fine. A value
+// above 2147483647 raises the conversion error that names the digit text.
+int32_t ParameterValue(const std::string& digits) {
+    int64_t value = 0;
+    for (char c : digits) {
+        value = value * 10 + (c - '0');
+        if (value > std::numeric_limits<int32_t>::max()) {
+            throw EConvertError(digits);
+        }
+    }
+    return static_cast<int32_t>(value);
+}
+
+// Every digit of the scan range (all but the final byte), run together.
+std::string AllDigits(const std::string& S) {
+    std::string digits;
+    for (size_t i = 0; i + 1 < S.size(); ++i) {
+        if (IsDigit(S[i])) {
+            digits.push_back(S[i]);
+        }
+    }
+    return digits;
+}
+
+// n + 1 characters for a distance n that is not negative, none otherwise.
+int64_t TypedCount(int64_t n) {
+    return n < 0 ? 0 : std::min(n + 1, kMaxTypedPerAction);
+}
+
+bool IsFinalByte(uint8_t b) {
+    switch (b) {
+        case '*':
+        case 'A':
+        case 'B':
+        case 'C':
+        case 'D':
+        case 'E':
+        case 'H':
+        case 'J':
+        case 'K':
+        case 'L':
+        case 'M':
+        case 'f':
+        case 's':
+        case 'u':
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+void TForm1::CollectEscapeByte(uint8_t b) {
+    const bool final = IsFinalByte(b);
+    if (FEscapeBuf.size() < kEscapeBufLimit) {
+        FEscapeBuf.push_back(static_cast<char>(b));
+    } else if (final) {
+        // Past the limit the sequence keeps its first bytes and its latest
+        // final byte, so what an action scans stays the same and bounded.
+        if (FEscapeBuf.size() == kEscapeBufLimit) {
+            FEscapeBuf.push_back(static_cast<char>(b));
+        } else {
+            FEscapeBuf.back() = static_cast<char>(b);
+        }
+    }
+    if (final) {
+        EscapeDispatch(b);
+    }
+}
+
+void TForm1::EscapeDispatch(uint8_t b) {
+    switch (b) {
+        case '*':
+        case 'J':
+        case 'K':
+            EscClearConsole();
+            break;
+        case 'B':
+        case 'E':
+            EscLinesDown(FEscapeBuf);
+            break;
+        case 'L':
+            EscLinesDown(std::string());
+            break;
+        case 'C':
+            EscColumnsRight(FEscapeBuf);
+            break;
+        case 'H':
+        case 'f':
+            EscCursorPosition(FEscapeBuf);
+            break;
+        case 'A':
+        case 'D':
+        case 'M':
+        case 's':
+        case 'u':
+            EndEscape();
+            break;
+        default:
+            break;
+    }
+}
+
+void TForm1::EndEscape() {
+    FEscapeBuf.clear();
+    FInEscape = false;
+}
+
+void TForm1::EscCursorPosition(const std::string& S) {
+    if (S.empty() || S[0] != ESC) {
+        EndEscape();
+        return;
+    }
+    std::string row;
+    std::string column;
+    bool semicolon = false;
+    for (size_t i = 0; i + 1 < S.size(); ++i) {
+        if (IsDigit(S[i])) {
+            (semicolon ? column : row).push_back(S[i]);
+        } else if (S[i] == ';') {
+            semicolon = true;
+        }
+    }
+    const int64_t lines = FConsoleLines;
+    if (!row.empty()) {
+        const int64_t n = int64_t{ParameterValue(row)} - lines;
+        for (int64_t i = TypedCount(n); i > 0; --i) {
+            ConsolePutChar(13);
+        }
+    }
+    if (!column.empty()) {
+        const int64_t m = ParameterValue(column);
+        for (int64_t i = TypedCount(m); i > 0; --i) {
+            ConsolePutChar(32);
+        }
+    }
+    EndEscape();
+}
+
+void TForm1::EscLinesDown(const std::string& S) {
+    if (S.empty()) {
+        ConsolePutChar(13);
+    } else {
+        const std::string digits = AllDigits(S);
+        if (!digits.empty()) {
+            const int64_t n = int64_t{ParameterValue(digits)} - FConsoleLines;
+            for (int64_t i = TypedCount(n); i > 0; --i) {
+                ConsolePutChar(13);
+            }
+        }
+    }
+    EndEscape();
+}
+
+void TForm1::EscColumnsRight(const std::string& S) {
+    const std::string digits = AllDigits(S);
+    if (!digits.empty()) {
+        const int64_t n = int64_t{ParameterValue(digits)} - FConsoleColumn;
+        for (int64_t i = TypedCount(n); i > 0; --i) {
+            ConsolePutChar(32);
+        }
+    }
+    EndEscape();
+}
+
+void TForm1::EscClearConsole() {
+    Memo1->Clear();
+    EndEscape();
+}

@@ -1,0 +1,253 @@
+// Typing into the console: what reaches the port, what the console shows,
+// the measurement after every key release, and the console's menu.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QTimer>
+
+#include "Comm.h"
+#include "LineEditBox.h"
+#include "platform/Memo.h"
+#include "platform/StatusBar.h"
+#include "support/Await.h"
+#include "support/ConsoleFixture.h"
+
+namespace {
+
+constexpr unsigned kScanA = 38;
+
+class ConsoleInput : public ConsoleFixture {
+  protected:
+    // What the device received before a 'z' typed now as a marker: shows that
+    // nothing else was sent, without waiting for silence.
+    std::string SentBeforeMarker(PtyDevice& device) {
+        Type("z");
+        std::string sent;
+        while (sent.size() < 64 && (sent.empty() || sent.back() != 'z')) {
+            const std::string more = device.Receive(1);
+            if (more.empty()) {
+                break;
+            }
+            sent += more;
+        }
+        EXPECT_TRUE(!sent.empty() && sent.back() == 'z') << "the marker never arrived";
+        if (!sent.empty()) {
+            sent.pop_back();
+        }
+        return sent;
+    }
+};
+
+}  // namespace
+
+TEST_F(ConsoleInput, KeyWithoutOpenPortShowsTheKeyDiagnosticOnly) {
+    Key(Qt::Key_A, "a", kScanA);
+    EXPECT_EQ(Shown().Messages(),
+              QStringList{"CharCode:a\n\rUnused:0\n\rKeyData:1966081\n\rResult:0"});
+    EXPECT_EQ(Console(), "");
+}
+
+TEST_F(ConsoleInput, DiagnosticAlsoInCharacterEditBoxMode) {
+    Form().CheckBox2->setChecked(true);
+    Key(Qt::Key_A, "a", kScanA);
+    EXPECT_EQ(Shown().Messages().size(), 1);
+    EXPECT_EQ(Console(), "");
+}
+
+TEST_F(ConsoleInput, SynthesizedCharacterPassesWithoutPort) {
+    Form().Memo1->Perform(WM_CHAR, MakeWParam('x', 1), KEYDATA_A);
+    EXPECT_TRUE(Shown().Messages().isEmpty());
+    EXPECT_EQ(Console(), "x");
+}
+
+TEST_F(ConsoleInput, LocalEchoOffSendsWithoutShowing) {
+    PtyDevice& device = OpenPort();
+    Type("ab");
+    EXPECT_EQ(device.Receive(2), "ab");
+    EXPECT_EQ(Console(), "");
+}
+
+TEST_F(ConsoleInput, LocalEchoOnSendsAndShows) {
+    PtyDevice& device = OpenPort();
+    Form().LocalEcho_Check->setChecked(true);
+    Type("ab");
+    Key(Qt::Key_Return, "\r");
+    EXPECT_EQ(device.Receive(3), "ab\r");
+    EXPECT_EQ(Console(), "ab\r\n");
+}
+
+TEST_F(ConsoleInput, CharacterEditBoxModeSendsNothingButStillEchoes) {
+    TForm2 box;
+    PtyDevice& device = OpenPort();
+    Form().LocalEcho_Check->setChecked(true);
+    Form().CheckBox2->setChecked(true);
+    Type("a");
+    EXPECT_TRUE(box.isVisible());
+    box.hide();
+    Form().Memo1->setFocus();
+    ASSERT_TRUE(Await([this] { return QApplication::focusWidget() == Form().Memo1; }));
+    Type("b");
+    EXPECT_FALSE(box.isVisible()) << "opens only while it was never shown";
+    Form().CheckBox2->setChecked(false);
+    EXPECT_EQ(SentBeforeMarker(device), "");
+    EXPECT_EQ(Console(), "abz");
+}
+
+TEST_F(ConsoleInput, EchoStatusFollowsTheCheckBox) {
+    Form().LocalEcho_Check->setChecked(true);
+    EXPECT_EQ(Form().StatusBar1->PanelText(2), "ECHO");
+    Form().LocalEcho_Check->setChecked(false);
+    EXPECT_EQ(Form().StatusBar1->PanelText(2), "");
+}
+
+// Keys typed while a send is still handling window messages are sent and
+// echoed after it, in the order typed, not ahead of it.
+TEST_F(ConsoleInput, KeysTypedDuringASendKeepTheirOrder) {
+    PtyDevice& device = OpenPort();
+    Form().LocalEcho_Check->setChecked(true);
+    QueueKey(Qt::Key_B, "b", 56);
+    QueueKey(Qt::Key_C, "c", 54);
+    Key(Qt::Key_A, "a", kScanA);  // its send handles the queued keys
+    EXPECT_EQ(Console(), "abc");
+    EXPECT_EQ(device.Receive(3), "abc");
+    EXPECT_EQ(Caption(), "Caret : X=3 Y=1");
+}
+
+// A failed send is neither sent nor echoed; the error is shown.
+TEST_F(ConsoleInput, FailedSendIsShownAndNotEchoed) {
+    OpenPort();
+    Form().LocalEcho_Check->setChecked(true);
+    Form().Comm1->ClosePort();  // the window still believes the port is open
+    Type("a");
+    EXPECT_EQ(Shown().Errors().size(), 1);
+    EXPECT_EQ(Console(), "");
+}
+
+TEST_F(ConsoleInput, CtrlCClearsTheConsoleAndSendsNothing) {
+    PtyDevice& device = OpenPort();
+    Form().Memo1->SetText("abc");
+    Key(Qt::Key_C, "\x03", 54, Qt::ControlModifier);
+    EXPECT_EQ(Console(), "");
+    EXPECT_EQ(SentBeforeMarker(device), "");
+}
+
+TEST_F(ConsoleInput, CtrlAPressSelectsAll) {
+    Form().Memo1->SetText("abc\r\nde");
+    Key(Qt::Key_A, "\x01", kScanA, Qt::ControlModifier);
+    EXPECT_TRUE(Shown().Messages().isEmpty());
+    EXPECT_EQ(Form().Memo1->Buffer().SelectionStart(), (TextPos{0, 0}));
+    EXPECT_EQ(Form().Memo1->Buffer().SelectionEnd(), (TextPos{1, 2}));
+}
+
+TEST_F(ConsoleInput, TabMovesTheFocusAndSendsNothing) {
+    PtyDevice& device = OpenPort();
+    Key(Qt::Key_Tab, "\t");
+    EXPECT_NE(QApplication::focusWidget(), Form().Memo1);
+    Form().Memo1->setFocus();
+    ASSERT_TRUE(Await([this] { return QApplication::focusWidget() == Form().Memo1; }));
+    EXPECT_EQ(SentBeforeMarker(device), "");
+}
+
+TEST_F(ConsoleInput, EveryKeyPressHidesTheCaret) {
+    Form().Memo1->ShowCaret();
+    Key(Qt::Key_Left, "");
+    EXPECT_FALSE(Form().Memo1->CaretShown());
+}
+
+// The measurement after each key release: lines without an empty last line,
+// the last counted line's length capped at 4096.
+TEST_F(ConsoleInput, TypedLinesAreMeasuredOnEveryKeyRelease) {
+    OpenPort();
+    Form().LocalEcho_Check->setChecked(true);
+    EXPECT_EQ(Caption(), "Serial Console Panel");
+    Type("abc");
+    EXPECT_EQ(Caption(), "Caret : X=3 Y=1");
+    Key(Qt::Key_Return, "\r");
+    EXPECT_EQ(Caption(), "Caret : X=3 Y=1");
+    Type("de");
+    EXPECT_EQ(Caption(), "Caret : X=2 Y=2");
+    EXPECT_EQ(Form().FConsoleColumn, 2);
+    EXPECT_EQ(Form().FConsoleLines, 2);
+}
+
+TEST_F(ConsoleInput, MeasurementRules) {
+    const struct {
+        std::string text;
+        const char* caption;
+    } cases[] = {
+        {"", "Caret : X=0 Y=0"},
+        {"abc", "Caret : X=3 Y=1"},
+        {"abc\r\n", "Caret : X=3 Y=1"},
+        {"abc\r\nde", "Caret : X=2 Y=2"},
+        {"abc\r\n\r\n", "Caret : X=0 Y=2"},
+        {std::string(4095, 'x'), "Caret : X=4095 Y=1"},
+        {std::string(5000, 'x'), "Caret : X=4096 Y=1"},
+        {"ab\r\n" + std::string(5000, 'x') + "\r\n", "Caret : X=4096 Y=2"},
+    };
+    for (const auto& c : cases) {
+        Form().Memo1->SetText(c.text);
+        Key(Qt::Key_Right, "");
+        EXPECT_EQ(Caption(), c.caption) << c.text.size() << " characters";
+    }
+}
+
+TEST_F(ConsoleInput, ClearAllKeepsTheMeasurementUntilTheNextKeyRelease) {
+    Form().Memo1->SetText("abc\r\nde");
+    Key(Qt::Key_Right, "");
+    Form().ClearAll1->trigger();
+    EXPECT_EQ(Console(), "");
+    EXPECT_EQ(Caption(), "Caret : X=2 Y=2");
+    Key(Qt::Key_Right, "");
+    EXPECT_EQ(Caption(), "Caret : X=0 Y=0");
+}
+
+TEST_F(ConsoleInput, SaveToFileWritesTheTextExactly) {
+    OpenPort();
+    Form().LocalEcho_Check->setChecked(true);
+    Type("abc");
+    Key(Qt::Key_Return, "\r");
+    Type("de");
+    const QString path = QDir::current().filePath("console");
+    Shown().fileAnswers.push_back(path);
+    Form().SavetoFile1->trigger();
+
+    QFile file(path + ".txt");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("\x61\x62\x63\x0D\x0A\x64\x65"));
+    ASSERT_EQ(Shown().shown.size(), 1u);
+    EXPECT_EQ(Shown().shown[0].request.Title, "Enter Save File name?");
+    EXPECT_EQ(Shown().shown[0].request.Filter, "txt");
+    EXPECT_EQ(Form().SaveDialog1.DefaultExt, "txt");
+}
+
+TEST_F(ConsoleInput, SaveToFileOfEveryByteAndOfAnEmptyConsole) {
+    std::string every;
+    for (int b = 1; b < 256; ++b) {
+        if (b != '\r' && b != '\n' && b != 8) {
+            every.push_back(static_cast<char>(b));
+        }
+    }
+    for (const std::string& text : {every, std::string()}) {
+        Form().Memo1->SetText(text);
+        const QString path = QDir::current().filePath("bytes.bin");
+        Shown().fileAnswers.push_back(path);
+        Form().SavetoFile1Click(Form().SavetoFile1);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll().toStdString(), text);
+    }
+}
+
+TEST_F(ConsoleInput, SaveToFileCancelledOrFailing) {
+    Form().Memo1->SetText("abc");
+    Shown().fileAnswers.push_back(QString());
+    Form().SavetoFile1Click(Form().SavetoFile1);
+    EXPECT_TRUE(Shown().Errors().isEmpty());
+
+    Shown().fileAnswers.push_back(QDir::current().filePath("missing/folder/file.txt"));
+    EXPECT_THROW(Form().SavetoFile1Click(Form().SavetoFile1), EFileError);
+    EXPECT_EQ(Console(), "abc");
+}

@@ -1,0 +1,203 @@
+// Received bytes in the console: routing, the synthesized key messages, the
+// caret timer and the whole path from a real pseudo-terminal.
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QThread>
+#include <QTimer>
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "Comm.h"
+#include "platform/Application.h"
+#include "platform/Memo.h"
+#include "support/Await.h"
+#include "support/ConsoleFixture.h"
+
+namespace {
+
+class ConsoleOutput : public ConsoleFixture {
+  protected:
+    // Waits until the caret timer has placed the caret.
+    void AwaitCaret() {
+        ASSERT_TRUE(Await([this] { return Form().FCaretPlaced; })) << "the caret was never placed";
+    }
+    int CellWidth() { return Form().Memo1->CharWidth(); }
+    int CellHeight() { return Form().Memo1->LineHeight(); }
+};
+
+}  // namespace
+
+// With the design font's 8 x 18 cell the caret goes to x 9, y 3.
+TEST_F(ConsoleOutput, ReceivedCharacterIsTypedAndTheCaretPlacedWhenReceptionPauses) {
+    int fired = 0;
+    QObject::connect(Form().Timer1, &QTimer::timeout, [&fired] { ++fired; });
+    Receive("A");
+    EXPECT_EQ(Console(), "A");
+    EXPECT_EQ(Caption(), "Caret : X=1 Y=1");
+    EXPECT_FALSE(Form().FCaretPlaced);
+    EXPECT_TRUE(Form().Timer1->isActive());
+    EXPECT_EQ(Form().Timer1->interval(), 50);
+    AwaitCaret();
+    EXPECT_EQ(Form().FCaretX, 1 * CellWidth() + 1);
+    EXPECT_EQ(Form().FCaretY, 3);
+    EXPECT_EQ(Form().Memo1->CaretPos(), QPoint(Form().FCaretX, Form().FCaretY));
+    EXPECT_TRUE(Form().Memo1->CaretShown());
+    EXPECT_FALSE(Form().Timer1->isActive());
+    EXPECT_EQ(fired, 1);
+}
+
+// abc CR: the empty last line is not counted, so the caret goes to the end of
+// the first line (x 25, y 3 on the design grid), once, after the last byte.
+TEST_F(ConsoleOutput, CarriageReturnLeavesTheCaretAtTheEndOfTheLineBefore) {
+    int fired = 0;
+    QObject::connect(Form().Timer1, &QTimer::timeout, [&fired] { ++fired; });
+    Receive("abc\r");
+    EXPECT_EQ(Console(), "abc\r\n");
+    AwaitCaret();
+    EXPECT_EQ(Form().FCaretX, 3 * CellWidth() + 1);
+    EXPECT_EQ(Form().FCaretY, 3);
+    EXPECT_EQ(fired, 1);
+}
+
+// 30 lines in a console 392 pixels high: the caret would be below it, so it
+// goes two lines above the bottom on the grid (y 342 on the design grid).
+TEST_F(ConsoleOutput, CaretBelowTheConsoleIsKeptTwoLinesAboveItsBottom) {
+    Form().Memo1->setFixedHeight(392);
+    ASSERT_TRUE(Await([this] { return Form().Memo1->height() == 392; }));
+    std::string lines;
+    for (int i = 0; i < 30; ++i) {
+        lines += "line\r\n";
+    }
+    Receive(lines);
+    EXPECT_EQ(Form().FConsoleLines, 30);
+    AwaitCaret();
+    ASSERT_GT(29 * CellHeight() + 3, 392);
+    EXPECT_EQ(Form().FCaretY, (392 / CellHeight() - 2) * CellHeight());
+}
+
+TEST_F(ConsoleOutput, NulRestartsTheTimerAndInsertsNothing) {
+    Receive(std::string(1, '\0'));
+    EXPECT_EQ(Console(), "");
+    EXPECT_TRUE(Form().Timer1->isActive());
+    AwaitCaret();
+    // An empty console: the caret goes above the visible area (-15 on the
+    // design grid).
+    EXPECT_EQ(Form().FCaretY, 3 - CellHeight());
+    EXPECT_EQ(Form().FCaretX, 1);
+}
+
+TEST_F(ConsoleOutput, EscapeWithTheBoxUntickedIsTypedLikeAnyByte) {
+    Form().CheckBox1->setChecked(false);
+    Receive("\x1b[2J");
+    EXPECT_EQ(Console(), "\x1b[2J");
+    EXPECT_FALSE(Form().FInEscape);
+}
+
+TEST_F(ConsoleOutput, EscapeWithTheBoxTickedOpensASequence) {
+    ASSERT_TRUE(Form().CheckBox1->isChecked());
+    Receive("ab\x1b[1");
+    EXPECT_EQ(Console(), "ab");
+    EXPECT_TRUE(Form().FInEscape);
+    EXPECT_EQ(Form().FEscapeBuf, "\x1b[1");
+    // The box only decides whether an ESC opens a sequence.
+    Form().CheckBox1->setChecked(false);
+    Receive("\x1b");
+    EXPECT_EQ(Form().FEscapeBuf, "\x1b[1\x1b");
+}
+
+TEST_F(ConsoleOutput, ReceivedTextGoesToTheInsertionPointAndReplacesASelection) {
+    Form().Memo1->SetText("ad");
+    Form().Memo1->Select(1, 1);
+    Receive("bc");
+    EXPECT_EQ(Console(), "abcd");
+    Form().SelectAll1->trigger();
+    Receive("x");
+    EXPECT_EQ(Console(), "x");
+}
+
+TEST_F(ConsoleOutput, SynthesizedMessagesCarryTheMarkerAndKeyData) {
+    std::vector<TMessage> seen;
+    Form().Memo1->WindowProc = [this, &seen](TMessage& message) {
+        seen.push_back(message);
+        Form().ConsoleWndProc(message);
+    };
+    Form().ConsolePutChar('q');
+    ASSERT_EQ(seen.size(), 3u);
+    const uint32_t msgs[] = {WM_KEYDOWN, WM_CHAR, WM_KEYUP};
+    const uint32_t wParams[] = {0x10000, 0x10000 | 'q', 0x10000};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(seen[i].Msg, msgs[i]);
+        EXPECT_EQ(seen[i].WParam, wParams[i]);
+        EXPECT_EQ(seen[i].LParam, 1966081);
+        EXPECT_EQ(seen[i].Result, 0);
+    }
+    EXPECT_TRUE(Shown().Messages().isEmpty());
+}
+
+// A stream from a real pseudo-terminal: the handler runs on the watcher, every
+// message reaches the console on the user-interface thread, and every byte
+// arrives once, in order.
+TEST_F(ConsoleOutput, StreamFromAPseudoTerminalArrivesIntactAndInOrder) {
+    std::mutex lock;
+    std::set<std::thread::id> handlerThreads;
+    std::atomic<bool> offUiThread{false};
+    Form().Comm1->OnCommReceive = [&](QObject* sender, uint16_t size) {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            handlerThreads.insert(std::this_thread::get_id());
+        }
+        Form().Comm1CommReceive(sender, size);
+    };
+    Form().Memo1->WindowProc = [&](TMessage& message) {
+        if (!Application::OnUiThread()) {
+            offUiThread = true;
+        }
+        Form().ConsoleWndProc(message);
+    };
+    PtyDevice& device = OpenPort();
+
+    std::string stream;
+    for (int i = 0; i < 6000; ++i) {
+        std::string line = std::to_string(i) + ":";
+        while (line.size() < 78) {
+            line.push_back(static_cast<char>('!' + (i + line.size()) % 90));
+        }
+        stream += line + "\r\n";
+    }
+    std::thread writer([&device, &stream] { device.Send(stream); });
+    const bool complete =
+        Await([&] { return Form().Memo1->Buffer().TextLength() >= stream.size(); },
+              std::chrono::milliseconds(20000));
+    writer.join();
+    ASSERT_TRUE(complete) << "received " << Form().Memo1->Buffer().TextLength() << " of "
+                          << stream.size();
+    EXPECT_TRUE(Console() == stream) << "the console's text differs from the stream";
+    EXPECT_FALSE(offUiThread);
+    std::lock_guard<std::mutex> guard(lock);
+    EXPECT_FALSE(handlerThreads.empty());
+    EXPECT_EQ(handlerThreads.count(std::this_thread::get_id()), 0u);
+}
+
+// A larger announced count is read in several blocks and all of them are
+// handled, in order.
+TEST_F(ConsoleOutput, LargeNotificationIsReadInBlocks) {
+    // The watcher's own notifications read nothing; one notification below
+    // announces all the bytes at once.
+    Form().Comm1->OnCommReceive = [](QObject*, uint16_t) {};
+    PtyDevice& device = OpenPort();
+    std::string bytes;
+    for (int i = 0; i < 1000; ++i) {
+        bytes.push_back(static_cast<char>('a' + i % 26));
+    }
+    ASSERT_TRUE(device.Send(bytes));
+    ASSERT_TRUE(Await([&] { return device.QueuedForProgram() == 1000; }));
+    std::thread watcher([this] { Form().Comm1CommReceive(Form().Comm1.get(), 1000); });
+    watcher.join();
+    ASSERT_TRUE(Await([&] { return Console().size() == bytes.size(); }));
+    EXPECT_EQ(Console(), bytes);
+    EXPECT_EQ(Form().FRxCount, 1000);
+}

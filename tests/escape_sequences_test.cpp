@@ -1,0 +1,195 @@
+// Received escape sequences: the final-byte table, the approximated cursor
+// movement, the conversion error that leaves a sequence open, and the bounds
+// on what one sequence can cost.
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QTimer>
+
+#include "platform/Memo.h"
+#include "support/Await.h"
+#include "support/ConsoleFixture.h"
+
+namespace {
+
+class EscapeSequences : public ConsoleFixture {};
+
+std::string Spaces(size_t n) {
+    return std::string(n, ' ');
+}
+std::string Breaks(size_t n) {
+    std::string text;
+    for (size_t i = 0; i < n; ++i) {
+        text += "\r\n";
+    }
+    return text;
+}
+
+}  // namespace
+
+TEST_F(EscapeSequences, FinalByteTable) {
+    const struct {
+        const char* bytes;
+        int lines;   // FConsoleLines before the sequence
+        int column;  // FConsoleColumn before the sequence
+        std::string before;
+        std::string after;
+        bool open;  // the sequence is still collecting
+    } cases[] = {
+        {"\x1b[2J", 0, 0, "abc\r\nde", "", false},
+        {"\x1b[K", 0, 0, "abc\r\nde", "", false},
+        {"\x1b[*", 0, 0, "abc", "", false},
+        {"\x1b[5;10H", 3, 0, "", Breaks(3) + Spaces(11), false},
+        {"\x1b[5;10H", 7, 0, "ab", "ab" + Spaces(11), false},
+        {"\x1b[5;10f", 3, 0, "", Breaks(3) + Spaces(11), false},
+        {"\x1b[H", 0, 0, "ab", "ab", false},
+        {"\x1b[;4H", 0, 0, "", Spaces(5), false},
+        {"\x1b[1;2;3H", 0, 0, "", Breaks(2) + Spaces(24), false},
+        {"\x1b"
+         "5H",
+         3, 0, "", Breaks(3), false},
+        {"\x1b[003;0002H", 0, 0, "", Breaks(4) + Spaces(3), false},
+        {"\x1b[3B", 1, 0, "", Breaks(3), false},
+        {"\x1b[3E", 1, 0, "", Breaks(3), false},
+        {"\x1b[B", 1, 0, "ab", "ab", false},
+        {"\x1b[3;4B", 30, 0, "", Breaks(5), false},
+        {"\x1b[3;4B", 35, 0, "", "", false},
+        {"\x1b[5L", 0, 0, "", Breaks(1), false},
+        {"\x1b[20C", 0, 5, "", Spaces(16), false},
+        {"\x1b[20C", 0, 25, "", "", false},
+        {"\x1b[C", 0, 0, "", "", false},
+        {"\x1b[A", 0, 0, "ab", "ab", false},
+        {"\x1b[D", 0, 0, "ab", "ab", false},
+        {"\x1b[M", 0, 0, "ab", "ab", false},
+        {"\x1b[s", 0, 0, "ab", "ab", false},
+        {"\x1b[u", 0, 0, "ab", "ab", false},
+        {"\x1b[1mHello", 3, 0, "", "ello", false},
+        {"\x1b\x1b[2J", 0, 0, "abc", "", false},
+        {"\x1b[2h\x1b[2j\x1b[2k\x1b[2l", 0, 0, "ab", "ab", true},
+        {"\x1b[2a", 0, 0, "ab", "ab", true},
+        // x is measured before the sequence acts: 3 - 1 = 2.
+        {"x\x1b[3Bz", 0, 0, "", "x" + Breaks(3) + "z", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
+        Form().Memo1->SetText(c.before);
+        Form().FConsoleLines = c.lines;
+        Form().FConsoleColumn = c.column;
+        Form().EndEscape();
+        Receive(c.bytes);
+        EXPECT_EQ(Console(), c.after);
+        EXPECT_EQ(Form().FInEscape, c.open);
+        EXPECT_EQ(Form().FEscapeBuf.empty(), !c.open);
+    }
+    EXPECT_TRUE(Shown().Errors().isEmpty());
+}
+
+TEST_F(EscapeSequences, SequenceSpansNotifications) {
+    Form().Memo1->SetText("abc");
+    Receive("\x1b[2");
+    EXPECT_EQ(Console(), "abc");
+    EXPECT_TRUE(Form().FInEscape);
+    Receive("J");
+    EXPECT_EQ(Console(), "");
+    EXPECT_FALSE(Form().FInEscape);
+}
+
+// Clearing changes neither the measurement nor the caret timer.
+TEST_F(EscapeSequences, ClearingKeepsTheMeasurement) {
+    Receive("ab\r\ncd");
+    EXPECT_EQ(Caption(), "Caret : X=2 Y=2");
+    ASSERT_TRUE(Await([this] { return Form().FCaretPlaced; }));
+    Receive("\x1b[2J");
+    EXPECT_EQ(Console(), "");
+    EXPECT_EQ(Caption(), "Caret : X=2 Y=2");
+    EXPECT_EQ(Form().FConsoleLines, 2);
+    EXPECT_FALSE(Form().Timer1->isActive());
+}
+
+// The digit text is too large for 32 bits: the error names it, the rest of
+// the block is lost, and the sequence stays open until a later final byte.
+TEST_F(EscapeSequences, ElevenNinesShowTheErrorAndKeepTheSequenceOpen) {
+    Form().Memo1->SetText("abc");
+    Form().FConsoleLines = 1;
+    Receive("\x1b[99999999999Hxyz");
+    EXPECT_EQ(Shown().Errors(), QStringList{"'99999999999' is not a valid integer value"});
+    EXPECT_EQ(Console(), "abc");
+    EXPECT_TRUE(Form().FInEscape);
+    EXPECT_EQ(Form().FEscapeBuf, "\x1b[99999999999H");
+
+    Receive(
+        "\x1b[2J"
+        "de");
+    EXPECT_EQ(Console(), "de");
+    EXPECT_FALSE(Form().FInEscape);
+    EXPECT_EQ(Shown().Errors().size(), 1);
+}
+
+TEST_F(EscapeSequences, FailingColumnKeepsTheRowsAlreadyTyped) {
+    Form().FConsoleLines = 0;
+    Receive("\x1b[2;99999999999H");
+    EXPECT_EQ(Console(), Breaks(3));
+    EXPECT_TRUE(Form().FInEscape);
+    EXPECT_EQ(Shown().Errors().size(), 1);
+    // After the failure, an "L" types one carriage return and ends it.
+    Receive("L");
+    EXPECT_EQ(Console(), Breaks(4));
+    EXPECT_FALSE(Form().FInEscape);
+}
+
+TEST_F(EscapeSequences, LargestValueIsReadAndOneBeyondFails) {
+    Form().FConsoleColumn = 2147483647;
+    Receive("\x1b[2147483647C");
+    EXPECT_EQ(Console(), " ");
+    EXPECT_TRUE(Shown().Errors().isEmpty());
+    Receive("\x1b[000000000000002147483648C");
+    EXPECT_EQ(Shown().Errors(),
+              QStringList{"'000000000000002147483648' is not a valid integer value"});
+}
+
+// One action types at most 4096 characters: a parameter near 2147483647
+// neither types billions of characters nor overflows the count.
+TEST_F(EscapeSequences, HugeParametersTypeABoundedCount) {
+    const struct {
+        const char* bytes;
+        std::string after;
+    } cases[] = {
+        {"\x1b[2147483647B", Breaks(4096)},  {"\x1b[2147483647C", Spaces(4096)},
+        {"\x1b[;2147483647H", Spaces(4096)}, {"\x1b[2147483647H", Breaks(4096)},
+        {"\x1b[4095C", Spaces(4096)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        Form().Memo1->Clear();
+        Form().FConsoleLines = 0;
+        Form().FConsoleColumn = 0;
+        Receive(c.bytes);
+        EXPECT_TRUE(Console() == c.after) << Console().size() << " characters typed";
+        EXPECT_FALSE(Form().FInEscape);
+    }
+    EXPECT_TRUE(Shown().Errors().isEmpty());
+}
+
+// A device that sends ESC and never a final byte, or final bytes that keep
+// failing: the sequence's memory stays bounded, and a final byte still acts.
+TEST_F(EscapeSequences, SequenceWithoutFinalByteStaysBounded) {
+    Form().Memo1->SetText("abc");
+    Receive("\x1b[99999999999");
+    for (int i = 0; i < 100; ++i) {
+        Receive(std::string(1000, 'x'));
+    }
+    EXPECT_TRUE(Form().FInEscape);
+    EXPECT_LE(Form().FEscapeBuf.size(), 4097u);
+    EXPECT_EQ(Form().FEscapeBuf.substr(0, 14), "\x1b[99999999999x");
+    for (int i = 0; i < 50; ++i) {
+        Receive("B");
+    }
+    EXPECT_EQ(Shown().Errors().size(), 50);
+    EXPECT_LE(Form().FEscapeBuf.size(), 4097u);
+    EXPECT_EQ(Form().FEscapeBuf.back(), 'B');
+    EXPECT_EQ(Console(), "abc");
+    Receive("J");
+    EXPECT_EQ(Console(), "");
+    EXPECT_FALSE(Form().FInEscape);
+}
