@@ -73,7 +73,7 @@ TEST_F(StartupTest, OpensOnThePortSettingPageWithNothingOpen) {
     EXPECT_FALSE(form.FPortOpened);
     EXPECT_FALSE(form.Comm1->Connected());
     EXPECT_TRUE(form.Comm1->FlowControls().none());
-    EXPECT_FALSE(form.Comm1->OnCommReceive);
+    EXPECT_TRUE(form.Comm1->OnCommReceive);
     EXPECT_FALSE(form.Timer1->isActive());
     EXPECT_EQ(form.FDumpColumn, 16);
     EXPECT_FALSE(form.FCaretPlaced);
