@@ -87,8 +87,7 @@ TEST_F(ConsoleInput, CharacterEditBoxModeSendsNothingButStillEchoes) {
     Type("a");
     EXPECT_TRUE(box.isVisible());
     box.hide();
-    Form().Memo1->setFocus();
-    ASSERT_TRUE(Await([this] { return QApplication::focusWidget() == Form().Memo1; }));
+    FocusConsole();
     Type("b");
     EXPECT_FALSE(box.isVisible()) << "opens only while it was never shown";
     Form().CheckBox2->setChecked(false);
@@ -146,8 +145,7 @@ TEST_F(ConsoleInput, TabMovesTheFocusAndSendsNothing) {
     PtyDevice& device = OpenPort();
     Key(Qt::Key_Tab, "\t");
     EXPECT_NE(QApplication::focusWidget(), Form().Memo1);
-    Form().Memo1->setFocus();
-    ASSERT_TRUE(Await([this] { return QApplication::focusWidget() == Form().Memo1; }));
+    FocusConsole();
     EXPECT_EQ(SentBeforeMarker(device), "");
 }
 

@@ -53,6 +53,10 @@ ConsoleFixture::ConsoleFixture() {
     FForm = std::make_unique<TForm1>();
     FForm->PageControl1->setCurrentIndex(0);
     FForm->show();
+    FocusConsole();
+}
+
+void ConsoleFixture::FocusConsole() {
     FForm->activateWindow();
     FForm->Memo1->setFocus();
     EXPECT_TRUE(Await([this] { return QApplication::focusWidget() == FForm->Memo1; }))

@@ -25,6 +25,9 @@ class ConsoleFixture : public ::testing::Test {
     TForm1& Form() { return *FForm; }
     ScriptedDialogs& Shown() { return *FDialogs; }
 
+    // Activates the window and puts the focus in the console.
+    void FocusConsole();
+
     // A pseudo-terminal as COM7, opened with "Try Port Open". Fails the test
     // when the port does not open.
     PtyDevice& OpenPort();
