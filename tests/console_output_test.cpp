@@ -138,6 +138,20 @@ TEST_F(ConsoleOutput, SynthesizedMessagesCarryTheMarkerAndKeyData) {
     EXPECT_TRUE(Shown().Messages().isEmpty());
 }
 
+// Every byte reaches the dump's capture step once, those of escape sequences
+// too; a byte whose escape handling fails is not captured, nor what follows.
+TEST_F(ConsoleOutput, EveryByteIsCapturedOnce) {
+    Form().StartDump();
+    ASSERT_TRUE(Form().FDumpActive);
+    Receive("A\x1b[2JB");
+    EXPECT_EQ(Console(), "B");
+    EXPECT_EQ(Form().Memo2->Line(0).substr(0, 17), "41 1B 5B 32 4A 42");
+    Receive("\x1b[99999999999Bxy");
+    EXPECT_EQ(Form().Memo2->Line(0).substr(0, 47),
+              "41 1B 5B 32 4A 42 1B 5B 39 39 39 39 39 39 39 39");
+    EXPECT_EQ(Form().Memo2->Line(1).substr(0, 11), "39 39 39   ");
+}
+
 // A stream from a real pseudo-terminal: the handler runs on the watcher, every
 // message reaches the console on the user-interface thread, and every byte
 // arrives once, in order.

@@ -78,6 +78,7 @@ void TForm1::ReceiveByte(uint8_t b) {
     } else {
         ConsolePutChar(b);
     }
+    CaptureByte(b);
 }
 
 void TForm1::ShowDeferredConsoleState() {
