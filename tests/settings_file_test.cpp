@@ -188,8 +188,34 @@ TEST_F(SettingsFileTest, FirstStartTakesTheFileDefaultsNotTheDesignValues) {
     EXPECT_EQ(form->FIniFileName, Path("tarnvale.ini"));
     EXPECT_EQ(form->Label2->text(), "tarnvale.ini");
     EXPECT_FALSE(form->FDumpActive);
+    EXPECT_EQ(form->Button1->text(), "Disable");
     EXPECT_TRUE(dialogs->Errors().isEmpty());
     EXPECT_FALSE(QFile::exists(Path("tarnvale.ini"))) << "start-up must not write";
+}
+
+TEST_F(SettingsFileTest, StartUpSettlesTheDumpFromModeAndActive) {
+    struct Case {
+        const char* mode;
+        const char* active;
+        bool dumpActive;
+        QString button, panel3;
+    } cases[] = {
+        // A mode change while loading stops the capture after "Active" was read.
+        {"1", "1", false, "STOP", "Stoped"},
+        {"1", "0", false, "STOP", "Stoped"},
+        {"0", "1", true, "ACTIVE", ""},
+        {"0", "0", false, "Disable", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("Mode ") + c.mode + ", Active " + c.active);
+        WriteFile("tarnvale.ini",
+                  QByteArray("[DUMP]\r\nActive=") + c.active + "\r\nMode=" + c.mode + "\r\n");
+        Start();
+        EXPECT_EQ(form->FDumpActive, c.dumpActive);
+        EXPECT_EQ(form->Button1->text(), c.button);
+        EXPECT_EQ(form->StatusBar1->PanelText(3), c.panel3);
+        form.reset();
+    }
 }
 
 TEST_F(SettingsFileTest, PortNumberOutOfRangeAtStartUpStopsLoadingAndStartUp) {
@@ -360,6 +386,15 @@ TEST_F(SettingsFileTest, OverWriteThenOpenRestoresEveryControl) {
     EXPECT_TRUE(file.contains("\r\nEndTRString=\"\"q\"\"\r\n")) << file.toStdString();
     EXPECT_TRUE(file.contains("\r\nStrTRString=\xE9\xB5\r\n")) << file.toStdString();
     EXPECT_TRUE(dialogs->Errors().isEmpty());
+}
+
+TEST_F(SettingsFileTest, OpenSetsTheDumpFlagButNotTheDumpPage) {
+    Start();
+    ASSERT_EQ(form->Button1->text(), "Disable");
+    WriteFile("active.ini", "[DUMP]\r\nActive=1\r\nMode=0\r\n");
+    Open("active.ini");
+    EXPECT_TRUE(form->FDumpActive);
+    EXPECT_EQ(form->Button1->text(), "Disable");
 }
 
 TEST_F(SettingsFileTest, SaveToNewUpdatesAnExistingFileKeyByKey) {
