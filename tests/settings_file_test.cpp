@@ -218,6 +218,13 @@ TEST_F(SettingsFileTest, StartUpSettlesTheDumpFromModeAndActive) {
     }
 }
 
+TEST_F(SettingsFileTest, StartUpShowsTheLoadedLocalEcho) {
+    WriteFile("tarnvale.ini", "[Mode]\r\nLocalEcho=1\r\n");
+    Start();
+    EXPECT_TRUE(form->LocalEcho_Check->isChecked());
+    EXPECT_EQ(form->StatusBar1->PanelText(2), "ECHO");
+}
+
 TEST_F(SettingsFileTest, PortNumberOutOfRangeAtStartUpStopsLoadingAndStartUp) {
     WriteFile("tarnvale.ini",
               "[Mode]\r\nLocalEcho=1\r\n"
@@ -408,6 +415,27 @@ TEST_F(SettingsFileTest, SaveToNewUpdatesAnExistingFileKeyByKey) {
         file.startsWith("; keep me\r\n[Other]\r\nKey=Value\r\n[Serialport]\r\nPortNo=1\r\n"))
         << file.toStdString();
     EXPECT_EQ(file.count("PortNo="), 1);
+}
+
+TEST_F(SettingsFileTest, SaveToNewKeepsTheExtensionTheLastTextSaveSet) {
+    Start();
+    SaveToNew("first");
+    EXPECT_EQ(form->FIniFileName, Path("first.ini"));
+    ASSERT_FALSE(dialogs->shown.empty());
+    const FileDialogRequest& request = dialogs->shown.back().request;
+    EXPECT_EQ(request.Title, "Enter New Initial FileName");
+    EXPECT_EQ(request.Filter, "");
+    EXPECT_EQ(request.InitialDir, QDir::currentPath());
+
+    dialogs->fileAnswers.push_back(Path("console"));
+    form->SavetoFile1->trigger();
+    ASSERT_TRUE(QFile::exists(Path("console.txt")));
+
+    SaveToNew("second");
+    EXPECT_EQ(dialogs->shown.back().request.Filter, "txt");
+    EXPECT_EQ(form->FIniFileName, Path("second.txt"));
+    EXPECT_EQ(form->Label2->text(), "second.txt Saved");
+    EXPECT_TRUE(ReadFile("second.txt").startsWith("[Serialport]\r\nDTR/DSR=0\r\n"));
 }
 
 TEST_F(SettingsFileTest, OpenAsksInTheCurrentDirectoryAndCancelChangesNothing) {
