@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QTimer>
+#include <tuple>
 
 #include "Comm.h"
 #include "LineEditBox.h"
@@ -103,16 +104,20 @@ TEST_F(ConsoleInput, EchoStatusFollowsTheCheckBox) {
 }
 
 // Keys typed while a send is still handling window messages are sent and
-// echoed after it, in the order typed, not ahead of it.
+// echoed after it, in the order typed, not ahead of it; the measurement shows
+// the console as it is once they are all echoed.
 TEST_F(ConsoleInput, KeysTypedDuringASendKeepTheirOrder) {
     PtyDevice& device = OpenPort();
     Form().LocalEcho_Check->setChecked(true);
-    QueueKey(Qt::Key_B, "b", 56);
-    QueueKey(Qt::Key_C, "c", 54);
-    Key(Qt::Key_A, "a", kScanA);  // its send handles the queued keys
+    QueueKey(QEvent::KeyRelease, Qt::Key_A, "a", kScanA);
+    for (const auto& [key, text, scan] : {std::tuple{Qt::Key_B, "b", 56u}, {Qt::Key_C, "c", 54u}}) {
+        QueueKey(QEvent::KeyPress, key, text, scan);
+        QueueKey(QEvent::KeyRelease, key, text, scan);
+    }
+    Press(Qt::Key_A, "a", kScanA);  // its send handles the queued key events
     EXPECT_EQ(Console(), "abc");
-    EXPECT_EQ(device.Receive(3), "abc");
     EXPECT_EQ(Caption(), "Caret : X=3 Y=1");
+    EXPECT_EQ(device.Receive(3), "abc");
 }
 
 // A failed send is neither sent nor echoed; the error is shown.

@@ -21,8 +21,8 @@ constexpr uint8_t ESC = 27;
 // read in several blocks, in order.
 constexpr int32_t kReceiveBlockSize = 257;
 
-// Key data and origin marker of the messages the receive path synthesizes:
-// one press of the A key, marked 1 so the hook does not send them back.
+// WParam of the messages the receive path synthesizes: origin marker 1 in the
+// high word, so the hook does not send them back, and key code 0.
 constexpr uint32_t kSynthesizedKey = 0x10000;
 
 constexpr int kCaretDelayMs = 50;

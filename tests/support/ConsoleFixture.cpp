@@ -77,25 +77,29 @@ PtyDevice& ConsoleFixture::OpenPort() {
     return *FDevice;
 }
 
-void ConsoleFixture::Key(int key, const QString& text, unsigned scanCode,
-                         Qt::KeyboardModifiers modifiers) {
+void ConsoleFixture::Press(int key, const QString& text, unsigned scanCode,
+                           Qt::KeyboardModifiers modifiers) {
     QWidget* focus = QApplication::focusWidget();
     ASSERT_NE(focus, nullptr);
     QKeyEvent press(QEvent::KeyPress, key, modifiers, scanCode, 0, 0, text);
     if (!qt_sendShortcutOverrideEvent(focus, press.timestamp(), key, modifiers, text)) {
         QApplication::sendEvent(focus, &press);
     }
+}
+
+void ConsoleFixture::Key(int key, const QString& text, unsigned scanCode,
+                         Qt::KeyboardModifiers modifiers) {
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    Press(key, text, scanCode, modifiers);
     QKeyEvent release(QEvent::KeyRelease, key, modifiers, scanCode, 0, 0, text);
     QApplication::sendEvent(focus, &release);
 }
 
-void ConsoleFixture::QueueKey(int key, const QString& text, unsigned scanCode) {
+void ConsoleFixture::QueueKey(QEvent::Type type, int key, const QString& text, unsigned scanCode) {
     QWidget* focus = QApplication::focusWidget();
     ASSERT_NE(focus, nullptr);
-    for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
-        QApplication::postEvent(focus,
-                                new QKeyEvent(type, key, Qt::NoModifier, scanCode, 0, 0, text));
-    }
+    QApplication::postEvent(focus, new QKeyEvent(type, key, Qt::NoModifier, scanCode, 0, 0, text));
 }
 
 void ConsoleFixture::Type(const std::string& text) {

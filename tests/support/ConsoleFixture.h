@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QEvent>
 #include <QString>
 #include <QTemporaryDir>
 #include <memory>
@@ -10,6 +11,7 @@
 
 #include "mainwindow/MainWindow.h"
 #include "support/PtyDevice.h"
+#include "support/QStringPrinter.h"
 #include "support/ScriptedDialogs.h"
 
 // The main window as the console suites need it: a QApplication, scripted
@@ -32,14 +34,17 @@ class ConsoleFixture : public ::testing::Test {
     // when the port does not open.
     PtyDevice& OpenPort();
 
-    // One key press and release, offered to the shortcuts and then sent to the
-    // focus widget. Text is what the key types (empty for keys that type
-    // nothing); scanCode is the X11 key code.
+    // A key press offered to the shortcuts and then sent to the focus widget.
+    // Text is what the key types (empty for keys that type nothing); scanCode
+    // is the X11 key code.
+    void Press(int key, const QString& text, unsigned scanCode = 0,
+               Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+    // Press, then the key's release.
     void Key(int key, const QString& text, unsigned scanCode = 0,
              Qt::KeyboardModifiers modifiers = Qt::NoModifier);
-    // A press and release posted to the focus widget, handled by the next
+    // A key press or release posted to the focus widget, handled by the next
     // turn of the event loop (for example inside a send).
-    void QueueKey(int key, const QString& text, unsigned scanCode = 0);
+    void QueueKey(QEvent::Type type, int key, const QString& text, unsigned scanCode = 0);
     // Types each character of text (lower-case letters and digits) with Key.
     void Type(const std::string& text);
 
