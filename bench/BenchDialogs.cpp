@@ -1,0 +1,41 @@
+#include "BenchDialogs.h"
+
+#include <memory>
+
+#include "platform/Dialogs.h"
+
+namespace {
+
+std::string shownTexts;
+
+class RecordingDialogs : public Dialogs {
+  public:
+    void ShowMessage(const QString& text) override { Note(text); }
+    void ShowError(const QString& text) override { Note(text); }
+    bool Confirm(const QString& text) override {
+        Note(text);
+        return false;
+    }
+    std::optional<QString> OpenFile(const FileDialogRequest& request) override {
+        Note(request.Title);
+        return std::nullopt;
+    }
+    std::optional<QString> SaveFile(const FileDialogRequest& request) override {
+        Note(request.Title);
+        return std::nullopt;
+    }
+
+  private:
+    static void Note(const QString& text) {
+        if (!shownTexts.empty()) {
+            shownTexts += " | ";
+        }
+        shownTexts += text.toStdString();
+    }
+};
+
+}  // namespace
+
+void BenchDialogs::Install() { Dialogs::Install(std::make_unique<RecordingDialogs>()); }
+
+std::string BenchDialogs::TakeShown() { return std::exchange(shownTexts, {}); }

@@ -1,0 +1,166 @@
+#include "RealPath.h"
+
+#include <QCheckBox>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <atomic>
+#include <memory>
+
+#include "BenchApplication.h"
+#include "Comm.h"
+#include "CommPortNoBox.h"
+#include "DevicePty.h"
+#include "Usage.h"
+#include "mainwindow/MainWindow.h"
+#include "platform/Application.h"
+#include "platform/Memo.h"
+
+namespace {
+
+constexpr double kRunLimitSeconds = 120;
+// After the last block and the last pending change, events are handled this
+// much longer so the paint they asked for is seen.
+constexpr double kSettleSeconds = 0.03;
+
+void Spin(BenchApplication& application, double seconds) {
+    const double until = Now() + seconds;
+    while (Now() < until) {
+        application.processEvents(QEventLoop::AllEvents, 5);
+    }
+}
+
+// COM1 in the ports folder names the device's tty, for this run only.
+class PortLink {
+  public:
+    PortLink(const std::filesystem::path& folder, const std::string& device)
+        : FPath(folder / "com1") {
+        std::filesystem::remove(FPath);
+        std::filesystem::create_symlink(device, FPath);
+    }
+    ~PortLink() {
+        std::error_code ignored;
+        std::filesystem::remove(FPath, ignored);
+    }
+
+  private:
+    std::filesystem::path FPath;
+};
+
+// Every notified count reaches this counter after the program's own handler
+// has read and posted the bytes; once all are announced, a marker posted from
+// the same thread runs on the user-interface thread after the last block.
+struct Completion {
+    explicit Completion(size_t total) : total(total) {}
+    const size_t total;
+    std::atomic<size_t> announced{0};
+    bool handled = false;  // user-interface thread only
+    double handledAt = 0;
+};
+
+std::string SetUp(TForm1& form, const Workload& workload) {
+    form.PageControl1->setCurrentWidget(workload.dump ? form.TabSheet2 : form.TabSheet1);
+    if (workload.dump) {
+        form.CheckBox1->setChecked(false);
+        form.DUMP_Mode->SetItemIndex(0);
+        form.CheckBox13->setChecked(true);
+        if (!form.FDumpActive) {
+            form.Button1->click();
+        }
+        if (!form.FDumpActive) {
+            return "the dump did not start";
+        }
+    }
+    form.CommPortNoBox1->setEditText(QStringLiteral("COM1"));
+    form.TryPortOpenBtn->click();
+    if (!form.FPortOpened) {
+        return "\"Try Port Open\" did not open COM1";
+    }
+    return {};
+}
+
+}  // namespace
+
+RunFigures RunRealPath(BenchApplication& application, const Workload& workload,
+                       const std::filesystem::path& portsFolder) {
+    RunFigures figures;
+    TrimHeap();
+    DevicePty device;
+    PortLink link(portsFolder, device.SlavePath());
+
+    auto form = std::make_unique<TForm1>();
+    form->show();
+    Completion completion(workload.bytes.size());
+    const auto programHandler = form->Comm1->OnCommReceive;
+    form->Comm1->OnCommReceive = [&completion, programHandler](QObject* sender, uint16_t size) {
+        programHandler(sender, size);
+        const size_t before = completion.announced.fetch_add(size);
+        if (before < completion.total && before + size >= completion.total) {
+            Application::Post([&completion] {
+                completion.handled = true;
+                completion.handledAt = Now();
+            });
+        }
+    };
+    figures.failure = SetUp(*form, workload);
+    if (!figures.failure.empty()) {
+        return figures;
+    }
+    TMemo* shown = workload.dump ? form->Memo2 : form->Memo1;
+    Spin(application, 0.2);  // the window's first paints and layout
+
+    // A ticking timer wakes the loop so the end is noticed without delay.
+    QTimer tick;
+    tick.start(5);
+    application.Watch(shown);
+    figures.memoryMeasured = ResetPeakResident();
+    const size_t residentBefore = ResidentBytes();
+    const double cpuBefore = ProcessCpuSeconds();
+    const double start = Now();
+    device.StartWriting(workload.bytes);
+
+    double settledSince = 0;
+    while (true) {
+        application.processEvents(QEventLoop::WaitForMoreEvents);
+        const double now = Now();
+        if (now - start > kRunLimitSeconds) {
+            figures.failure = "not done after " + std::to_string(kRunLimitSeconds) + " s (" +
+                              std::to_string(completion.announced) + " of " +
+                              std::to_string(completion.total) + " bytes announced)";
+            break;
+        }
+        if (!completion.handled || shown->UpdatePending()) {
+            settledSince = 0;
+            continue;
+        }
+        if (settledSince == 0) {
+            settledSince = now;
+        } else if (now - settledSince >= kSettleSeconds) {
+            break;
+        }
+    }
+    const double end = std::max(completion.handledAt, application.LastPaintEnd());
+    const double cpuAfter = ProcessCpuSeconds();
+    const size_t peak = PeakResidentBytes();
+    application.Watch(nullptr);
+    device.StopWriting();
+    const DevicePty::Written written = device.JoinWriter();
+
+    figures.seconds = end - start;
+    figures.cpuSeconds = cpuAfter - cpuBefore - written.cpuSeconds;
+    figures.memoryGrowth = peak > residentBefore ? peak - residentBefore : 0;
+    figures.paints = application.Paints();
+    figures.consoleChars = form->Memo1->Buffer().ByteCount();
+    if (figures.failure.empty() && !workload.dump && workload.name != "escapes" &&
+        form->Memo1->Buffer().TextLength() != workload.bytes.size()) {
+        figures.failure = "the console holds " + std::to_string(form->Memo1->Buffer().TextLength()) +
+                          " characters of text, not the " + std::to_string(workload.bytes.size()) +
+                          " sent";
+    }
+    if (figures.failure.empty() && workload.dump &&
+        static_cast<size_t>(form->Memo2->LineCount()) < workload.bytes.size() / 16) {
+        figures.failure = "the dump holds " + std::to_string(form->Memo2->LineCount()) +
+                          " lines, fewer than the bytes sent need";
+    }
+    return figures;
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+
+#include "Workloads.h"
+
+class BenchApplication;
+
+// One run of a workload through the program's real receive path: a fresh main
+// window (offscreen, shown, on the page the workload is about), COM1 linked
+// to a pseudo-terminal in the ports folder and opened with "Try Port Open",
+// the device writing the workload as fast as the port takes it. The run ends
+// when every byte has been handled on the user-interface thread and the page
+// shows it: the last paint of the watched text view after the last block.
+// The caret timer's deliberate pause after reception is not part of it.
+struct RunFigures {
+    double seconds = 0;
+    double cpuSeconds = 0;     // the program's threads, not the device's writer
+    size_t consoleChars = 0;   // characters in the console at the end
+    size_t memoryGrowth = 0;   // peak resident size during the run over that before
+    bool memoryMeasured = false;
+    int paints = 0;            // paints of the watched view during the run
+    std::string failure;       // empty when the run went through
+};
+
+RunFigures RunRealPath(BenchApplication& application, const Workload& workload,
+                       const std::filesystem::path& portsFolder);

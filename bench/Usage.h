@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstddef>
+
+// What the process and a thread have used, from the kernel's accounts.
+
+// CPU seconds (user and system) of the whole process so far.
+double ProcessCpuSeconds();
+// CPU seconds of the calling thread so far.
+double ThreadCpuSeconds();
+// Resident memory now, and its peak since the last ResetPeakResident (or the
+// start), in bytes. 0 when /proc cannot be read.
+size_t ResidentBytes();
+size_t PeakResidentBytes();
+// Starts a new peak from the current resident size. Returns false where the
+// kernel does not allow it; the peak then covers the whole run so far.
+bool ResetPeakResident();
+// Gives freed heap memory back to the system, so a run starts from a resident
+// size that holds no leftovers of the run before.
+void TrimHeap();
+// Seconds on a steady clock.
+double Now();

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The byte streams the benchmark sends through the receive path. Each is made
+// in memory before its runs, the same on every run.
+struct Workload {
+    std::string name;
+    std::string bytes;
+    // Dump "Every Time" with "Display at time" on; "Escape Sequence " off, so
+    // random ESC bytes do not open sequences that swallow the data.
+    bool dump = false;
+};
+
+// text80:   lines of 80 printable characters with CR LF.
+// longline: one line of 1 MB without breaks.
+// escapes:  text lines carrying escape sequences the console acts on (cursor
+//           position, columns right, lines down) or closes (up, save, restore,
+//           a colour sequence closed by the next final byte).
+// dump:     pseudo-random bytes of every value.
+// scale multiplies every size (1.0: 16 MB, 1 MB, 8 MB, 4 MB).
+std::vector<Workload> MakeWorkloads(double scale);
