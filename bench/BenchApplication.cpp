@@ -14,9 +14,9 @@ void BenchApplication::Watch(const QWidget* widget) {
 }
 
 bool BenchApplication::notify(QObject* receiver, QEvent* event) {
-    const bool watched = event->type() == QEvent::Paint && FWatched != nullptr &&
-                         (receiver == FWatched || FWatched->isAncestorOf(
-                                                      qobject_cast<QWidget*>(receiver)));
+    const bool watched =
+        event->type() == QEvent::Paint && FWatched != nullptr &&
+        (receiver == FWatched || FWatched->isAncestorOf(qobject_cast<QWidget*>(receiver)));
     const bool handled = QApplication::notify(receiver, event);
     if (watched) {
         ++FPaints;

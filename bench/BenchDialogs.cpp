@@ -36,6 +36,10 @@ class RecordingDialogs : public Dialogs {
 
 }  // namespace
 
-void BenchDialogs::Install() { Dialogs::Install(std::make_unique<RecordingDialogs>()); }
+void BenchDialogs::Install() {
+    Dialogs::Install(std::make_unique<RecordingDialogs>());
+}
 
-std::string BenchDialogs::TakeShown() { return std::exchange(shownTexts, {}); }
+std::string BenchDialogs::TakeShown() {
+    return std::exchange(shownTexts, {});
+}

@@ -15,10 +15,13 @@
 #include "mainwindow/MainWindow.h"
 #include "platform/Application.h"
 #include "platform/Memo.h"
+#include "platform/RadioGroup.h"
 
 namespace {
 
 constexpr double kRunLimitSeconds = 120;
+// A run that has not moved on for this long has stalled.
+constexpr double kStallSeconds = 10;
 // After the last block and the last pending change, events are handled this
 // much longer so the paint they asked for is seen.
 constexpr double kSettleSeconds = 0.03;
@@ -120,13 +123,18 @@ RunFigures RunRealPath(BenchApplication& application, const Workload& workload,
     device.StartWriting(workload.bytes);
 
     double settledSince = 0;
+    size_t lastAnnounced = 0;
+    double lastProgress = start;
     while (true) {
         application.processEvents(QEventLoop::WaitForMoreEvents);
         const double now = Now();
-        if (now - start > kRunLimitSeconds) {
-            figures.failure = "not done after " + std::to_string(kRunLimitSeconds) + " s (" +
-                              std::to_string(completion.announced) + " of " +
-                              std::to_string(completion.total) + " bytes announced)";
+        if (completion.announced != lastAnnounced) {
+            lastAnnounced = completion.announced;
+            lastProgress = now;
+        }
+        if (now - start > kRunLimitSeconds || now - lastProgress > kStallSeconds) {
+            figures.failure = "stopped after " + std::to_string(lastAnnounced) + " of " +
+                              std::to_string(completion.total) + " bytes were announced";
             break;
         }
         if (!completion.handled || shown->UpdatePending()) {
@@ -153,9 +161,9 @@ RunFigures RunRealPath(BenchApplication& application, const Workload& workload,
     figures.consoleChars = form->Memo1->Buffer().ByteCount();
     if (figures.failure.empty() && !workload.dump && workload.name != "escapes" &&
         form->Memo1->Buffer().TextLength() != workload.bytes.size()) {
-        figures.failure = "the console holds " + std::to_string(form->Memo1->Buffer().TextLength()) +
-                          " characters of text, not the " + std::to_string(workload.bytes.size()) +
-                          " sent";
+        figures.failure =
+            "the console holds " + std::to_string(form->Memo1->Buffer().TextLength()) +
+            " characters of text, not the " + std::to_string(workload.bytes.size()) + " sent";
     }
     if (figures.failure.empty() && workload.dump &&
         static_cast<size_t>(form->Memo2->LineCount()) < workload.bytes.size() / 16) {

@@ -10,7 +10,9 @@
 
 namespace {
 
-double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; }
+double Seconds(const timeval& t) {
+    return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6;
+}
 
 // A "Vm...:  1234 kB" line of /proc/self/status, in bytes.
 size_t StatusKilobytes(const std::string& key) {
@@ -40,9 +42,13 @@ double ThreadCpuSeconds() {
     return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
 }
 
-size_t ResidentBytes() { return StatusKilobytes("VmRSS:"); }
+size_t ResidentBytes() {
+    return StatusKilobytes("VmRSS:");
+}
 
-size_t PeakResidentBytes() { return StatusKilobytes("VmHWM:"); }
+size_t PeakResidentBytes() {
+    return StatusKilobytes("VmHWM:");
+}
 
 bool ResetPeakResident() {
     // Writing 5 to clear_refs starts the peak (VmHWM) afresh.
@@ -51,7 +57,9 @@ bool ResetPeakResident() {
     return static_cast<bool>(clearRefs);
 }
 
-void TrimHeap() { malloc_trim(0); }
+void TrimHeap() {
+    malloc_trim(0);
+}
 
 double Now() {
     using namespace std::chrono;

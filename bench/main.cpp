@@ -28,6 +28,16 @@ namespace {
 constexpr double kLineRate = 25'600;  // 256000 baud, 10 bits a byte
 constexpr double kMB = 1e6;
 
+// The offscreen platform says on every new window that it cannot pass on size
+// hints; that says nothing about the measurement.
+QtMessageHandler standardMessages = nullptr;
+
+void QuietOffscreenNotes(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (!text.contains(QStringLiteral("propagateSizeHints"))) {
+        standardMessages(type, context, text);
+    }
+}
+
 struct Options {
     int runs = 3;
     double scale = 1.0;
@@ -106,6 +116,7 @@ int main(int argc, char** argv) {
         qputenv("XDG_RUNTIME_DIR", (root / "runtime").string().c_str());
     }
 
+    standardMessages = qInstallMessageHandler(QuietOffscreenNotes);
     BenchApplication application(argc, argv);
     BenchDialogs::Install();
 
@@ -154,8 +165,7 @@ int main(int argc, char** argv) {
         if (runs.size() != static_cast<size_t>(options.runs)) {
             continue;
         }
-        const ReferenceRate naive =
-            NaiveRate(application, workload.bytes, options.naiveSeconds);
+        const ReferenceRate naive = NaiveRate(application, workload.bytes, options.naiveSeconds);
         const RunFigures median = Median(runs);
 
         Result result;
@@ -170,8 +180,8 @@ int main(int argc, char** argv) {
         results.push_back(result);
 
         std::cout << "  median: " << Fixed(result.bytesPerSecond / kMB, 2) << " MB/s, "
-                  << Fixed(result.cpuPerMB, 4) << " CPU s/MB, "
-                  << Fixed(result.memPerChar, 2) << " bytes of memory per console character"
+                  << Fixed(result.cpuPerMB, 4) << " CPU s/MB, " << Fixed(result.memPerChar, 2)
+                  << " bytes of memory per console character"
                   << (median.memoryMeasured ? "" : " (peak not resettable: whole-run peak)")
                   << "\n  bare reader: " << Fixed(drain.bytesPerSecond / kMB, 2) << " MB/s"
                   << "\n  naive QPlainTextEdit: " << naive.bytesTaken << " of "

@@ -369,11 +369,11 @@ def main():
         return 1
     finally:
         signal.alarm(0)
-        for part in (program, bus):
-            if part is not None:
-                stop_group(part)
-        if xserver is not None:
-            xserver.stop()
+        if program is not None:
+            stop_group(program)
+        for service in (bus, xserver):
+            if service is not None:
+                service.stop()
         if device is not None:
             device.close()
         log.close()
