@@ -119,6 +119,7 @@ RunFigures RunRealPath(BenchApplication& application, const Workload& workload,
     figures.memoryMeasured = ResetPeakResident();
     const size_t residentBefore = ResidentBytes();
     const double cpuBefore = ProcessCpuSeconds();
+    const double uiCpuBefore = ThreadCpuSeconds();
     const double start = Now();
     device.StartWriting(workload.bytes);
 
@@ -149,15 +150,17 @@ RunFigures RunRealPath(BenchApplication& application, const Workload& workload,
     }
     const double end = std::max(completion.handledAt, application.LastPaintEnd());
     const double cpuAfter = ProcessCpuSeconds();
+    const double uiCpuAfter = ThreadCpuSeconds();
     const size_t peak = PeakResidentBytes();
+    figures.paints = application.Paints();
     application.Watch(nullptr);
     device.StopWriting();
     const DevicePty::Written written = device.JoinWriter();
 
     figures.seconds = end - start;
     figures.cpuSeconds = cpuAfter - cpuBefore - written.cpuSeconds;
+    figures.uiCpuSeconds = uiCpuAfter - uiCpuBefore;
     figures.memoryGrowth = peak > residentBefore ? peak - residentBefore : 0;
-    figures.paints = application.Paints();
     figures.consoleChars = form->Memo1->Buffer().ByteCount();
     if (figures.failure.empty() && !workload.dump && workload.name != "escapes" &&
         form->Memo1->Buffer().TextLength() != workload.bytes.size()) {

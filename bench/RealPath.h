@@ -18,6 +18,7 @@ class BenchApplication;
 struct RunFigures {
     double seconds = 0;
     double cpuSeconds = 0;    // the program's threads, not the device's writer
+    double uiCpuSeconds = 0;  // the user-interface thread alone
     size_t consoleChars = 0;  // characters in the console at the end
     size_t memoryGrowth = 0;  // peak resident size during the run over that before
     bool memoryMeasured = false;

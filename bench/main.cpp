@@ -156,9 +156,11 @@ int main(int argc, char** argv) {
                 break;
             }
             std::cout << "  run " << i + 1 << ": " << Fixed(size / run.seconds / kMB, 2)
-                      << " MB/s, " << Fixed(run.cpuSeconds / (size / kMB), 4) << " CPU s/MB, "
-                      << run.paints << " paints, peak +" << Fixed(run.memoryGrowth / kMB, 1)
-                      << " MB for " << run.consoleChars << " console characters\n"
+                      << " MB/s, " << Fixed(run.cpuSeconds / (size / kMB), 4)
+                      << " CPU s/MB (user-interface thread "
+                      << Fixed(run.uiCpuSeconds / (size / kMB), 4) << "), " << run.paints
+                      << " paints, peak +" << Fixed(run.memoryGrowth / kMB, 1) << " MB for "
+                      << run.consoleChars << " console characters\n"
                       << std::flush;
             runs.push_back(run);
         }
