@@ -57,6 +57,8 @@ def wait_for(what, probe, timeout=10.0, interval=0.05):
             value = probe()
             if value:
                 return value
+        except Failure:
+            raise
         except Exception as error:  # AT-SPI objects come and go while a window changes
             last_error = error
         time.sleep(interval)
@@ -168,15 +170,17 @@ def stop_group(process):
 class Screen:
     """The program's window as AT-SPI shows it, and a person's pointer and keys."""
 
-    def __init__(self, pyatspi, pid, display):
+    def __init__(self, pyatspi, program, display):
         self.at = pyatspi
         self.display = display
         desktop = pyatspi.Registry.getDesktop(0)
 
         def application():
+            if program.poll() is not None:
+                raise Failure(f"the program ended at start with code {program.returncode}")
             for i in range(desktop.childCount):
                 app = desktop.getChildAtIndex(i)
-                if app is not None and app.get_process_id() == pid:
+                if app is not None and app.get_process_id() == program.pid:
                     # Ready once the main window's controls are there.
                     if self.find_in(app, lambda a: a.name == "Try Port Open"):
                         return app
@@ -355,7 +359,7 @@ def main():
                    TARNVALE_PORTS=ports)
         program = subprocess.Popen([os.path.abspath(args.program)], cwd=work, env=env,
                                    stdout=log, stderr=log, start_new_session=True)
-        screen = Screen(pyatspi, program.pid, xserver.display)
+        screen = Screen(pyatspi, program, xserver.display)
         drive(screen, device)
         if program.poll() is not None:
             raise Failure(f"the program ended early with code {program.returncode}")
