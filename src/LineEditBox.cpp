@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QFontDatabase>
-#include <QLabel>
 #include <QPushButton>
 #include <QShowEvent>
 
@@ -11,6 +10,7 @@
 #include "platform/ByteLineEdit.h"
 #include "platform/Dialogs.h"
 #include "platform/EventHandler.h"
+#include "platform/Panel.h"
 
 TForm2* Form2 = nullptr;
 
@@ -41,7 +41,7 @@ TForm2::TForm2(QWidget* parent)
     setAttribute(Qt::WA_QuitOnClose, false);
     setWindowTitle("Character Edit Box ");
     QFont formFont = font();
-    formFont.setPixelSize(11);
+    formFont.setPixelSize(11);  // the size of the design's Tahoma 8 point
     setFont(formFont);
     setFixedSize(391, 254);
     move(0, 0);
@@ -52,11 +52,10 @@ TForm2::TForm2(QWidget* parent)
     Edit1->setFont(LineFont());
     Edit1->setGeometry(8, 8, 377, 21);
 
-    Panel1 = new QLabel(this);
+    Panel1 = new TPanel({}, this);
     Panel1->setObjectName("Panel1");
     Panel1->setAccessibleDescription("Panel1");
     Panel1->setFont(LineFont());
-    Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
     Panel1->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     Panel1->setIndent(4);
     Panel1->setGeometry(8, 32, 377, 25);
@@ -134,7 +133,7 @@ void TForm2::HEX_ButtonClick(QObject* Sender) {
 }
 
 void TForm2::Edit1Change(QObject*) {
-    Panel1->setText(HexListing(Edit1->Text()));
+    Panel1->SetCaption(HexListing(Edit1->Text()));
 }
 
 void TForm2::Button34Click(QObject*) {

@@ -7,8 +7,8 @@
 
 class ByteLineEdit;
 class QCheckBox;
-class QLabel;
 class QPushButton;
+class TPanel;
 
 // The Character Edit Box: a small window for composing one line that may hold
 // any byte, control codes and NUL included, previewing it in hexadecimal and
@@ -29,7 +29,7 @@ class TForm2 : public QWidget {
     ~TForm2() override;
 
     ByteLineEdit* Edit1;  // the line being composed
-    QLabel* Panel1;       // its hexadecimal preview
+    TPanel* Panel1;       // its hexadecimal preview
     // Button1 .. Button32: append the codes 0x00 .. 0x1F.
     std::array<QPushButton*, 32> CodeButtons;
     QCheckBox* CheckBox1;   // "Check": confirm before sending

@@ -9,7 +9,6 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTabWidget>
@@ -257,6 +256,20 @@ TEST_F(EditBoxTest, EditingDuringTheSendDoesNotChangeWhatIsSent) {
     EXPECT_EQ(device.Receive(3), "12\0"s);
     EXPECT_EQ(device.ReceiveUntilQuiet(), "");
     EXPECT_EQ(Line(), "12x");
+}
+
+// A line longer than the component's output queue is refused by the send;
+// the error box reports it and the line stays to be shortened.
+TEST_F(EditBoxTest, LineTooLongForTheQueueIsReportedAndKept) {
+    OpenPort();
+    form2->CheckBox1->setChecked(false);
+    const std::string line(form1->Comm1->OutQueueSize() + 1, 'L');
+    form2->Edit1->SetText(line);
+    form2->Button33->click();
+    EXPECT_EQ(dialogs->Errors(), QStringList{"It is too long transmission data."});
+    dialogs->shown.clear();
+    EXPECT_EQ(Line(), line);
+    EXPECT_EQ(device.ReceiveUntilQuiet(), "");
 }
 
 // --- Accessibility -----------------------------------------------------------
