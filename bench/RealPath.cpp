@@ -152,6 +152,7 @@ RunFigures RunRealPath(BenchApplication& application, const Workload& workload,
     const double cpuAfter = ProcessCpuSeconds();
     const double uiCpuAfter = ThreadCpuSeconds();
     const size_t peak = PeakResidentBytes();
+    const size_t residentAfter = ResidentBytes();
     figures.paints = application.Paints();
     application.Watch(nullptr);
     device.StopWriting();
@@ -161,6 +162,7 @@ RunFigures RunRealPath(BenchApplication& application, const Workload& workload,
     figures.cpuSeconds = cpuAfter - cpuBefore - written.cpuSeconds;
     figures.uiCpuSeconds = uiCpuAfter - uiCpuBefore;
     figures.memoryGrowth = peak > residentBefore ? peak - residentBefore : 0;
+    figures.memorySettled = residentAfter > residentBefore ? residentAfter - residentBefore : 0;
     figures.consoleChars = form->Memo1->Buffer().ByteCount();
     if (figures.failure.empty() && !workload.dump && workload.name != "escapes" &&
         form->Memo1->Buffer().TextLength() != workload.bytes.size()) {

@@ -17,10 +17,11 @@ class BenchApplication;
 // The caret timer's deliberate pause after reception is not part of it.
 struct RunFigures {
     double seconds = 0;
-    double cpuSeconds = 0;    // the program's threads, not the device's writer
-    double uiCpuSeconds = 0;  // the user-interface thread alone
-    size_t consoleChars = 0;  // characters in the console at the end
-    size_t memoryGrowth = 0;  // peak resident size during the run over that before
+    double cpuSeconds = 0;     // the program's threads, not the device's writer
+    double uiCpuSeconds = 0;   // the user-interface thread alone
+    size_t consoleChars = 0;   // characters in the console at the end
+    size_t memoryGrowth = 0;   // peak resident size during the run over that before
+    size_t memorySettled = 0;  // resident size after the run over that before
     bool memoryMeasured = false;
     int paints = 0;       // paints of the watched view during the run
     std::string failure;  // empty when the run went through

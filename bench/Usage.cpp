@@ -57,6 +57,10 @@ bool ResetPeakResident() {
     return static_cast<bool>(clearRefs);
 }
 
+void FixLargeBlockThreshold() {
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+}
+
 void TrimHeap() {
     malloc_trim(0);
 }

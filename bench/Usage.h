@@ -15,6 +15,12 @@ size_t PeakResidentBytes();
 // Starts a new peak from the current resident size. Returns false where the
 // kernel does not allow it; the peak then covers the whole run so far.
 bool ResetPeakResident();
+// Keeps the heap's large-block threshold at the C library's start value.
+// Otherwise freeing one run's large blocks (a console's text) raises it, and
+// the next run's growing text then comes from the heap, where the blocks it
+// outgrows stay resident: the figure would depend on the runs before it,
+// where a fresh program shows its own cost.
+void FixLargeBlockThreshold();
 // Gives freed heap memory back to the system, so a run starts from a resident
 // size that holds no leftovers of the run before.
 void TrimHeap();

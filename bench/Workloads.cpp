@@ -71,10 +71,10 @@ size_t Scaled(double scale, size_t bytes) {
 }  // namespace
 
 std::vector<Workload> MakeWorkloads(double scale) {
-    return {
-        {"text80", Text80(Scaled(scale, 16'000'000)), false},
-        {"longline", LongLine(Scaled(scale, 1'000'000)), false},
-        {"escapes", Escapes(Scaled(scale, 8'000'000)), false},
-        {"dump", Binary(Scaled(scale, 4'000'000)), true},
-    };
+    std::vector<Workload> workloads;
+    workloads.push_back({"text80", Text80(Scaled(scale, 16'000'000)), false});
+    workloads.push_back({"longline", LongLine(Scaled(scale, 1'000'000)), false});
+    workloads.push_back({"escapes", Escapes(Scaled(scale, 8'000'000)), false});
+    workloads.push_back({"dump", Binary(Scaled(scale, 4'000'000)), true});
+    return workloads;
 }

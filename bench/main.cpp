@@ -21,6 +21,7 @@
 #include "BenchDialogs.h"
 #include "RealPath.h"
 #include "References.h"
+#include "Usage.h"
 #include "Workloads.h"
 
 namespace {
@@ -108,6 +109,7 @@ int main(int argc, char** argv) {
                      "[--only text80|longline|escapes|dump]\n";
         return 2;
     }
+    FixLargeBlockThreshold();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     const std::filesystem::path root = MakePrivateFolders();
     qputenv("TARNVALE_PORTS", (root / "ports").string().c_str());
@@ -159,7 +161,8 @@ int main(int argc, char** argv) {
                       << " MB/s, " << Fixed(run.cpuSeconds / (size / kMB), 4)
                       << " CPU s/MB (user-interface thread "
                       << Fixed(run.uiCpuSeconds / (size / kMB), 4) << "), " << run.paints
-                      << " paints, peak +" << Fixed(run.memoryGrowth / kMB, 1) << " MB for "
+                      << " paints, memory peak +" << Fixed(run.memoryGrowth / kMB, 1)
+                      << " MB (after the run +" << Fixed(run.memorySettled / kMB, 1) << " MB) for "
                       << run.consoleChars << " console characters\n"
                       << std::flush;
             runs.push_back(run);
