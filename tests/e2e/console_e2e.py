@@ -67,13 +67,16 @@ def wait_for(what, probe, timeout=10.0, interval=0.05):
 
 
 class XServer:
-    """A private Xvfb on a free display number."""
+    """A private Xvfb on a free display number. It never resets: by default an X
+    server resets when its last client leaves, and a client connecting during
+    the reset (the program, just after the accessibility bus looked at the
+    display) is refused."""
 
     def __init__(self, log):
         read_end, write_end = os.pipe()
         self.process = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
-             "-nolisten", "tcp"],
+             "-nolisten", "tcp", "-noreset"],
             pass_fds=[write_end], stdout=log, stderr=log, start_new_session=True)
         os.close(write_end)
         number = b""
