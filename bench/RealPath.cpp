@@ -93,15 +93,16 @@ RunFigures RunRealPath(BenchApplication& application, const Workload& workload,
 
     auto form = std::make_unique<TForm1>();
     form->show();
-    Completion completion(workload.bytes.size());
+    // Shared with the watcher and the marker, which may outlive a failed run.
+    const auto completion = std::make_shared<Completion>(workload.bytes.size());
     const auto programHandler = form->Comm1->OnCommReceive;
-    form->Comm1->OnCommReceive = [&completion, programHandler](QObject* sender, uint16_t size) {
+    form->Comm1->OnCommReceive = [completion, programHandler](QObject* sender, uint16_t size) {
         programHandler(sender, size);
-        const size_t before = completion.announced.fetch_add(size);
-        if (before < completion.total && before + size >= completion.total) {
-            Application::Post([&completion] {
-                completion.handled = true;
-                completion.handledAt = Now();
+        const size_t before = completion->announced.fetch_add(size);
+        if (before < completion->total && before + size >= completion->total) {
+            Application::Post([completion] {
+                completion->handled = true;
+                completion->handledAt = Now();
             });
         }
     };
@@ -129,16 +130,16 @@ RunFigures RunRealPath(BenchApplication& application, const Workload& workload,
     while (true) {
         application.processEvents(QEventLoop::WaitForMoreEvents);
         const double now = Now();
-        if (completion.announced != lastAnnounced) {
-            lastAnnounced = completion.announced;
+        if (completion->announced != lastAnnounced) {
+            lastAnnounced = completion->announced;
             lastProgress = now;
         }
         if (now - start > kRunLimitSeconds || now - lastProgress > kStallSeconds) {
             figures.failure = "stopped after " + std::to_string(lastAnnounced) + " of " +
-                              std::to_string(completion.total) + " bytes were announced";
+                              std::to_string(completion->total) + " bytes were announced";
             break;
         }
-        if (!completion.handled || shown->UpdatePending()) {
+        if (!completion->handled || shown->UpdatePending()) {
             settledSince = 0;
             continue;
         }
@@ -148,7 +149,7 @@ RunFigures RunRealPath(BenchApplication& application, const Workload& workload,
             break;
         }
     }
-    const double end = std::max(completion.handledAt, application.LastPaintEnd());
+    const double end = std::max(completion->handledAt, application.LastPaintEnd());
     const double cpuAfter = ProcessCpuSeconds();
     const double uiCpuAfter = ThreadCpuSeconds();
     const size_t peak = PeakResidentBytes();
