@@ -87,6 +87,9 @@ std::string SetUp(TForm1& form, const Workload& workload) {
 RunFigures RunRealPath(BenchApplication& application, const Workload& workload,
                        const std::filesystem::path& portsFolder) {
     RunFigures figures;
+    // What earlier runs and references left for deletion goes now, not
+    // during this run's measurement.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     TrimHeap();
     DevicePty device;
     PortLink link(portsFolder, device.SlavePath());
