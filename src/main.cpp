@@ -13,9 +13,6 @@ int main(int argc, char* argv[]) {
     // Character Edit Box, which stays hidden until the console shows it.
     TForm1 form1;
     TForm2 form2;
-    // Closing the main window ends the program even while the Character Edit
-    // Box is open.
-    form2.setAttribute(Qt::WA_QuitOnClose, false);
 
     form1.show();
     return QApplication::exec();
