@@ -12,11 +12,9 @@
 #include "mainwindow/MainWindow.h"
 #include "platform/Application.h"
 #include "platform/Dialogs.h"
-#include "platform/Exception.h"
 #include "platform/Memo.h"
 #include "platform/Panel.h"
 #include "platform/StatusBar.h"
-#include "platform/WholeFile.h"
 
 namespace {
 
@@ -145,14 +143,5 @@ void TForm1::SelectAll1Click(QObject* /*Sender*/) {
 }
 
 void TForm1::SavetoFile1Click(QObject* /*Sender*/) {
-    SaveDialog1.Filter = QStringLiteral("txt");
-    SaveDialog1.Title = QStringLiteral("Enter Save File name?");
-    SaveDialog1.DefaultExt = QStringLiteral("txt");
-    if (!SaveDialog1.Execute()) {
-        return;
-    }
-    const std::string path = SaveDialog1.FileName.toLocal8Bit().toStdString();
-    if (ReplaceWholeFile(path, Memo1->Text()) != 0) {
-        throw EFileError("Cannot create file \"" + path + "\"");
-    }
+    SaveMemoToChosenFile(*Memo1);
 }

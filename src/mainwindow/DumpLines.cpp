@@ -5,9 +5,7 @@
 #include <string_view>
 
 #include "mainwindow/MainWindow.h"
-#include "platform/Exception.h"
 #include "platform/Memo.h"
-#include "platform/WholeFile.h"
 
 namespace {
 
@@ -71,14 +69,5 @@ void TForm1::SelectALL2Click(QObject* /*Sender*/) {
 }
 
 void TForm1::SavetoFile2Click(QObject* /*Sender*/) {
-    SaveDialog1.Filter = QStringLiteral("txt");
-    SaveDialog1.Title = QStringLiteral("Enter Save File name?");
-    SaveDialog1.DefaultExt = QStringLiteral("txt");
-    if (!SaveDialog1.Execute()) {
-        return;
-    }
-    const std::string path = SaveDialog1.FileName.toLocal8Bit().toStdString();
-    if (ReplaceWholeFile(path, Memo2->Text()) != 0) {
-        throw EFileError("Cannot create file \"" + path + "\"");
-    }
+    SaveMemoToChosenFile(*Memo2);
 }

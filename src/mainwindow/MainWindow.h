@@ -318,6 +318,13 @@ class TForm1 : public QWidget {
     // Startup.cpp
     void ConnectHandlers();
 
+    // SaveMemo.cpp
+    // The "Save to File" of both text views: asks for a name in SaveDialog1
+    // (leaving its filter, title and extension set for later uses) and writes
+    // the memo's text exactly as Text() gives it. Cancelling writes nothing;
+    // EFileError naming the file when it cannot be written.
+    void SaveMemoToChosenFile(const TMemo& Memo);
+
     // DumpCapture.cpp
     // Status panel 3, written only when its text changes.
     void SetDumpStatus(const QString& text);
