@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <atomic>
 #include <future>
 #include <memory>
@@ -13,6 +12,7 @@
 #include "Comm.h"
 #include "platform/PosixCommApi.h"
 #include "support/Await.h"
+#include "support/CoreApplication.h"
 #include "support/PtyDevice.h"
 #include "support/ScriptedDialogs.h"
 
@@ -20,18 +20,8 @@ namespace {
 
 // Exceptions caught by the watcher reach the error box through the
 // application's event loop.
-class CoreApplication : public ::testing::Environment {
-  public:
-    void SetUp() override { FApp = std::make_unique<QCoreApplication>(FArgc, FArgv); }
-    void TearDown() override { FApp.reset(); }
-
-  private:
-    int FArgc = 1;
-    char FName[16] = "comm_pty_test";
-    char* FArgv[2] = {FName, nullptr};
-    std::unique_ptr<QCoreApplication> FApp;
-};
-const auto* const kApplication = ::testing::AddGlobalTestEnvironment(new CoreApplication);
+const auto* const kApplication =
+    ::testing::AddGlobalTestEnvironment(new CoreApplicationEnvironment);
 
 // The real device layer, counting the watcher's waits.
 class CountingPosixCommApi : public PosixCommApi {

@@ -3,13 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "Comm.h"
 #include "support/Await.h"
+#include "support/CoreApplication.h"
 #include "support/FakeCommApi.h"
 #include "support/ScriptedDialogs.h"
 
@@ -17,18 +17,8 @@ namespace {
 
 // Exceptions caught by the watcher reach the error box through the
 // application's event loop.
-class CoreApplication : public ::testing::Environment {
-  public:
-    void SetUp() override { FApp = std::make_unique<QCoreApplication>(FArgc, FArgv); }
-    void TearDown() override { FApp.reset(); }
-
-  private:
-    int FArgc = 1;
-    char FName[16] = "comm_watch_test";
-    char* FArgv[2] = {FName, nullptr};
-    std::unique_ptr<QCoreApplication> FApp;
-};
-const auto* const kApplication = ::testing::AddGlobalTestEnvironment(new CoreApplication);
+const auto* const kApplication =
+    ::testing::AddGlobalTestEnvironment(new CoreApplicationEnvironment);
 
 // What the three events saw, filled on the watcher thread.
 struct Seen {

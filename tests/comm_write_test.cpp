@@ -3,30 +3,20 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <atomic>
 #include <memory>
 #include <thread>
 
 #include "Comm.h"
 #include "platform/Application.h"
+#include "support/CoreApplication.h"
 #include "support/FakeCommApi.h"
 
 namespace {
 
 // The wait for room handles window messages, so the tests need the event loop.
-class CoreApplication : public ::testing::Environment {
-  public:
-    void SetUp() override { FApp = std::make_unique<QCoreApplication>(FArgc, FArgv); }
-    void TearDown() override { FApp.reset(); }
-
-  private:
-    int FArgc = 1;
-    char FName[16] = "comm_write_test";
-    char* FArgv[2] = {FName, nullptr};
-    std::unique_ptr<QCoreApplication> FApp;
-};
-const auto* const kApplication = ::testing::AddGlobalTestEnvironment(new CoreApplication);
+const auto* const kApplication =
+    ::testing::AddGlobalTestEnvironment(new CoreApplicationEnvironment);
 
 class CommWrite : public ::testing::Test {
   protected:
