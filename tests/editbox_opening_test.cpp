@@ -6,13 +6,12 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QMouseEvent>
 
 #include "LineEditBox.h"
 #include "platform/ByteLineEdit.h"
 #include "platform/Memo.h"
-#include "platform/Panel.h"
 #include "support/ConsoleFixture.h"
+#include "support/ConsoleStrip.h"
 
 namespace {
 
@@ -23,19 +22,6 @@ class EditBoxOpening : public ConsoleFixture {
         Form().activateWindow();
         Form().Memo1->setFocus();
         QApplication::processEvents();
-    }
-
-    // A left click on the console strip, beside its check boxes.
-    void ClickStrip() {
-        TPanel* strip = Form().Panel1;
-        const QPoint spot(strip->width() - 4, strip->height() / 2);
-        ASSERT_EQ(strip->childAt(spot), nullptr);
-        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-            QMouseEvent click(type, spot, strip->mapToGlobal(spot), Qt::LeftButton,
-                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
-                              Qt::NoModifier);
-            QApplication::sendEvent(strip, &click);
-        }
     }
 
     TForm2 box;
@@ -57,7 +43,7 @@ TEST_F(EditBoxOpening, TypingOpensOnceThenOnlyTheStripReopens) {
     Type("b");
     EXPECT_FALSE(box.isVisible());
 
-    ClickStrip();
+    ClickConsoleStrip(Form());
     EXPECT_TRUE(box.isVisible());
     EXPECT_EQ(device.ReceiveUntilQuiet(), "");
     EXPECT_TRUE(Shown().shown.empty());

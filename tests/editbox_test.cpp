@@ -9,9 +9,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QPushButton>
-#include <QTabWidget>
 #include <QTemporaryDir>
 #include <chrono>
 #include <memory>
@@ -24,6 +22,7 @@
 #include "platform/ByteLineEdit.h"
 #include "platform/Panel.h"
 #include "support/Await.h"
+#include "support/ConsoleStrip.h"
 #include "support/PtyDevice.h"
 #include "support/QStringPrinter.h"
 #include "support/ScriptedDialogs.h"
@@ -64,20 +63,6 @@ class EditBoxTest : public ::testing::Test {
         form1->CommPortNoBox1->setEditText(QString("COM%1").arg(device.Port()));
         form1->TryPortOpenBtn->click();
         ASSERT_TRUE(form1->FPortOpened);
-    }
-
-    // A left click on the console strip, beside its check boxes.
-    void ClickStrip() {
-        TPanel* strip = form1->Panel1;
-        form1->PageControl1->setCurrentWidget(form1->TabSheet1);
-        const QPoint spot(strip->width() - 4, strip->height() / 2);
-        ASSERT_EQ(strip->childAt(spot), nullptr);
-        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-            QMouseEvent click(type, spot, strip->mapToGlobal(spot), Qt::LeftButton,
-                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
-                              Qt::NoModifier);
-            QApplication::sendEvent(strip, &click);
-        }
     }
 
     QPushButton* CodeButton(int code) const { return form2->CodeButtons[code]; }
@@ -305,10 +290,10 @@ TEST_F(EditBoxTest, ControlsAreReachableByCaptionOrDesignerName) {
 
 TEST_F(EditBoxTest, StripClickOpensOnlyInEditBoxMode) {
     form1->show();
-    ClickStrip();
+    ClickConsoleStrip(*form1);
     EXPECT_FALSE(form2->isVisible());
     form1->CheckBox2->setChecked(true);
-    ClickStrip();
+    ClickConsoleStrip(*form1);
     EXPECT_TRUE(form2->isVisible());
     EXPECT_TRUE(form1->FEditBoxShown);
 }
