@@ -20,26 +20,6 @@ constexpr char16_t kFirstControlPicture = 0x2400;  // SYMBOL FOR NULL
 constexpr char16_t kDeletePicture = 0x2421;        // SYMBOL FOR DELETE
 constexpr int kMargin = 3;                         // blank between frame and text
 
-bool IsControl(unsigned char byte) {
-    return byte < 0x20 || (byte >= 0x7F && byte <= 0x9F);
-}
-
-// What a cell shows: the byte's own character, or for a control byte the
-// letter of its caret notation (drawn inverted). C1 controls have no caret
-// letter and show a middle dot.
-QChar CellCharacter(unsigned char byte) {
-    if (byte < 0x20) {
-        return QLatin1Char(static_cast<char>(byte + 0x40));
-    }
-    if (byte == 0x7F) {
-        return QLatin1Char('?');
-    }
-    if (IsControl(byte)) {
-        return QChar(0x00B7);
-    }
-    return QChar(byte);
-}
-
 // A key that types text: printable characters without Ctrl or Alt. Control
 // codes are composed with the code buttons, not typed.
 bool IsTypedText(const QKeyEvent* event) {
@@ -160,6 +140,7 @@ ByteLineEdit::ByteLineEdit(QWidget* parent) : QWidget(parent) {
     setCursor(Qt::IBeamCursor);
     setBackgroundRole(QPalette::Base);
     setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    UpdateGlyph();
 }
 
 QString ByteLineEdit::PictureText(const std::string& bytes) {
@@ -253,6 +234,10 @@ int ByteLineEdit::CellWidth() const {
     return std::max(1, fontMetrics().horizontalAdvance(QLatin1Char('0')));
 }
 
+void ByteLineEdit::UpdateGlyph() {
+    FGlyph = ControlGlyph(QSize(CellWidth(), fontMetrics().height()));
+}
+
 QRect ByteLineEdit::TextArea() const {
     const int frame = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this);
     return rect().adjusted(frame + kMargin, frame, -frame - kMargin, -frame);
@@ -331,16 +316,18 @@ void ByteLineEdit::paintEvent(QPaintEvent*) {
         const QRect box = CharacterRect(i);
         const bool selected = i >= SelectionStart() && i < SelectionEnd();
         QColor ink = colours.color(QPalette::Text);
+        QColor paper = colours.color(QPalette::Base);
         if (selected) {
-            painter.fillRect(box, colours.color(QPalette::Highlight));
+            paper = colours.color(QPalette::Highlight);
             ink = colours.color(QPalette::HighlightedText);
+            painter.fillRect(box, paper);
         }
-        if (IsControl(byte)) {
-            painter.fillRect(box.adjusted(0, 1, 0, -1), ink);
-            ink = selected ? colours.color(QPalette::Highlight) : colours.color(QPalette::Base);
+        if (ControlGlyph::IsControl(byte)) {
+            FGlyph.Draw(painter, box, byte, ink, paper);
+            continue;
         }
         painter.setPen(ink);
-        painter.drawText(box, Qt::AlignCenter, QString(CellCharacter(byte)));
+        painter.drawText(box, Qt::AlignCenter, QString(QChar(byte)));
     }
     if (hasFocus() && FCaretShown) {
         const QRect caret = CharacterRect(FCursor);
@@ -481,4 +468,11 @@ void ByteLineEdit::timerEvent(QTimerEvent* event) {
 void ByteLineEdit::resizeEvent(QResizeEvent* event) {
     ScrollToCursor();
     QWidget::resizeEvent(event);
+}
+
+void ByteLineEdit::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange) {
+        UpdateGlyph();
+    }
+    QWidget::changeEvent(event);
 }

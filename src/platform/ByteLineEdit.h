@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/ControlGlyph.h"
+
 // A one-line edit field whose text is bytes: every value 0..255 is one
 // character, NUL included, and Text() gives back exactly the bytes that were
 // set, typed or pasted. A Qt line edit cannot promise that (it ends or drops
@@ -13,9 +15,9 @@
 // field exists.
 //
 // Printable bytes are drawn as their Latin-1 characters; control bytes
-// (0x00..0x1F, 0x7F..0x9F) are drawn in inverted colours as their caret
-// letter (NUL "@", CR "M", DEL "?"), one fixed-pitch cell per byte, so every
-// byte stays visible and the caret moves over it like over any character.
+// (0x00..0x1F, 0x7F..0x9F) as their code in a box, as the console draws them
+// (see ControlGlyph), one fixed-pitch cell per byte, so every byte stays
+// visible and the caret moves over it like over any character.
 //
 // Typing inserts printable characters only (control bytes come from code);
 // a character outside Latin-1 becomes '?', as an 8-bit code page would make
@@ -77,6 +79,7 @@ class ByteLineEdit : public QWidget {
     void focusOutEvent(QFocusEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
   private:
     void MoveCursor(int position, bool keepAnchor);
@@ -90,6 +93,7 @@ class ByteLineEdit : public QWidget {
     int CaretOffsetAtX(int x) const;
     QRect TextArea() const;
     int CellWidth() const;
+    void UpdateGlyph();
 
     std::string FText;
     int FCursor = 0;
@@ -97,4 +101,5 @@ class ByteLineEdit : public QWidget {
     int FScroll = 0;  // pixels of text hidden at the left
     bool FCaretShown = false;
     QBasicTimer FBlink;
+    ControlGlyph FGlyph{QSize(8, 16)};  // follows the font
 };

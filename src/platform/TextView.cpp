@@ -24,11 +24,6 @@ int ClampToInt(long long value) {
     return static_cast<int>(std::clamp<long long>(value, 0, INT_MAX));
 }
 
-// Bytes drawn as their Latin-1 character; the rest get pictures.
-bool Printable(uint8_t b) {
-    return (b >= 0x20 && b < 0x7F) || b >= 0xA0;
-}
-
 QString Latin1(const std::string& bytes) {
     return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
@@ -347,8 +342,7 @@ void TextView::UpdateMetrics() {
     const QFontMetrics metrics(cellFont_);
     lineHeight_ = std::max(1, metrics.height());
     ascent_ = metrics.ascent();
-    smallFont_ = font();
-    smallFont_.setPixelSize(std::max(4, lineHeight_ / 2 - 1));
+    controlGlyph_ = ControlGlyph(QSize(charWidth_, lineHeight_));
 }
 
 size_t TextView::TopLine() const {
@@ -548,17 +542,19 @@ void TextView::DrawCells(QPainter& painter, std::string_view bytes, size_t first
         painter.fillRect(QRect(x, y, static_cast<int>(last - first) * charWidth_, lineHeight_),
                          text);
     }
-    painter.setPen(selected ? background : text);
+    const QColor ink = selected ? background : text;
+    const QColor paper = selected ? text : background;
+    painter.setPen(ink);
     const size_t end = std::min(last, bytes.size());
     size_t i = first;
     while (i < end) {
         const int cellX = x + static_cast<int>(i - first) * charWidth_;
         const auto b = static_cast<uint8_t>(bytes[i]);
-        if (Printable(b)) {
+        if (!ControlGlyph::IsControl(b)) {
             size_t j = i;
             QString run;
             run.reserve(static_cast<qsizetype>(end - i));
-            while (j < end && Printable(static_cast<uint8_t>(bytes[j]))) {
+            while (j < end && !ControlGlyph::IsControl(static_cast<uint8_t>(bytes[j]))) {
                 const auto c = static_cast<uint8_t>(bytes[j]);
                 // The soft hyphen would take no room; show it as a hyphen.
                 run.append(QChar(c == 0xAD ? '-' : c));
@@ -569,24 +565,7 @@ void TextView::DrawCells(QPainter& painter, std::string_view bytes, size_t first
             i = j;
             continue;
         }
-        // Control bytes: the Unicode control pictures where they exist, else
-        // the code in two small hexadecimal digits.
-        const QRect cell(cellX, y, charWidth_, lineHeight_);
-        painter.save();
-        painter.setClipRect(cell);
-        if (b < 0x20 || b == 0x7F) {
-            painter.setFont(cellFont_);
-            painter.drawText(cell, Qt::AlignCenter,
-                             QString(QChar(b == 0x7F ? 0x2421 : 0x2400 + b)));
-        } else {
-            painter.setFont(smallFont_);
-            const QRect upper(cellX, y, charWidth_, lineHeight_ / 2);
-            const QRect lower(cellX, y + lineHeight_ / 2, charWidth_,
-                              lineHeight_ - lineHeight_ / 2);
-            painter.drawText(upper, Qt::AlignCenter, QString::number(b >> 4, 16).toUpper());
-            painter.drawText(lower, Qt::AlignCenter, QString::number(b & 0xF, 16).toUpper());
-        }
-        painter.restore();
+        controlGlyph_.Draw(painter, QRect(cellX, y, charWidth_, lineHeight_), b, ink, paper);
         ++i;
     }
 }

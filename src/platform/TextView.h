@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/ControlGlyph.h"
 #include "platform/Message.h"
 #include "platform/TextBuffer.h"
 
@@ -17,7 +18,7 @@ class QPainter;
 // The widget that shows and edits a TextBuffer: the console and the dump list.
 //
 // Draws only the lines in view, one byte per fixed-pitch cell (Latin-1; control
-// bytes as visible pictures), scrolls both ways, or wraps long lines onto
+// bytes as their code in a box, see ControlGlyph), scrolls both ways, or wraps long lines onto
 // further rows when word wrap is on (then it scrolls by whole lines, so a line
 // taller than the view shows only its first rows). Every change only marks the
 // view dirty; the scroll bars, the scroll position and the repaint are brought
@@ -169,11 +170,11 @@ class TextView : public QAbstractScrollArea {
     TextBuffer buffer_;
     bool readOnly_ = false;
     bool wordWrap_ = false;
-    QFont cellFont_;   // the font, spaced so every character advances exactly one cell
-    QFont smallFont_;  // for the codes of control bytes that have no picture
+    QFont cellFont_;  // the font, spaced so every character advances exactly one cell
     int charWidth_ = 8;
     int lineHeight_ = 16;
     int ascent_ = 12;
+    ControlGlyph controlGlyph_{QSize(charWidth_, lineHeight_)};
 
     bool updatePending_ = false;
     QTimer flushTimer_;
