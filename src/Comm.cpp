@@ -239,7 +239,7 @@ void TComm::WriteData(const void* Buffer, int32_t Count) {
         Application::ProcessMessages();
         DWORD errors = 0;
         COMSTAT stat{};
-        FApi->ClearCommError(FHandle, errors, stat);
+        FApi->ClearCommError(FHandle, errors, &stat);
         if (Count <= int64_t{FOutQueueSize} - stat.cbOutQue) {
             break;
         }
@@ -253,15 +253,13 @@ void TComm::WriteData(const void* Buffer, int32_t Count) {
     }
     if (FApi->GetLastError() != ERROR_IO_PENDING) {
         DWORD errors = 0;
-        COMSTAT stat{};
-        FApi->ClearCommError(FHandle, errors, stat);
+        FApi->ClearCommError(FHandle, errors, nullptr);
         throw ECommReadWriteError(errors);
     }
     while (!FApi->GetOverlappedResult(FHandle, FWriteOverlapped, written, true)) {
         if (FApi->GetLastError() != ERROR_IO_INCOMPLETE) {
             DWORD errors = 0;
-            COMSTAT stat{};
-            FApi->ClearCommError(FHandle, errors, stat);
+            FApi->ClearCommError(FHandle, errors, nullptr);
             return;
         }
     }
@@ -275,9 +273,9 @@ void TComm::ReadData(void* Buffer, int32_t Count) {
     if (!IsOpen()) {
         throw ECommError("Communication Port is Close");
     }
+    // The error state only: the queue counts would go unused.
     DWORD errors = 0;
-    COMSTAT stat{};
-    FApi->ClearCommError(FHandle, errors, stat);
+    FApi->ClearCommError(FHandle, errors, nullptr);
     if (Count < 0) {
         throw ERangeError();
     }
@@ -286,12 +284,12 @@ void TComm::ReadData(void* Buffer, int32_t Count) {
         return;
     }
     if (FApi->GetLastError() != ERROR_IO_PENDING) {
-        FApi->ClearCommError(FHandle, errors, stat);
+        FApi->ClearCommError(FHandle, errors, nullptr);
         throw ECommReadWriteError(errors);
     }
     while (!FApi->GetOverlappedResult(FHandle, FReadOverlapped, read, true)) {
         if (FApi->GetLastError() != ERROR_IO_INCOMPLETE) {
-            FApi->ClearCommError(FHandle, errors, stat);
+            FApi->ClearCommError(FHandle, errors, nullptr);
             return;
         }
     }
@@ -303,11 +301,11 @@ void TComm::NotifyReceive() {
     }
     DWORD errors = 0;
     COMSTAT stat{};
-    FApi->ClearCommError(FHandle, errors, stat);
+    FApi->ClearCommError(FHandle, errors, &stat);
     if (stat.cbInQue > 0) {
         OnCommReceive(this, SizeOf(stat.cbInQue));
     }
-    FApi->ClearCommError(FHandle, errors, stat);
+    FApi->ClearCommError(FHandle, errors, nullptr);
 }
 
 void TComm::NotifyTransmit() {
@@ -316,7 +314,7 @@ void TComm::NotifyTransmit() {
     }
     DWORD errors = 0;
     COMSTAT stat{};
-    FApi->ClearCommError(FHandle, errors, stat);
+    FApi->ClearCommError(FHandle, errors, &stat);
     OnCommTransmit(this, SizeOf(stat.cbOutQue));
 }
 

@@ -165,8 +165,9 @@ class CommApi {
     // every previous setting in force.
     virtual bool SetCommState(HANDLE handle, const DCB& dcb) = 0;
     virtual bool EscapeCommFunction(HANDLE handle, DWORD function) = 0;
-    // Clears the error state; gives the error bits and the queue counts.
-    virtual bool ClearCommError(HANDLE handle, DWORD& errors, COMSTAT& stat) = 0;
+    // Clears the error state and gives the error bits; with stat, also the
+    // queue counts (a null stat skips asking the driver for them).
+    virtual bool ClearCommError(HANDLE handle, DWORD& errors, COMSTAT* stat) = 0;
 
     // true: the transfer has ended. false with ERROR_IO_PENDING: it goes on
     // and GetOverlappedResult ends it.

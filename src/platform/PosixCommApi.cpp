@@ -506,20 +506,25 @@ bool PosixCommApi::EscapeCommFunction(HANDLE handle, DWORD function) {
     return true;
 }
 
-bool PosixCommApi::ClearCommError(HANDLE handle, DWORD& errors, COMSTAT& stat) {
+bool PosixCommApi::ClearCommError(HANDLE handle, DWORD& errors, COMSTAT* stat) {
     errors = 0;
-    stat = COMSTAT{};
+    if (stat != nullptr) {
+        *stat = COMSTAT{};
+    }
     const std::shared_ptr<Device> device = Find(handle);
     if (!device) {
         return Fail(ERROR_INVALID_HANDLE);
+    }
+    if (stat == nullptr) {
+        return true;
     }
     int in = 0;
     int out = 0;
     if (ioctl(device->Fd, TIOCINQ, &in) != 0 || ioctl(device->Fd, TIOCOUTQ, &out) != 0) {
         return device->FailWith(errno);
     }
-    stat.cbInQue = static_cast<DWORD>(in);
-    stat.cbOutQue = static_cast<DWORD>(out);
+    stat->cbInQue = static_cast<DWORD>(in);
+    stat->cbOutQue = static_cast<DWORD>(out);
     return true;
 }
 

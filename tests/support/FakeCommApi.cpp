@@ -335,7 +335,7 @@ bool FakeCommApi::EscapeCommFunction(HANDLE handle, DWORD function) {
     return DeviceOk(handle) ? true : Fail(ERROR_INVALID_HANDLE);
 }
 
-bool FakeCommApi::ClearCommError(HANDLE handle, DWORD& errors, COMSTAT& stat) {
+bool FakeCommApi::ClearCommError(HANDLE handle, DWORD& errors, COMSTAT* stat) {
     std::function<void()> hook;
     {
         std::lock_guard lock(FMutex);
@@ -348,13 +348,17 @@ bool FakeCommApi::ClearCommError(HANDLE handle, DWORD& errors, COMSTAT& stat) {
     Record("ClearCommError");
     ++FClearCommErrorCalls;
     errors = 0;
-    stat = COMSTAT{};
+    if (stat != nullptr) {
+        *stat = COMSTAT{};
+    }
     if (!DeviceOk(handle)) {
         return Fail(ERROR_INVALID_HANDLE);
     }
     errors = FErrorBits;
-    stat.cbInQue = InQueue();
-    stat.cbOutQue = FOutQueue;
+    if (stat != nullptr) {
+        stat->cbInQue = InQueue();
+        stat->cbOutQue = FOutQueue;
+    }
     return true;
 }
 

@@ -81,7 +81,7 @@ class FakeCommApi : public CommApi {
     bool GetCommState(HANDLE handle, DCB& dcb) override;
     bool SetCommState(HANDLE handle, const DCB& dcb) override;
     bool EscapeCommFunction(HANDLE handle, DWORD function) override;
-    bool ClearCommError(HANDLE handle, DWORD& errors, COMSTAT& stat) override;
+    bool ClearCommError(HANDLE handle, DWORD& errors, COMSTAT* stat) override;
     bool ReadFile(HANDLE handle, void* buffer, DWORD count, DWORD& read,
                   OVERLAPPED& overlapped) override;
     bool WriteFile(HANDLE handle, const void* buffer, DWORD count, DWORD& written,
