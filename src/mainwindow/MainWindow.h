@@ -3,7 +3,6 @@
 #include <QWidget>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "mainwindow/DumpStamp.h"
 #include "platform/Dialogs.h"
 #include "platform/Message.h"
+#include "platform/WndMethod.h"
 
 class QAction;
 class QCheckBox;
@@ -142,7 +142,7 @@ class TForm1 : public QWidget {
     std::string FDataBitsText;
     std::string FStopBitsText;
     bool FPortOpened = false;  // "Try Port Open" opened the port
-    std::function<void(TMessage&)> FOldMemoWndProc;
+    TWndMethod FOldMemoWndProc;
     int32_t FConsoleLines = 0;
     int32_t FConsoleColumn = 0;
     int32_t FCaretX = 0;

@@ -93,7 +93,7 @@ void TForm1::ConnectHandlers() {
 void TForm1::FormCreate(QObject* /*Sender*/) {
     // 1. Hook the console's window procedure.
     FOldMemoWndProc = Memo1->WindowProc;
-    Memo1->WindowProc = [this](TMessage& Message) { ConsoleWndProc(Message); };
+    Memo1->WindowProc = TWndMethod::Of<&TForm1::ConsoleWndProc>(this);
     // 2. Fill the port list; a failure only leaves it shorter.
     CommPortNoBox1->TryFillPortList();
     // 3. No port is open at start-up.

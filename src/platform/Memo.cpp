@@ -12,7 +12,7 @@ Qt::ScrollBarPolicy Policy(bool shown) {
 }  // namespace
 
 TMemo::TMemo(QWidget* parent) : TextView(parent) {
-    WindowProc = [this](TMessage& message) { DefaultWndProc(message); };
+    WindowProc = TWndMethod::Of<&TMemo::DefaultWndProc>(this);
 }
 
 std::string TMemo::Line(int32_t i) const {

@@ -3,12 +3,12 @@
 #include <QColor>
 #include <climits>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 
 #include "platform/Message.h"
 #include "platform/TextView.h"
+#include "platform/WndMethod.h"
 
 // Which scroll bars a memo shows (always, whether or not there is anything to
 // scroll).
@@ -30,7 +30,7 @@ class TMemo : public TextView {
   public:
     explicit TMemo(QWidget* parent = nullptr);
 
-    std::function<void(TMessage&)> WindowProc;
+    TWndMethod WindowProc;
     // The control's own handling of a message (see TextView::KeyMessage).
     void DefaultWndProc(TMessage& message) { KeyMessage(message); }
     // Sends a message through WindowProc and returns its Result. Performing
