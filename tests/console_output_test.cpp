@@ -215,3 +215,47 @@ TEST_F(ConsoleOutput, LargeNotificationIsReadInBlocks) {
     EXPECT_EQ(Console(), bytes);
     EXPECT_EQ(Form().FRxCount, 1000);
 }
+
+// Received characters are typed without dispatching their messages while the
+// console hook sits straight over the memo; whatever else hooks the console
+// sees every message. Both ways must leave the same console and state.
+TEST_F(ConsoleOutput, HookedOrNotReceivedCharactersLeaveTheSameState) {
+    const std::string cases[] = {
+        "abc\r\nde",   "x\b\by\r\r\n\n",       std::string("a\0b", 3), "tab\there\x07\x7f\xff",
+        "\r\n\r\nz\r", std::string(5000, 'w'),
+    };
+    struct State {
+        std::string text;
+        TMessage message;
+        int32_t lines, column;
+        QString caption;
+        bool caretShown;
+    };
+    const auto state = [this] {
+        return State{
+            Console(), Form().FConsoleMsg,        Form().FConsoleLines, Form().FConsoleColumn,
+            Caption(), Form().Memo1->CaretShown()};
+    };
+    const TWndMethod installed = Form().Memo1->WindowProc;
+    for (const std::string& bytes : cases) {
+        Form().Memo1->WindowProc = installed;
+        Form().Memo1->SetText("start\r\n");
+        Receive(bytes);
+        const State direct = state();
+
+        Form().Memo1->WindowProc = [this](TMessage& message) { Form().ConsoleWndProc(message); };
+        Form().Memo1->SetText("start\r\n");
+        Receive(bytes);
+        const State dispatched = state();
+
+        EXPECT_EQ(direct.text, dispatched.text) << bytes;
+        EXPECT_EQ(direct.message.Msg, dispatched.message.Msg) << bytes;
+        EXPECT_EQ(direct.message.WParam, dispatched.message.WParam) << bytes;
+        EXPECT_EQ(direct.message.LParam, dispatched.message.LParam) << bytes;
+        EXPECT_EQ(direct.message.Result, dispatched.message.Result) << bytes;
+        EXPECT_EQ(direct.lines, dispatched.lines) << bytes;
+        EXPECT_EQ(direct.column, dispatched.column) << bytes;
+        EXPECT_EQ(direct.caption, dispatched.caption) << bytes;
+        EXPECT_EQ(direct.caretShown, dispatched.caretShown) << bytes;
+    }
+}

@@ -33,13 +33,14 @@ TEST(TextBufferLines, CountSkipsEmptyLastLine) {
         size_t lines, lastLength;
     } cases[] = {
         {"", 0, 0},        {"abc", 1, 3},     {"abc\r", 1, 3},     {"abc\rde", 2, 2},
-        {"abc\r\r", 2, 0}, {"abc\r\n", 1, 3}, {"abc\r\nde", 2, 2},
+        {"abc\r\r", 2, 0}, {"abc\r\n", 1, 3}, {"abc\r\nde", 2, 2}, {"ab\r\rd\r", 3, 1},
     };
     for (const Case& c : cases) {
         const TextBuffer buffer = Typed(c.typed);
         EXPECT_EQ(buffer.LineCount(), c.lines) << c.typed;
         const size_t last = buffer.LineCount() == 0 ? 0 : buffer.LineCount() - 1;
         EXPECT_EQ(buffer.LineCount() == 0 ? 0 : buffer.LineLength(last), c.lastLength) << c.typed;
+        EXPECT_EQ(buffer.LastCountedLength(), c.lastLength) << c.typed;
     }
 }
 

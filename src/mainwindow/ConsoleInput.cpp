@@ -111,9 +111,7 @@ void TForm1::SendTypedCharacters() {
 
 void TForm1::MeasureConsole() {
     FConsoleLines = Memo1->LineCount();
-    FConsoleColumn = FConsoleLines == 0
-                         ? 0
-                         : std::min(Memo1->LineLength(FConsoleLines - 1), kMeasuredColumnLimit);
+    FConsoleColumn = std::min(Memo1->LastLineLength(), kMeasuredColumnLimit);
     if (FReceiving) {
         FCaptionDue = true;
     } else {

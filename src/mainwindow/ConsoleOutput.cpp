@@ -56,7 +56,16 @@ void TForm1::ReceiveBlock(const std::vector<uint8_t>& Block, uint16_t Size) {
     FReceiving = true;
     try {
         for (uint8_t b : Block) {
-            ReceiveByte(b);
+            if (FInEscape) {
+                CollectEscapeByte(b);
+            } else if (b == ESC && CheckBox1->isChecked()) {
+                FInEscape = true;
+                FEscapeBuf.assign(1, static_cast<char>(ESC));
+            } else {
+                ConsolePutChar(b);
+            }
+            // Whatever path the byte took.
+            CaptureByte(b);
         }
     } catch (...) {
         // The rest of the block is dropped; it was already read from the port.
@@ -67,18 +76,6 @@ void TForm1::ReceiveBlock(const std::vector<uint8_t>& Block, uint16_t Size) {
     }
     FReceiving = outer;
     ShowDeferredConsoleState();
-}
-
-void TForm1::ReceiveByte(uint8_t b) {
-    if (FInEscape) {
-        CollectEscapeByte(b);
-    } else if (b == ESC && CheckBox1->isChecked()) {
-        FInEscape = true;
-        FEscapeBuf.assign(1, static_cast<char>(ESC));
-    } else {
-        ConsolePutChar(b);
-    }
-    CaptureByte(b);
 }
 
 void TForm1::ShowDeferredConsoleState() {
@@ -103,9 +100,24 @@ void TForm1::ConsolePutChar(uint8_t Ch) {
     }
     FCaretPlaced = false;
     Memo1->HideCaret();
-    Memo1->Perform(WM_KEYDOWN, kSynthesizedKey, KEYDATA_A);
-    Memo1->Perform(WM_CHAR, kSynthesizedKey | Ch, KEYDATA_A);
-    Memo1->Perform(WM_KEYUP, kSynthesizedKey, KEYDATA_A);
+    if (!Memo1->WindowProc.Is<&TForm1::ConsoleWndProc>(this) ||
+        !FOldMemoWndProc.Is<&TMemo::DefaultWndProc>(Memo1)) {
+        Memo1->Perform(WM_KEYDOWN, kSynthesizedKey, KEYDATA_A);
+        Memo1->Perform(WM_CHAR, kSynthesizedKey | Ch, KEYDATA_A);
+        Memo1->Perform(WM_KEYUP, kSynthesizedKey, KEYDATA_A);
+        return;
+    }
+    // The console hook straight over the memo's own handling, as FormCreate
+    // installs it: step for step what the hook and then the memo do with the
+    // three messages, without dispatching them (this is the receive path's
+    // innermost loop).
+    FConsoleMsg = {WM_KEYDOWN, kSynthesizedKey, KEYDATA_A, 0};
+    Memo1->HideCaret();  // the memo ignores key code 0
+    FConsoleMsg = {WM_CHAR, kSynthesizedKey | Ch, KEYDATA_A, 0};
+    TMessage character = FConsoleMsg;  // a marked character passes the hook unchanged
+    Memo1->DefaultWndProc(character);
+    FConsoleMsg = {WM_KEYUP, kSynthesizedKey, KEYDATA_A, 0};
+    MeasureConsole();  // the memo ignores key code 0
 }
 
 void TForm1::Timer1Timer(QObject* /*Sender*/) {

@@ -274,11 +274,12 @@ class TForm1 : public QWidget {
     // drops the rest of the block. Panel1's caption and the caret timer are
     // brought up to date once, after the block.
     void ReceiveBlock(const std::vector<uint8_t>& Block, uint16_t Size);
-    void ReceiveByte(uint8_t b);
     // Shows what a block deferred: Panel1's caption and the timer restart.
     void ShowDeferredConsoleState();
     // Types one character into the console as a key press, the character and
-    // a key release, marked 1, through the console's window procedure.
+    // a key release, marked 1, through the console's window procedure. While
+    // that procedure is ConsoleWndProc over the memo's own handling, the
+    // messages' effects are applied directly, with the same result.
     void ConsolePutChar(uint8_t Ch);
     // Places the caret after the text on the console font's cell grid.
     void Timer1Timer(QObject* Sender);

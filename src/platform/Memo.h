@@ -59,6 +59,8 @@ class TMemo : public TextView {
     int32_t LineLength(int32_t i) const {
         return i < 0 ? 0 : ToInt32(Buffer().LineLength(static_cast<size_t>(i)));
     }
+    // Length of the last line that LineCount counts; 0 when there is none.
+    int32_t LastLineLength() const { return ToInt32(Buffer().LastCountedLength()); }
     std::string Line(int32_t i) const;
     void AppendLine(std::string_view text) { TextView::AppendLine(text); }
     // Replaces line i; -1 in an empty memo writes the only line. Throws

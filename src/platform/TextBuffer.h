@@ -51,6 +51,15 @@ class TextBuffer {
         }
         return i + 1 == starts_.size() ? LastLength() : 0;
     }
+    // Length of the last counted line (line LineCount() - 1); 0 when no line
+    // counts.
+    size_t LastCountedLength() const {
+        const size_t last = LastLength();
+        if (last != 0 || starts_.size() == 1) {
+            return last;
+        }
+        return starts_.back() - starts_[starts_.size() - 2];
+    }
     // The bytes of line i (valid until the next change); empty for a line
     // that does not exist.
     std::string_view Line(size_t i) const;
