@@ -89,9 +89,10 @@ class TCommWatch {
 // that do not fit. Every operation but ReadData runs on the user-interface
 // thread; the notifications, their events and the ReadData calls made by the
 // handlers run on the watcher thread. Assign the events before OpenPort. A
-// handler must never wait for the user-interface thread: ClosePort, running
-// there, waits for the watcher to leave its loop. A device that vanishes while
-// open is reported once through Application::HandleException
+// handler must never wait for the user-interface thread, except in short
+// slices that end once Connected() is false: ClosePort, running there, clears
+// it and then waits for the watcher to leave its loop. A device that vanishes
+// while open is reported once through Application::HandleException
 // (ECommReadWriteError 1167); the port stays open until ClosePort.
 class TComm : public QObject {
   public:

@@ -7,6 +7,10 @@
 #include <QThread>
 #include <QTimer>
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -216,6 +220,26 @@ TEST_F(ConsoleOutput, LargeNotificationIsReadInBlocks) {
     EXPECT_EQ(Form().FRxCount, 1000);
 }
 
+// An error ends the handling of its notification: the bytes after it, in the
+// later pieces too, are neither shown nor captured.
+TEST_F(ConsoleOutput, ErrorDropsTheRestOfItsNotification) {
+    Form().StartDump();
+    Form().Comm1->OnCommReceive = [](QObject*, uint16_t) {};
+    PtyDevice& device = OpenPort();
+    const std::string bytes = "\x1b[99999999999B" + std::string(986, 'x');
+    ASSERT_TRUE(device.Send(bytes));
+    ASSERT_TRUE(Await([&] { return device.QueuedForProgram() == 1000; }));
+    std::thread watcher([this] { Form().Comm1CommReceive(Form().Comm1.get(), 1000); });
+    watcher.join();
+    ASSERT_TRUE(Await([this] { return !Shown().Errors().isEmpty(); }));
+    KeepRunningFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(Console(), "");
+    // The sequence up to the failing byte, which is not captured itself.
+    EXPECT_EQ(Form().Memo2->LineCount(), 1);
+    EXPECT_EQ(Form().Memo2->Line(0).substr(0, 38), "1B 5B 39 39 39 39 39 39 39 39 39 39 39");
+    EXPECT_EQ(Form().Memo2->Line(0).substr(39, 3), "   ");
+}
+
 // Received characters are typed without dispatching their messages while the
 // console hook sits straight over the memo; whatever else hooks the console
 // sees every message. Both ways must leave the same console and state.
@@ -258,4 +282,87 @@ TEST_F(ConsoleOutput, HookedOrNotReceivedCharactersLeaveTheSameState) {
         EXPECT_EQ(direct.caption, dispatched.caption) << bytes;
         EXPECT_EQ(direct.caretShown, dispatched.caretShown) << bytes;
     }
+}
+
+namespace {
+
+// Runs work on a thread of its own and waits for it a few seconds at most,
+// so a call that blocks fails the test instead of hanging it.
+bool FinishesPromptly(std::function<void()> work) {
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    std::thread([work = std::move(work), done] {
+        work();
+        done->set_value();
+    }).detach();
+    return finished.wait_for(kAwaitLimit) == std::future_status::ready;
+}
+
+// Waits without handling Qt events (the user-interface thread stays busy)
+// until done() holds or the limit passes.
+bool AwaitBusy(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + kAwaitLimit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// Numbered lines, so a lost or repeated piece shows.
+std::string NumberedLines(int count) {
+    std::string stream;
+    for (int i = 0; i < count; ++i) {
+        stream += std::to_string(i) + ": the quick brown fox jumps over the lazy dog\r\n";
+    }
+    return stream;
+}
+
+// The most one notification can announce.
+constexpr size_t kLargestNotification = 65535;
+
+}  // namespace
+
+// A device faster than the user-interface thread: once the posted bytes reach
+// the limit the watcher stops reading, the rest waits in the driver, and
+// everything arrives intact and in order when the thread catches up.
+TEST_F(ConsoleOutput, FullReceiveQueueLeavesBytesInTheDriverAndLosesNone) {
+    Form().FReceivePendingLimit = 4096;
+    PtyDevice& device = OpenPort();
+    const std::string stream = NumberedLines(3000);  // about 150 KB
+    std::atomic<bool> sent{false};
+    std::thread writer([&] { sent = device.Send(stream); });
+
+    // This thread handles no events meanwhile, like a busy user interface.
+    ASSERT_TRUE(AwaitBusy([&] { return Form().FReceivePending > 4096; }));
+    ASSERT_TRUE(AwaitBusy([&] { return device.QueuedForProgram() > 0; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_LE(Form().FReceivePending.load(), 4096 + kLargestNotification);
+    EXPECT_GT(device.QueuedForProgram(), 0);
+
+    const bool complete =
+        Await([&] { return Console().size() >= stream.size(); }, std::chrono::milliseconds(20000));
+    writer.join();
+    ASSERT_TRUE(sent);
+    ASSERT_TRUE(complete) << "received " << Console().size() << " of " << stream.size();
+    EXPECT_TRUE(Console() == stream) << "the console's text differs from the stream";
+    EXPECT_EQ(Form().FReceivePending.load(), 0u);
+}
+
+TEST_F(ConsoleOutput, ClosePortIsPromptWhileTheWatcherWaitsForRoom) {
+    Form().FReceivePendingLimit = 4096;
+    PtyDevice& device = OpenPort();
+    // About 10 KB: a pseudo-terminal takes that much in one write, so the
+    // device is done at once.
+    ASSERT_TRUE(device.Send(NumberedLines(200)));
+    ASSERT_TRUE(AwaitBusy([&] { return Form().FReceivePending > 4096; }));
+    ASSERT_TRUE(AwaitBusy([&] { return device.QueuedForProgram() > 0; }));
+
+    TComm* port = Form().Comm1.get();
+    EXPECT_TRUE(FinishesPromptly([port] { port->ClosePort(); }));
+    // What was read before the close is still shown, from its start.
+    ASSERT_TRUE(Await([&] { return Form().FReceivePending.load() == 0; }));
+    EXPECT_EQ(Console().substr(0, 5), "0: th");
 }

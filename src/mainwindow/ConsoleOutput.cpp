@@ -5,7 +5,9 @@
 #include <QCheckBox>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <exception>
+#include <thread>
 #include <vector>
 
 #include "Comm.h"
@@ -17,8 +19,9 @@ namespace {
 
 constexpr uint8_t ESC = 27;
 
-// The most bytes read and handed over at once; a larger announced count is
-// read in several blocks, in order.
+// The handler's receive buffer: the most bytes read at once. A larger
+// announced count is read in several pieces, in order, and handed over as one
+// block.
 constexpr int32_t kReceiveBlockSize = 257;
 
 // WParam of the messages the receive path synthesizes: origin marker 1 in the
@@ -27,28 +30,62 @@ constexpr uint32_t kSynthesizedKey = 0x10000;
 
 constexpr int kCaretDelayMs = 50;
 
+// How long the watcher sleeps between looks at the receive queue while it is
+// full.
+constexpr std::chrono::milliseconds kReceiveRoomPause{1};
+
 }  // namespace
 
 void TForm1::Comm1CommReceive(QObject* /*Sender*/, uint16_t Size) {
     // Runs on the watcher: only reads here; everything that touches the window
-    // is posted to the user-interface thread, block by block, in order. The
-    // watcher never waits for that thread, so closing the port cannot deadlock.
-    int32_t remaining = Size;
-    while (remaining > 0) {
-        const int32_t count = std::min(remaining, kReceiveBlockSize);
-        std::vector<uint8_t> block(static_cast<size_t>(count));
-        Comm1->ReadData(block.data(), count);
-        remaining -= count;
-        Application::Post(
-            [this, alive = std::weak_ptr<char>(FAlive), block = std::move(block), Size] {
-                if (alive.lock()) {
-                    ReceiveBlock(block, Size);
-                }
-            });
+    // is posted to the user-interface thread, one notification at a time, in
+    // order. While the user-interface thread is far behind, the bytes wait in
+    // the driver's queue instead of in memory.
+    if (!AwaitReceiveRoom()) {
+        return;  // the port is closing; its queue is about to be purged
     }
+    std::vector<uint8_t> bytes(Size);
+    int32_t read = 0;
+    try {
+        while (read < Size) {
+            const int32_t count = std::min(Size - read, kReceiveBlockSize);
+            Comm1->ReadData(bytes.data() + read, count);
+            read += count;
+        }
+    } catch (...) {
+        // What was read before the failure is still handled, ahead of the
+        // error's message.
+        bytes.resize(static_cast<size_t>(read));
+        PostReceived(std::move(bytes), Size);
+        throw;
+    }
+    PostReceived(std::move(bytes), Size);
 }
 
-void TForm1::ReceiveBlock(const std::vector<uint8_t>& Block, uint16_t Size) {
+bool TForm1::AwaitReceiveRoom() {
+    while (FReceivePending.load() > FReceivePendingLimit) {
+        if (!Comm1->Connected()) {
+            return false;
+        }
+        std::this_thread::sleep_for(kReceiveRoomPause);
+    }
+    return true;
+}
+
+void TForm1::PostReceived(std::vector<uint8_t> Bytes, uint16_t Size) {
+    if (Bytes.empty()) {
+        return;
+    }
+    FReceivePending += Bytes.size();
+    Application::Post([this, alive = std::weak_ptr<char>(FAlive), bytes = std::move(Bytes), Size] {
+        if (alive.lock()) {
+            FReceivePending -= bytes.size();
+            ReceiveBlock(bytes, Size);
+        }
+    });
+}
+
+void TForm1::ReceiveBlock(std::span<const uint8_t> Block, uint16_t Size) {
     FRxCount = Size;
     // The panel caption and the caret timer are brought up to date once per
     // block, after its last byte, not once per byte.

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QWidget>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -265,15 +267,18 @@ class TForm1 : public QWidget {
     void SavetoFile1Click(QObject* Sender);
 
     // --- Console output (ConsoleOutput.cpp) -----------------------------------
-    // On the watcher thread: reads the announced bytes in blocks of at most
-    // 257 and posts each block to the user-interface thread, in order. Never
-    // waits for the user-interface thread.
+    // On the watcher thread: reads the announced bytes in pieces of at most
+    // 257 and posts them, as one block, to the user-interface thread, in
+    // order. While more than FReceivePendingLimit posted bytes wait there, it
+    // first waits (leaving the bytes in the driver's queue), rechecking every
+    // millisecond that the port is still connected, so ClosePort is never
+    // held up. Bytes read before a failing read are still posted.
     void Comm1CommReceive(QObject* Sender, uint16_t Size);
-    // On the user-interface thread: routes each byte of a block (escape
-    // sequence or console, then the dump's capture). An exception is shown and
-    // drops the rest of the block. Panel1's caption and the caret timer are
-    // brought up to date once, after the block.
-    void ReceiveBlock(const std::vector<uint8_t>& Block, uint16_t Size);
+    // On the user-interface thread: routes each byte of one notification's
+    // block (escape sequence or console, then the dump's capture). An
+    // exception is shown and drops the rest of the block. Panel1's caption
+    // and the caret timer are brought up to date once, after the block.
+    void ReceiveBlock(std::span<const uint8_t> Block, uint16_t Size);
     // Shows what a block deferred: Panel1's caption and the timer restart.
     void ShowDeferredConsoleState();
     // Types one character into the console as a key press, the character and
@@ -303,10 +308,20 @@ class TForm1 : public QWidget {
     bool FReceiving = false;           // a received block is being handled
     bool FCaptionDue = false;          // Panel1 waits for the last measurement
     bool FCaretTimerDue = false;       // Timer1 waits to be restarted
+    // Received bytes posted to the user-interface thread and not yet handled,
+    // and how many may wait there before the watcher stops reading (set it
+    // before the port opens).
+    std::atomic<size_t> FReceivePending{0};
+    size_t FReceivePendingLimit = size_t{1} << 20;
     // Blocks posted after the window is gone find this expired and are dropped.
     const std::shared_ptr<char> FAlive = std::make_shared<char>();
 
   private:
+    // ConsoleOutput.cpp
+    // False when the port stops being connected while the queue is full.
+    bool AwaitReceiveRoom();
+    void PostReceived(std::vector<uint8_t> Bytes, uint16_t Size);
+
     // Controls.cpp
     void BuildControls();
     QWidget* BuildConsolePage();
