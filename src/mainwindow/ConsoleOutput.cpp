@@ -150,8 +150,10 @@ void TForm1::ConsolePutChar(uint8_t Ch) {
     // innermost loop).
     FConsoleMsg = {WM_KEYDOWN, kSynthesizedKey, KEYDATA_A, 0};
     Memo1->HideCaret();  // the memo ignores key code 0
-    FConsoleMsg = {WM_CHAR, kSynthesizedKey | Ch, KEYDATA_A, 0};
-    TMessage character = FConsoleMsg;  // a marked character passes the hook unchanged
+    // Built here rather than copied back from FConsoleMsg: reading a record
+    // just written field by field as one 16-byte load stalls the processor.
+    TMessage character{WM_CHAR, kSynthesizedKey | Ch, KEYDATA_A, 0};
+    FConsoleMsg = character;  // a marked character passes the hook unchanged
     Memo1->DefaultWndProc(character);
     FConsoleMsg = {WM_KEYUP, kSynthesizedKey, KEYDATA_A, 0};
     MeasureConsole();  // the memo ignores key code 0
