@@ -38,8 +38,13 @@ QString KeyDiagnostic(const TMessage& message) {
 
 void TForm1::ConsoleWndProc(TMessage& Message) {
     // Message is this run's own copy: a run nested inside a send (or inside a
-    // message box) only ever changes its own message.
-    FConsoleMsg = Message;
+    // message box) only ever changes its own message. Copied field by field:
+    // the caller has just written Message that way, and reading it back as
+    // one wide load would stall the processor on every received character.
+    FConsoleMsg.Msg = Message.Msg;
+    FConsoleMsg.WParam = Message.WParam;
+    FConsoleMsg.LParam = Message.LParam;
+    FConsoleMsg.Result = Message.Result;
     switch (Message.Msg) {
         case WM_KEYDOWN:
             Memo1->HideCaret();

@@ -137,26 +137,20 @@ void TForm1::ConsolePutChar(uint8_t Ch) {
     }
     FCaretPlaced = false;
     Memo1->HideCaret();
-    if (!Memo1->WindowProc.Is<&TForm1::ConsoleWndProc>(this) ||
-        !FOldMemoWndProc.Is<&TMemo::DefaultWndProc>(Memo1)) {
-        Memo1->Perform(WM_KEYDOWN, kSynthesizedKey, KEYDATA_A);
-        Memo1->Perform(WM_CHAR, kSynthesizedKey | Ch, KEYDATA_A);
-        Memo1->Perform(WM_KEYUP, kSynthesizedKey, KEYDATA_A);
+    if (Memo1->WindowProc.Is<&TForm1::ConsoleWndProc>(this)) {
+        // The hook FormCreate installed, called directly: what Perform would
+        // do, less one indirect call in the receive path's innermost loop.
+        TMessage keyDown{WM_KEYDOWN, kSynthesizedKey, KEYDATA_A, 0};
+        ConsoleWndProc(keyDown);
+        TMessage character{WM_CHAR, kSynthesizedKey | Ch, KEYDATA_A, 0};
+        ConsoleWndProc(character);
+        TMessage keyUp{WM_KEYUP, kSynthesizedKey, KEYDATA_A, 0};
+        ConsoleWndProc(keyUp);
         return;
     }
-    // The console hook straight over the memo's own handling, as FormCreate
-    // installs it: step for step what the hook and then the memo do with the
-    // three messages, without dispatching them (this is the receive path's
-    // innermost loop).
-    FConsoleMsg = {WM_KEYDOWN, kSynthesizedKey, KEYDATA_A, 0};
-    Memo1->HideCaret();  // the memo ignores key code 0
-    // Built here rather than copied back from FConsoleMsg: reading a record
-    // just written field by field as one 16-byte load stalls the processor.
-    TMessage character{WM_CHAR, kSynthesizedKey | Ch, KEYDATA_A, 0};
-    FConsoleMsg = character;  // a marked character passes the hook unchanged
-    Memo1->DefaultWndProc(character);
-    FConsoleMsg = {WM_KEYUP, kSynthesizedKey, KEYDATA_A, 0};
-    MeasureConsole();  // the memo ignores key code 0
+    Memo1->Perform(WM_KEYDOWN, kSynthesizedKey, KEYDATA_A);
+    Memo1->Perform(WM_CHAR, kSynthesizedKey | Ch, KEYDATA_A);
+    Memo1->Perform(WM_KEYUP, kSynthesizedKey, KEYDATA_A);
 }
 
 void TForm1::Timer1Timer(QObject* /*Sender*/) {
