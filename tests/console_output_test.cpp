@@ -240,9 +240,9 @@ TEST_F(ConsoleOutput, ErrorDropsTheRestOfItsNotification) {
     EXPECT_EQ(Form().Memo2->Line(0).substr(39, 3), "   ");
 }
 
-// Received characters are typed without dispatching their messages while the
-// console hook sits straight over the memo; whatever else hooks the console
-// sees every message. Both ways must leave the same console and state.
+// Received characters reach the console hook by a direct call while it is the
+// console's window procedure; whatever else hooks the console gets every
+// message through WindowProc. Both ways must leave the same console and state.
 TEST_F(ConsoleOutput, HookedOrNotReceivedCharactersLeaveTheSameState) {
     const std::string cases[] = {
         "abc\r\nde",   "x\b\by\r\r\n\n",       std::string("a\0b", 3), "tab\there\x07\x7f\xff",
