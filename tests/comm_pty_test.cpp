@@ -33,18 +33,6 @@ class CountingPosixCommApi : public PosixCommApi {
     std::atomic<int> waits = 0;
 };
 
-// Runs work on a thread of its own and waits for it a few seconds at most,
-// so a call that blocks fails the test instead of hanging it.
-bool FinishesPromptly(std::function<void()> work) {
-    auto done = std::make_shared<std::promise<void>>();
-    std::future<void> finished = done->get_future();
-    std::thread([work = std::move(work), done] {
-        work();
-        done->set_value();
-    }).detach();
-    return finished.wait_for(kAwaitLimit) == std::future_status::ready;
-}
-
 // Receives into `read` on the watcher thread, reading exactly what was announced.
 struct Receiver {
     std::mutex mutex;

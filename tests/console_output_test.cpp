@@ -286,18 +286,6 @@ TEST_F(ConsoleOutput, HookedOrNotReceivedCharactersLeaveTheSameState) {
 
 namespace {
 
-// Runs work on a thread of its own and waits for it a few seconds at most,
-// so a call that blocks fails the test instead of hanging it.
-bool FinishesPromptly(std::function<void()> work) {
-    auto done = std::make_shared<std::promise<void>>();
-    std::future<void> finished = done->get_future();
-    std::thread([work = std::move(work), done] {
-        work();
-        done->set_value();
-    }).detach();
-    return finished.wait_for(kAwaitLimit) == std::future_status::ready;
-}
-
 // Waits without handling Qt events (the user-interface thread stays busy)
 // until done() holds or the limit passes.
 bool AwaitBusy(const std::function<bool()>& done) {

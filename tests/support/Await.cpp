@@ -1,6 +1,8 @@
 #include "support/Await.h"
 
 #include <QCoreApplication>
+#include <future>
+#include <memory>
 #include <thread>
 
 #include "platform/Application.h"
@@ -35,4 +37,14 @@ void KeepRunningFor(std::chrono::milliseconds duration) {
         HandleEvents();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+}
+
+bool FinishesPromptly(std::function<void()> work, std::chrono::milliseconds limit) {
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    std::thread([work = std::move(work), done] {
+        work();
+        done->set_value();
+    }).detach();
+    return finished.wait_for(limit) == std::future_status::ready;
 }

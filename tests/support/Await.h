@@ -13,3 +13,7 @@ bool Await(const std::function<bool()>& done, std::chrono::milliseconds limit = 
 // Handles pending Qt events (if there is an application) for this long. For
 // checking that something does NOT happen within a short time.
 void KeepRunningFor(std::chrono::milliseconds duration);
+
+// Runs work on a thread of its own and waits for it for the limit at most, so
+// a call that blocks fails the test instead of hanging it.
+bool FinishesPromptly(std::function<void()> work, std::chrono::milliseconds limit = kAwaitLimit);
