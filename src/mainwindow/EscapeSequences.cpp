@@ -5,11 +5,10 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <limits>
 #include <string>
 
 #include "mainwindow/MainWindow.h"
-#include "platform/Exception.h"
+#include "platform/DigitText.h"
 #include "platform/Memo.h"
 
 namespace {
@@ -30,19 +29,6 @@ constexpr size_t kEscapeBufLimit = 4096;
 
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
-}
-
-// Reads a digit text as a signed 32-bit value; leading zeros are fine. A value
-// above 2147483647 raises the conversion error that names the digit text.
-int32_t ParameterValue(const std::string& digits) {
-    int64_t value = 0;
-    for (char c : digits) {
-        value = value * 10 + (c - '0');
-        if (value > std::numeric_limits<int32_t>::max()) {
-            throw EConvertError(digits);
-        }
-    }
-    return static_cast<int32_t>(value);
 }
 
 // Every digit of the scan range (all but the final byte), run together.
@@ -158,13 +144,13 @@ void TForm1::EscCursorPosition(const std::string& S) {
     }
     const int64_t lines = FConsoleLines;
     if (!row.empty()) {
-        const int64_t n = int64_t{ParameterValue(row)} - lines;
+        const int64_t n = int64_t{DigitTextToInt(row)} - lines;
         for (int64_t i = TypedCount(n); i > 0; --i) {
             ConsolePutChar(13);
         }
     }
     if (!column.empty()) {
-        const int64_t m = ParameterValue(column);
+        const int64_t m = DigitTextToInt(column);
         for (int64_t i = TypedCount(m); i > 0; --i) {
             ConsolePutChar(32);
         }
@@ -178,7 +164,7 @@ void TForm1::EscLinesDown(const std::string& S) {
     } else {
         const std::string digits = AllDigits(S);
         if (!digits.empty()) {
-            const int64_t n = int64_t{ParameterValue(digits)} - FConsoleLines;
+            const int64_t n = int64_t{DigitTextToInt(digits)} - FConsoleLines;
             for (int64_t i = TypedCount(n); i > 0; --i) {
                 ConsolePutChar(13);
             }
@@ -190,7 +176,7 @@ void TForm1::EscLinesDown(const std::string& S) {
 void TForm1::EscColumnsRight(const std::string& S) {
     const std::string digits = AllDigits(S);
     if (!digits.empty()) {
-        const int64_t n = int64_t{ParameterValue(digits)} - FConsoleColumn;
+        const int64_t n = int64_t{DigitTextToInt(digits)} - FConsoleColumn;
         for (int64_t i = TypedCount(n); i > 0; --i) {
             ConsolePutChar(32);
         }

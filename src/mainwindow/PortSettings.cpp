@@ -10,6 +10,7 @@
 #include "Comm.h"
 #include "CommPortNoBox.h"
 #include "mainwindow/MainWindow.h"
+#include "platform/DigitText.h"
 #include "platform/Edit.h"
 #include "platform/Exception.h"
 #include "platform/Panel.h"
@@ -58,19 +59,6 @@ int Selected(const TRadioGroup* group, size_t size) {
     return index >= 0 && static_cast<size_t>(index) < size ? index : -1;
 }
 
-// digits (only "0".."9", at least one) as a 32-bit signed number;
-// EConvertError when it does not fit.
-int32_t StrToInt(const std::string& digits) {
-    int64_t value = 0;
-    for (char digit : digits) {
-        value = value * 10 + (digit - '0');
-        if (value > INT32_MAX) {
-            throw EConvertError(digits);
-        }
-    }
-    return static_cast<int32_t>(value);
-}
-
 }  // namespace
 
 void TForm1::TryPortOpenBtnClick(QObject* /*Sender*/) {
@@ -109,7 +97,7 @@ void TForm1::ApplyPortNumber() {
         Comm1->SetPort(1);
         return;
     }
-    const int32_t port = StrToInt(digits);
+    const int32_t port = DigitTextToInt(digits);
     if (port > 255) {
         throw ERangeError();
     }
