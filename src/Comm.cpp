@@ -248,21 +248,9 @@ void TComm::WriteData(const void* Buffer, int32_t Count) {
         throw ERangeError();
     }
     DWORD written = 0;
-    if (FApi->WriteFile(FHandle, Buffer, static_cast<DWORD>(Count), written, FWriteOverlapped)) {
-        return;
-    }
-    if (FApi->GetLastError() != ERROR_IO_PENDING) {
-        DWORD errors = 0;
-        FApi->ClearCommError(FHandle, errors, nullptr);
-        throw ECommReadWriteError(errors);
-    }
-    while (!FApi->GetOverlappedResult(FHandle, FWriteOverlapped, written, true)) {
-        if (FApi->GetLastError() != ERROR_IO_INCOMPLETE) {
-            DWORD errors = 0;
-            FApi->ClearCommError(FHandle, errors, nullptr);
-            return;
-        }
-    }
+    FinishTransfer(
+        FApi->WriteFile(FHandle, Buffer, static_cast<DWORD>(Count), written, FWriteOverlapped),
+        FWriteOverlapped);
 }
 
 void TComm::WriteText(const std::string& Text) {
@@ -280,14 +268,22 @@ void TComm::ReadData(void* Buffer, int32_t Count) {
         throw ERangeError();
     }
     DWORD read = 0;
-    if (FApi->ReadFile(FHandle, Buffer, static_cast<DWORD>(Count), read, FReadOverlapped)) {
+    FinishTransfer(
+        FApi->ReadFile(FHandle, Buffer, static_cast<DWORD>(Count), read, FReadOverlapped),
+        FReadOverlapped);
+}
+
+void TComm::FinishTransfer(bool ended, OVERLAPPED& overlapped) {
+    if (ended) {
         return;
     }
+    DWORD errors = 0;
     if (FApi->GetLastError() != ERROR_IO_PENDING) {
         FApi->ClearCommError(FHandle, errors, nullptr);
         throw ECommReadWriteError(errors);
     }
-    while (!FApi->GetOverlappedResult(FHandle, FReadOverlapped, read, true)) {
+    DWORD transferred = 0;
+    while (!FApi->GetOverlappedResult(FHandle, overlapped, transferred, true)) {
         if (FApi->GetLastError() != ERROR_IO_INCOMPLETE) {
             FApi->ClearCommError(FHandle, errors, nullptr);
             return;

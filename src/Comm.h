@@ -161,6 +161,11 @@ class TComm : public QObject {
     template <typename Change>
     void UpdateDCB(Change change);
     void ApplyFlowControls();
+    // The rest of a ReadFile or WriteFile that returned `ended`: a start that
+    // failed raises ECommReadWriteError with the device's error bits; a
+    // pending transfer is waited for, and one that fails while pending only
+    // has the error state cleared.
+    void FinishTransfer(bool ended, OVERLAPPED& overlapped);
     void ReleaseEvents();
 
     std::shared_ptr<CommApi> FApi;
