@@ -232,10 +232,7 @@ void TComm::WriteData(const void* Buffer, int32_t Count) {
     if (Count > FOutQueueSize) {
         throw ECommError("It is too long transmission data.");
     }
-    for (bool first = true;; first = false) {
-        if (!first) {
-            std::this_thread::sleep_for(kRoomWaitPause);
-        }
+    for (;;) {
         Application::ProcessMessages();
         DWORD errors = 0;
         COMSTAT stat{};
@@ -243,6 +240,7 @@ void TComm::WriteData(const void* Buffer, int32_t Count) {
         if (Count <= int64_t{FOutQueueSize} - stat.cbOutQue) {
             break;
         }
+        std::this_thread::sleep_for(kRoomWaitPause);
     }
     if (Count < 0) {
         throw ERangeError();
