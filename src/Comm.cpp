@@ -117,13 +117,9 @@ void TComm::SetStopBits(TCommStopBits Value) {
 
 void TComm::SetFlowControls(TCommFlowControls Value) {
     FFlowControls = Value;
-    ApplyFlowControls();
-}
-
-void TComm::ApplyFlowControls() {
-    const bool rtsCts = FFlowControls.test(cfcRtsCts);
-    const bool dtrDsr = FFlowControls.test(cfcDtrDsr);
-    const bool xonXoff = FFlowControls.test(cfcXonXoff);
+    const bool rtsCts = Value.test(cfcRtsCts);
+    const bool dtrDsr = Value.test(cfcDtrDsr);
+    const bool xonXoff = Value.test(cfcXonXoff);
     UpdateDCB([&](DCB& dcb) {
         dcb.fBinary = 1;
         dcb.fParity = 1;

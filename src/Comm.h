@@ -160,7 +160,6 @@ class TComm : public QObject {
     // GetCommState, change, SetCommState: the shape of every settings writer.
     template <typename Change>
     void UpdateDCB(Change change);
-    void ApplyFlowControls();
     // The rest of a ReadFile or WriteFile that returned `ended`: a start that
     // failed raises ECommReadWriteError with the device's error bits; a
     // pending transfer is waited for, and one that fails while pending only
