@@ -154,6 +154,19 @@ struct PosixCommApi::Device {
         return Fail(CodeOf(error));
     }
 
+    COMMTIMEOUTS CurrentTimeouts() {
+        std::lock_guard lock(Mutex);
+        return Timeouts;
+    }
+
+    // Whether a read that finds nothing queued ends at once instead of
+    // becoming pending.
+    bool ReadsReturnAtOnce() {
+        const COMMTIMEOUTS timeouts = CurrentTimeouts();
+        return timeouts.ReadIntervalTimeout == MAXDWORD &&
+               timeouts.ReadTotalTimeoutMultiplier == 0 && timeouts.ReadTotalTimeoutConstant == 0;
+    }
+
     // With Mutex held: line and output-queue events that need looking at.
     bool NeedsPolling() const {
         return !Lost && (((Mask & kLineEvents) && HasModemLines) ||
@@ -543,15 +556,7 @@ bool PosixCommApi::ReadFile(HANDLE handle, void* buffer, DWORD count, DWORD& rea
     if (n < 0) {
         return device->FailWith(errno);
     }
-    COMMTIMEOUTS timeouts;
-    {
-        std::lock_guard lock(device->Mutex);
-        timeouts = device->Timeouts;
-    }
-    const bool returnAtOnce = timeouts.ReadIntervalTimeout == MAXDWORD &&
-                              timeouts.ReadTotalTimeoutMultiplier == 0 &&
-                              timeouts.ReadTotalTimeoutConstant == 0;
-    if (n > 0 || count == 0 || returnAtOnce) {
+    if (n > 0 || count == 0 || device->ReadsReturnAtOnce()) {
         read = static_cast<DWORD>(n);
         overlapped.PendingDone = read;
         return true;
@@ -596,11 +601,7 @@ bool PosixCommApi::GetOverlappedResult(HANDLE handle, OVERLAPPED& overlapped, DW
     if (!device) {
         return Fail(ERROR_INVALID_HANDLE);
     }
-    COMMTIMEOUTS timeouts;
-    {
-        std::lock_guard lock(device->Mutex);
-        timeouts = device->Timeouts;
-    }
+    const COMMTIMEOUTS timeouts = device->CurrentTimeouts();
     const bool isRead = overlapped.PendingIsRead;
     const DWORD count = overlapped.PendingCount;
     const DWORD limitMs =
