@@ -43,6 +43,18 @@ DWORD FakeCommApi::InQueue() const {
     return FInQueueOverridden ? FInQueueOverride : static_cast<DWORD>(FInput.size());
 }
 
+DWORD FakeCommApi::TakeInput(void* buffer, DWORD count) {
+    const DWORD taken = std::min<DWORD>(count, static_cast<DWORD>(FInput.size()));
+    std::memcpy(buffer, FInput.data(), taken);
+    FInput.erase(0, taken);
+    return taken;
+}
+
+DWORD FakeCommApi::AppendWritten(const void* buffer, DWORD count) {
+    FWritten.append(static_cast<const char*>(buffer), count);
+    return count;
+}
+
 bool FakeCommApi::Await(std::function<bool()> done) const {
     std::unique_lock lock(FMutex);
     return FChanged.wait_for(lock, kAwaitLimit, done);
@@ -372,9 +384,7 @@ bool FakeCommApi::ReadFile(HANDLE handle, void* buffer, DWORD count, DWORD& read
     }
     switch (FReadTransfer.kind) {
         case Transfer::Completes:
-            read = std::min<DWORD>(count, static_cast<DWORD>(FInput.size()));
-            std::memcpy(buffer, FInput.data(), read);
-            FInput.erase(0, read);
+            read = TakeInput(buffer, count);
             return true;
         case Transfer::FailsAtOnce:
             return Fail(FReadTransfer.error);
@@ -397,8 +407,7 @@ bool FakeCommApi::WriteFile(HANDLE handle, const void* buffer, DWORD count, DWOR
     }
     switch (FWriteTransfer.kind) {
         case Transfer::Completes:
-            FWritten.append(static_cast<const char*>(buffer), count);
-            written = count;
+            written = AppendWritten(buffer, count);
             return true;
         case Transfer::FailsAtOnce:
             return Fail(FWriteTransfer.error);
@@ -432,13 +441,7 @@ bool FakeCommApi::GetOverlappedResult(HANDLE handle, OVERLAPPED& overlapped, DWO
     if (pending.script.kind == Transfer::PendingFails) {
         return Fail(pending.script.error);
     }
-    if (pending.isRead) {
-        transferred = std::min<DWORD>(pending.count, static_cast<DWORD>(FInput.size()));
-        std::memcpy(pending.buffer, FInput.data(), transferred);
-        FInput.erase(0, transferred);
-    } else {
-        FWritten.append(static_cast<const char*>(pending.buffer), pending.count);
-        transferred = pending.count;
-    }
+    transferred = pending.isRead ? TakeInput(pending.buffer, pending.count)
+                                 : AppendWritten(pending.buffer, pending.count);
     return true;
 }

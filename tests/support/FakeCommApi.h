@@ -106,6 +106,10 @@ class FakeCommApi : public CommApi {
     void Record(std::string text);  // with FMutex held
     bool DeviceOk(HANDLE handle);   // with FMutex held; records nothing
     DWORD InQueue() const;          // with FMutex held
+    // With FMutex held: the end of a read (up to count queued bytes, the
+    // count taken) and of a write (all of it, the count).
+    DWORD TakeInput(void* buffer, DWORD count);
+    DWORD AppendWritten(const void* buffer, DWORD count);
     bool Await(std::function<bool()> done) const;
 
     mutable std::mutex FMutex;
