@@ -40,17 +40,13 @@ constexpr std::array<StopBitsChoice, 3> StopBitsChoices = {
     {{csb1, "1"}, {csb15, "1.5"}, {csb2, "2"}}};
 
 struct ParityChoice {
-    const char* Caption;
     TCommParityBits Parity;
     const char* Letter;
 };
-// RadioGroup3 lists its items alphabetically, unlike the order of
-// TCommParityBits, so an item is looked up by its caption.
-constexpr std::array<ParityChoice, 5> ParityChoices = {{{"Even", cpbEven, "E"},
-                                                        {"Mark", cpbMark, "M"},
-                                                        {"None", cpbNone, "N"},
-                                                        {"Odd", cpbOdd, "O"},
-                                                        {"Space", cpbSpace, "S"}}};
+// By item of RadioGroup3: "Even", "Mark", "None", "Odd", "Space" (not the
+// order of TCommParityBits).
+constexpr std::array<ParityChoice, 5> ParityChoices = {
+    {{cpbEven, "E"}, {cpbMark, "M"}, {cpbNone, "N"}, {cpbOdd, "O"}, {cpbSpace, "S"}}};
 
 // The selected item of group as an index into a table of size items, or -1
 // when nothing (or nothing the table knows) is selected.
@@ -139,17 +135,10 @@ void TForm1::ApplyFlowControl() {
 }
 
 void TForm1::ApplyParity() {
-    const int index = RadioGroup3->ItemIndex();
-    if (index < 0) {
-        return;
-    }
-    const QString caption = RadioGroup3->Items().at(index);
-    for (const ParityChoice& choice : ParityChoices) {
-        if (caption == QLatin1String(choice.Caption)) {
-            Comm1->SetParityBits(choice.Parity);
-            FParityText = choice.Letter;
-            return;
-        }
+    const int index = Selected(RadioGroup3, ParityChoices.size());
+    if (index >= 0) {
+        Comm1->SetParityBits(ParityChoices[index].Parity);
+        FParityText = ParityChoices[index].Letter;
     }
 }
 
