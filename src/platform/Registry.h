@@ -62,8 +62,6 @@ struct TRegKeyInfo {
 // Opening takes the key's contents as they are at that moment.
 class TRegistry {
   public:
-    ~TRegistry() { CloseKey(); }
-
     HKEY RootKey = HKEY_CURRENT_USER;
 
     // True when the key exists and could be opened; a leading backslash is
