@@ -48,14 +48,15 @@ void TForm1::CaptureByte(uint8_t b) {
     if (mode == TriggerMode) {
         if (FTriggerArmed) {
             if (!CheckBox5->isChecked() || Matches(Edit1, b)) {
-                SetDumpStatus(QStringLiteral("DUMP Writing"));
+                // Cheap for every byte: the status bar sets a text only when it changes.
+                StatusBar1->SetPanelText(DumpStatusPanel, QStringLiteral("DUMP Writing"));
                 FDumpWriting = true;
                 AddTimeStamp();
             }
             if (CheckBox6->isChecked() && Matches(Edit2, b)) {
                 FDumpWriting = false;
                 StopDump();
-                SetDumpStatus(QStringLiteral("DUMP Stop"));
+                StatusBar1->SetPanelText(DumpStatusPanel, QStringLiteral("DUMP Stop"));
                 DumpByte(b);
             }
         }
@@ -141,19 +142,11 @@ void TForm1::DUMP_ModeClick(QObject* /*Sender*/) {
     StopDump();
 }
 
-// Captions and the status text are set only when they change: the capture
-// step writes the status for every byte of a trigger capture.
-void TForm1::SetDumpStatus(const QString& text) {
-    if (StatusBar1->PanelText(DumpStatusPanel) != text) {
-        StatusBar1->SetPanelText(DumpStatusPanel, text);
-    }
-}
-
 void TForm1::ShowDumpState(const QString& caption, const QString& status, int mode) {
     if (Button1->text() != caption) {
         Button1->setText(caption);
     }
-    SetDumpStatus(status);
+    StatusBar1->SetPanelText(DumpStatusPanel, status);
     const bool triggers = mode == TriggerMode;
     CheckBox13->setEnabled(!triggers);
     for (QWidget* control : {static_cast<QWidget*>(CheckBox5), static_cast<QWidget*>(CheckBox6),

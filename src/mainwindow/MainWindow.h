@@ -342,8 +342,6 @@ class TForm1 : public QWidget {
     void SaveMemoToChosenFile(const TMemo& Memo);
 
     // DumpCapture.cpp
-    // Status panel 3, written only when its text changes.
-    void SetDumpStatus(const QString& text);
     // Button1's caption, status panel 3 and the controls of the mode enabled.
     void ShowDumpState(const QString& caption, const QString& status, int mode);
 };
