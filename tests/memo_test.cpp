@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <string>
@@ -67,6 +68,18 @@ class MemoTest : public ::testing::Test {
         return kinds;
     }
 
+    // Shows the memo, lime on navy without scroll bars, with room for
+    // columns x rows cells.
+    void ShowLimeOnNavy(int columns, int rows) {
+        memo.SetColors(navy, lime);
+        memo.SetScrollBars(TScrollStyle::ssNone);
+        memo.resize(columns * memo.CharWidth() + 2 * memo.frameWidth(),
+                    rows * memo.LineHeight() + 2 * memo.frameWidth());
+        memo.show();
+    }
+
+    const QColor navy{0, 0, 128};
+    const QColor lime{0, 255, 0};
     TMemo memo;
     std::function<void(TMessage&)> old;
     std::vector<TMessage> seen;
@@ -250,13 +263,7 @@ TEST_F(MemoTest, CaretFollowsTheCaretCalls) {
 }
 
 TEST_F(MemoTest, DrawsTextAndWrapsOnlyWhenAsked) {
-    const QColor navy(0, 0, 128);
-    const QColor lime(0, 255, 0);
-    memo.SetColors(navy, lime);
-    memo.SetScrollBars(TScrollStyle::ssNone);
-    memo.resize(20 * memo.CharWidth() + 2 * memo.frameWidth(),
-                5 * memo.LineHeight() + 2 * memo.frameWidth());
-    memo.show();
+    ShowLimeOnNavy(20, 5);
     memo.SetText(std::string(50, 'M') + "\r\n\x01");
     const int h = memo.LineHeight();
     const auto rowPixels = [&](int row) {
@@ -298,4 +305,64 @@ TEST_F(MemoTest, AccessibleTextCaretAndSelection) {
     EXPECT_EQ(text->selectionCount(), 0);
     memo.Perform(WM_CHAR, 'X', 0);
     EXPECT_EQ(memo.Text(), "abXc\r\nde");
+}
+
+// With tab stops, a TAB is blank space up to the next multiple of 8 cells (no
+// control box), the character after it is drawn there, and the caret and a
+// click follow the cells; the text keeps the TAB byte.
+TEST_F(MemoTest, TabsAreDrawnToTheNextStop) {
+    memo.SetTabWidth(8);
+    ShowLimeOnNavy(30, 3);
+    for (const char c : std::string("H\tL\r\nabcdefgh\tM")) {
+        memo.Perform(WM_CHAR, static_cast<uint8_t>(c), 0);
+    }
+    EXPECT_EQ(memo.Text(), "H\tL\r\nabcdefgh\tM");
+    ASSERT_TRUE(Settle(memo));
+    const int w = memo.CharWidth();
+    const int h = memo.LineHeight();
+    const QImage image = memo.viewport()->grab().toImage();
+    // Pixels not in the background colour.
+    const auto cells = [&](int row, int first, int count) {
+        return count * w * h - CountPixels(image, QRect(first * w, row * h, count * w, h), navy);
+    };
+    EXPECT_GT(cells(0, 0, 1), 0);   // H
+    EXPECT_EQ(cells(0, 1, 7), 0);   // the TAB: blank, no box
+    EXPECT_GT(cells(0, 8, 1), 0);   // L at the stop
+    EXPECT_EQ(cells(1, 8, 8), 0);   // a TAB at column 8 reaches 16
+    EXPECT_GT(cells(1, 16, 1), 0);  // M
+
+    QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(&memo)->textInterface();
+    const QPoint origin = memo.viewport()->mapToGlobal(QPoint(0, 0));
+    EXPECT_EQ(text->characterRect(2).left() - origin.x(), 8 * w);  // L
+    EXPECT_EQ(memo.CaretPos(), QPoint(17 * w, h));                 // after the M
+    // A click on the right half of the wide TAB lands after it.
+    QMouseEvent click(QEvent::MouseButtonPress, QPointF(6 * w, h / 2),
+                      memo.viewport()->mapToGlobal(QPointF(6 * w, h / 2)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(memo.viewport(), &click);
+    EXPECT_EQ(memo.Buffer().Caret(), (TextPos{0, 2}));
+}
+
+// Text in a colour is drawn in it on its background; the rest in the
+// view's own colours.
+TEST_F(MemoTest, ColouredTextIsDrawnInItsColours) {
+    ShowLimeOnNavy(10, 2);
+    TextAttr redOnWhite;
+    redOnWhite.foreground = TextAttr::Rgb(255, 0, 0);
+    redOnWhite.background = TextAttr::Rgb(255, 255, 255);
+    memo.Perform(WM_CHAR, 'M', 0);
+    memo.SetPen(redOnWhite);
+    memo.Perform(WM_CHAR, 'M', 0);
+    memo.SetPen({});
+    memo.Perform(WM_CHAR, 'M', 0);
+    ASSERT_TRUE(Settle(memo));
+    const int w = memo.CharWidth();
+    const int h = memo.LineHeight();
+    const QImage image = memo.viewport()->grab().toImage();
+    const QRect second(w, 0, w, h);
+    EXPECT_GT(CountPixels(image, second, QColor(255, 0, 0)), 0);
+    EXPECT_GT(CountPixels(image, second, QColor(255, 255, 255)), 0);
+    EXPECT_EQ(CountPixels(image, second, lime), 0);
+    EXPECT_GT(CountPixels(image, QRect(2 * w, 0, w, h), lime), 0);
+    EXPECT_EQ(CountPixels(image, QRect(2 * w, 0, w, h), QColor(255, 0, 0)), 0);
 }

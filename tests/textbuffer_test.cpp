@@ -197,3 +197,99 @@ TEST(TextBufferText, WidestLineFollowsEdits) {
     buffer.Clear();
     EXPECT_EQ(buffer.WidestLine(), 0u);
 }
+
+// Colours are kept beside the bytes as change points: text in the default pen
+// adds none, and every edit keeps each byte's attributes.
+TEST(TextBufferAttributes, FollowTheBytesThroughEdits) {
+    TextAttr red;
+    red.foreground = TextAttr::Indexed(1);
+    TextAttr green;
+    green.foreground = TextAttr::Indexed(2);
+
+    TextBuffer plain = Typed(std::string(10000, 'x') + "\r\nabc\b");
+    EXPECT_TRUE(plain.Attributes().Empty());
+
+    TextBuffer buffer;
+    buffer.SetPen(red);
+    TypeAll(buffer, "ab\r\ncd");
+    buffer.SetPen({});
+    TypeAll(buffer, "ef");
+    EXPECT_EQ(buffer.AttrAt({0, 1}), red);
+    EXPECT_EQ(buffer.AttrAt({1, 0}), red);
+    EXPECT_EQ(buffer.AttrAt({1, 2}), TextAttr{});
+    EXPECT_EQ(buffer.AttrRunEnd({1, 0}), 2u);
+    EXPECT_EQ(buffer.AttrRunEnd({1, 2}), 4u);
+    EXPECT_EQ(buffer.Attributes().Points(), 2u);
+
+    // Deleting the default text at the end drops its change point.
+    TypeAll(buffer, "\b\b");
+    EXPECT_EQ(buffer.Attributes().Points(), 1u);
+
+    // A character typed in the middle takes the pen; its neighbours keep theirs.
+    buffer.SetCaret({1, 1});
+    buffer.SetPen(green);
+    buffer.Type('X');
+    EXPECT_EQ(buffer.Text(), "ab\r\ncXd");
+    EXPECT_EQ(buffer.AttrAt({1, 0}), red);
+    EXPECT_EQ(buffer.AttrAt({1, 1}), green);
+    EXPECT_EQ(buffer.AttrAt({1, 2}), red);
+
+    // Deleting across the runs leaves each remaining byte as it was.
+    buffer.Select({0, 1}, {1, 2});
+    buffer.DeleteSelection();
+    EXPECT_EQ(buffer.Text(), "ad");
+    EXPECT_EQ(buffer.AttrAt({0, 0}), red);
+    EXPECT_EQ(buffer.AttrAt({0, 1}), red);
+    EXPECT_EQ(buffer.Attributes().Points(), 1u);
+
+    buffer.Clear();
+    EXPECT_TRUE(buffer.Attributes().Empty());
+    EXPECT_EQ(buffer.Pen(), green);
+}
+
+// With tab stops, a TAB covers the cells up to the next multiple of 8; the
+// columns still count it as one character.
+TEST(TextBufferCells, TabsReachTheNextStop) {
+    struct Case {
+        std::string typed;
+        size_t tabWidth;
+        size_t cells;  // of the last line
+    } cases[] = {
+        {"a\tb", 8, 9}, {"abcdefg\t", 8, 8}, {"abcdefgh\t", 8, 16},  {"\t\t", 8, 16},
+        {"a\tb", 0, 3}, {"a\t\b", 8, 1},     {"x\t\r\n\t\by", 8, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.typed));
+        TextBuffer buffer;
+        buffer.SetTabWidth(c.tabWidth);
+        TypeAll(buffer, c.typed);
+        const size_t last = buffer.StoredLines() - 1;
+        EXPECT_EQ(buffer.LineCells(last), c.cells);
+        EXPECT_EQ(buffer.CellOf(buffer.End()), c.cells);
+    }
+
+    TextBuffer buffer;
+    buffer.SetTabWidth(8);
+    TypeAll(buffer, "\t\tx\r\nab\tc");
+    EXPECT_EQ(buffer.LineCells(0), 17u);
+    EXPECT_EQ(buffer.WidestLine(), 17u);
+    EXPECT_EQ(buffer.CellOf({1, 2}), 2u);
+    EXPECT_EQ(buffer.CellOf({1, 3}), 8u);
+    EXPECT_EQ(buffer.ColumnAtCell(1, 5), 2u);   // inside the TAB
+    EXPECT_EQ(buffer.ColumnAtCell(1, 8), 3u);   // the c
+    EXPECT_EQ(buffer.ColumnAtCell(1, 40), 4u);  // past the end
+    // Editing the widest line lets a narrower one become the widest.
+    buffer.SetCaret({0, 1});
+    buffer.DeleteBackward();
+    EXPECT_EQ(buffer.WidestLine(), 9u);
+    EXPECT_EQ(buffer.Text(), "\tx\r\nab\tc");
+
+    // The dump list's line operations keep the cells of the last line too.
+    TextBuffer list;
+    list.SetTabWidth(8);
+    list.AppendLine("a\tb");
+    EXPECT_EQ(list.CellOf(list.End()), 0u);
+    EXPECT_EQ(list.WidestLine(), 9u);
+    list.ReplaceLine(1, "\t");
+    EXPECT_EQ(list.CellOf(list.End()), 8u);
+}

@@ -1,6 +1,7 @@
 #include "platform/TextBuffer.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/Exception.h"
 
@@ -9,6 +10,7 @@ namespace {
 constexpr char CR = '\r';
 constexpr char LF = '\n';
 constexpr char BS = '\b';
+constexpr char TAB = '\t';
 
 // Two scans for one byte each: find_first_of would call memchr on "\r\n" once
 // per byte of text, which made rewriting a 65-character dump line cost
@@ -55,11 +57,70 @@ size_t TextBuffer::WidestLine() const {
     if (widestStale_) {
         widest_ = 0;
         for (size_t i = 0; i < starts_.size(); ++i) {
-            widest_ = std::max(widest_, LineLength(i));
+            widest_ = std::max(widest_, LineCells(i));
         }
         widestStale_ = false;
     }
     return widest_;
+}
+
+void TextBuffer::SetTabWidth(size_t width) {
+    tabWidth_ = width;
+    lastCells_ = CountCells(starts_.size() - 1, LastLength());
+    widestStale_ = true;
+}
+
+size_t TextBuffer::CountCells(size_t i, size_t count) const {
+    const char* line = bytes_.data() + starts_[i];
+    if (tabWidth_ == 0 || std::memchr(line, TAB, count) == nullptr) {
+        return count;
+    }
+    size_t cells = 0;
+    for (size_t k = 0; k < count; ++k) {
+        cells = CellAfter(static_cast<uint8_t>(line[k]), cells);
+    }
+    return cells;
+}
+
+size_t TextBuffer::CellOf(TextPos pos) const {
+    pos = Clamp(pos);
+    if (pos == End()) {
+        return lastCells_;
+    }
+    return CountCells(pos.line, pos.column);
+}
+
+size_t TextBuffer::LineCells(size_t i) const {
+    if (i >= starts_.size()) {
+        return 0;
+    }
+    return i + 1 == starts_.size() ? lastCells_ : CountCells(i, LineLength(i));
+}
+
+size_t TextBuffer::ColumnAtCell(size_t line, size_t cell) const {
+    line = std::min(line, starts_.size() - 1);
+    const std::string_view bytes = Line(line);
+    if (tabWidth_ == 0 || bytes.find(TAB) == std::string_view::npos) {
+        return std::min(cell, bytes.size());
+    }
+    size_t cells = 0;
+    for (size_t k = 0; k < bytes.size(); ++k) {
+        cells = CellAfter(static_cast<uint8_t>(bytes[k]), cells);
+        if (cells > cell) {
+            return k;
+        }
+    }
+    return bytes.size();
+}
+
+size_t TextBuffer::AttrRunEnd(TextPos pos) const {
+    pos = Clamp(pos);
+    const size_t change = runs_.NextChange(Flat(pos));
+    const size_t length = LineLength(pos.line);
+    if (change == AttrRuns::npos) {
+        return length;
+    }
+    return std::min(change - starts_[pos.line], length);
 }
 
 size_t TextBuffer::OffsetOf(TextPos pos) const {
@@ -121,6 +182,7 @@ void TextBuffer::TypeElsewhere(uint8_t ch) {
     }
     if (!HasSelection() && CaretAtEnd() && (ch == CR || ch == LF)) {
         starts_.push_back(bytes_.size());
+        lastCells_ = 0;
         caret_ = anchor_ = End();
     } else {
         const char c = static_cast<char>(ch);
@@ -137,10 +199,14 @@ void TextBuffer::DeleteBackward() {
     }
     if (CaretAtEnd()) {
         if (caret_.column > 0) {
-            NoteShrunk(caret_.column);
+            NoteShrunk(lastCells_);
+            const bool tab = bytes_.back() == TAB;
             bytes_.pop_back();
+            runs_.Truncate(bytes_.size());
+            lastCells_ = tab ? CountCells(caret_.line, LastLength()) : lastCells_ - 1;
         } else if (caret_.line > 0) {
             starts_.pop_back();  // the last line was empty: the join keeps lengths
+            lastCells_ = CountCells(starts_.size() - 1, LastLength());
         }
         caret_ = anchor_ = End();
         return;
@@ -192,6 +258,8 @@ void TextBuffer::Clear() {
     bytes_.shrink_to_fit();
     starts_.assign(1, 0);
     starts_.shrink_to_fit();
+    runs_.Clear();
+    lastCells_ = 0;
     caret_ = anchor_ = {};
     afterCrBreak_ = false;
     widest_ = 0;
@@ -203,6 +271,7 @@ void TextBuffer::AppendLine(std::string_view text) {
     if (end.column == 0) {
         Replace(end, end, text);
         starts_.push_back(bytes_.size());
+        lastCells_ = 0;
     } else {
         starts_.push_back(bytes_.size());
         Replace(End(), End(), text);
@@ -231,10 +300,11 @@ TextPos TextBuffer::Replace(TextPos from, TextPos to, std::string_view text) {
     }
     bool lostWidest = false;
     for (size_t line = from.line; line <= to.line && !lostWidest; ++line) {
-        lostWidest = LineLength(line) == widest_;
+        lostWidest = LineCells(line) == widest_;
     }
     const size_t a = Flat(from);
     const size_t b = Flat(to);
+    const size_t sizeBefore = bytes_.size();
     TextPos after;
     if (!HasLineBreak(text)) {
         // In place: no temporary, and at the end of the text nothing moves.
@@ -275,9 +345,11 @@ TextPos TextBuffer::Replace(TextPos from, TextPos to, std::string_view text) {
             starts_.push_back(base + start);
         }
     }
+    runs_.Replace(a, b, bytes_.size() + (b - a) - sizeBefore, pen_, bytes_.size());
+    lastCells_ = CountCells(starts_.size() - 1, LastLength());
     size_t longest = 0;
     for (size_t line = from.line; line <= after.line; ++line) {
-        longest = std::max(longest, LineLength(line));
+        longest = std::max(longest, LineCells(line));
     }
     if (longest >= widest_) {
         widest_ = longest;
@@ -288,8 +360,8 @@ TextPos TextBuffer::Replace(TextPos from, TextPos to, std::string_view text) {
     return after;
 }
 
-void TextBuffer::NoteShrunk(size_t oldLength) {
-    if (oldLength == widest_) {
+void TextBuffer::NoteShrunk(size_t oldCells) {
+    if (oldCells == widest_) {
         widestStale_ = true;
     }
 }

@@ -6,6 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/AttrRuns.h"
+#include "platform/TextAttr.h"
+
 // A position in the text: a line (from 0) and a column within it (from 0 to
 // the line's length; the length is the place after the last character).
 struct TextPos {
@@ -22,6 +25,14 @@ struct TextPos {
 //
 // There is always at least one line; an empty text is one empty line. A text
 // that ends in a line break has an empty last line.
+//
+// Beside the bytes it keeps their attributes (colours; see AttrRuns): text
+// typed or inserted takes the current pen, and plain text in the default pen
+// costs nothing more. The attributes never change the bytes or any offset.
+//
+// A TAB can be given a width in cells (tab stops every n cells); the cell
+// measures (CellOf, LineCells, WidestLine) then count it as the blank space
+// up to the next stop, while columns and offsets still count it as one byte.
 //
 // Cost: typing, line count, line length, appending a line and replacing the
 // last line are O(1) amortised (O(length of the new text)) when the work is at
@@ -72,9 +83,38 @@ class TextBuffer {
     std::string TextBetween(size_t fromOffset, size_t toOffset) const;
     // Length of Text() without building it.
     size_t TextLength() const { return bytes_.size() + 2 * (starts_.size() - 1); }
-    // Length of the longest line (kept up to date cheaply; an edit that
-    // shortens the longest line makes the next call scan the lines once).
+    // Cells of the widest line (kept up to date cheaply; an edit that
+    // shortens the widest line makes the next call scan the lines once).
     size_t WidestLine() const;
+
+    // --- Cells (columns as drawn; equal to columns without tab stops) ----
+
+    // 0 (the default): a TAB is one cell like any byte. Otherwise tab stops
+    // are every width cells.
+    void SetTabWidth(size_t width);
+    size_t TabWidth() const { return tabWidth_; }
+    // The cell where the character at pos starts.
+    size_t CellOf(TextPos pos) const;
+    // Cells of line i; 0 for a line that does not exist.
+    size_t LineCells(size_t i) const;
+    // The column of the character that covers cell in line (the line's
+    // length for a cell past its end).
+    size_t ColumnAtCell(size_t line, size_t cell) const;
+    // The cell after ch when ch starts at cell.
+    size_t CellAfter(uint8_t ch, size_t cell) const {
+        return ch == '\t' && tabWidth_ != 0 ? (cell / tabWidth_ + 1) * tabWidth_ : cell + 1;
+    }
+
+    // --- Attributes ------------------------------------------------------
+
+    // What typed and inserted text is drawn with from now on.
+    void SetPen(const TextAttr& pen) { pen_ = pen; }
+    const TextAttr& Pen() const { return pen_; }
+    TextAttr AttrAt(TextPos pos) const { return runs_.At(Flat(Clamp(pos))); }
+    // The column where the attributes at pos next change, or the line's
+    // length when they hold to its end.
+    size_t AttrRunEnd(TextPos pos) const;
+    const AttrRuns& Attributes() const { return runs_; }
 
     // --- Offsets into Text() (CR LF counts two) ----------------------------
 
@@ -109,9 +149,11 @@ class TextBuffer {
         // The receive path: a plain byte at the end touches nothing but the end.
         if (ch != 0 && ch != '\b' && ch != '\n' && ch != '\r' && caret_ == anchor_ &&
             CaretAtEnd()) {
+            runs_.Append(bytes_.size(), pen_);
             bytes_.push_back(static_cast<char>(ch));
             anchor_.column = ++caret_.column;
-            NoteLength(caret_.column);
+            lastCells_ = CellAfter(ch, lastCells_);
+            NoteLength(lastCells_);
             afterCrBreak_ = false;
             return;
         }
@@ -124,7 +166,8 @@ class TextBuffer {
     // insertion point.
     void DeleteForward();
     void DeleteSelection();
-    // Replaces the whole text; the insertion point ends at its end. In texts
+    // Replaces the whole text; the insertion point ends at its end. Clearing
+    // drops the attributes with the text; the pen stays. In texts
     // handed to SetText, AppendLine and ReplaceLine, CR LF, a lone CR and a
     // lone LF each make one line break; every other byte (NUL and BS too) is
     // stored as it is.
@@ -157,13 +200,19 @@ class TextBuffer {
             widestStale_ = false;
         }
     }
-    void NoteShrunk(size_t oldLength);
+    void NoteShrunk(size_t oldCells);
+    // Cells of the first count bytes of line i, counted.
+    size_t CountCells(size_t i, size_t count) const;
 
     std::string bytes_;           // every line's bytes, one after another
     std::vector<size_t> starts_;  // offset in bytes_ where each line begins
     TextPos caret_;
     TextPos anchor_;
     bool afterCrBreak_ = false;  // the last thing typed was a CR that broke a line
+    size_t tabWidth_ = 0;
+    size_t lastCells_ = 0;  // cells of the last stored line
+    AttrRuns runs_;
+    TextAttr pen_;
     mutable size_t widest_ = 0;
     mutable bool widestStale_ = false;
 };

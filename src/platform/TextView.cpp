@@ -17,6 +17,7 @@
 
 #include "platform/Application.h"
 #include "platform/KeyMessages.h"
+#include "platform/TextColours.h"
 
 namespace {
 
@@ -270,6 +271,11 @@ void TextView::SetColors(const QColor& background, const QColor& text) {
     viewport()->update();
 }
 
+void TextView::SetTabWidth(size_t width) {
+    buffer_.SetTabWidth(width);
+    Changed(false);
+}
+
 // --- Caret ---------------------------------------------------------------
 
 void TextView::SetCaretShown(bool shown) {
@@ -422,7 +428,7 @@ void TextView::ScrollTo(TextPos pos) {
         return;
     }
     QScrollBar* horizontal = horizontalScrollBar();
-    const long long x = static_cast<long long>(pos.column) * charWidth_;
+    const long long x = static_cast<long long>(buffer_.CellOf(pos)) * charWidth_;
     const int width = viewport()->width();
     if (x < horizontal->value()) {
         horizontal->setValue(ClampToInt(x));
@@ -434,8 +440,8 @@ void TextView::ScrollTo(TextPos pos) {
 QPoint TextView::PixelOf(TextPos pos) const {
     const size_t top = TopLine();
     if (!wordWrap_) {
-        const long long x =
-            static_cast<long long>(pos.column) * charWidth_ - horizontalScrollBar()->value();
+        const long long x = static_cast<long long>(buffer_.CellOf(pos)) * charWidth_ -
+                            horizontalScrollBar()->value();
         const long long y =
             (static_cast<long long>(pos.line) - static_cast<long long>(top)) * lineHeight_;
         return QPoint(static_cast<int>(std::clamp<long long>(x, INT_MIN / 2, INT_MAX / 2)),
@@ -459,10 +465,21 @@ TextPos TextView::HitTest(QPoint point) const {
     size_t row = static_cast<size_t>(std::max(0, point.y()) / lineHeight_);
     const int x = std::max(0, point.x());
     if (!wordWrap_) {
-        const long long column =
-            (static_cast<long long>(x) + horizontalScrollBar()->value() + charWidth_ / 2) /
-            charWidth_;
-        return {TopLine() + row, static_cast<size_t>(column)};
+        // The nearest boundary between characters, in cells: a click on the
+        // right half of a wide TAB lands after it.
+        const size_t line = TopLine() + row;
+        const long long pixel = static_cast<long long>(x) + horizontalScrollBar()->value();
+        const size_t column = buffer_.ColumnAtCell(line, static_cast<size_t>(pixel / charWidth_));
+        if (column < buffer_.LineLength(line)) {
+            const long long start =
+                static_cast<long long>(buffer_.CellOf({line, column})) * charWidth_;
+            const long long end =
+                static_cast<long long>(buffer_.CellOf({line, column + 1})) * charWidth_;
+            if (pixel - start >= end - pixel) {
+                return {line, column + 1};
+            }
+        }
+        return {line, column};
     }
     size_t line = TopLine();
     while (line + 1 < buffer_.StoredLines() && row >= RowsOf(line)) {
@@ -483,29 +500,28 @@ void TextView::paintEvent(QPaintEvent* event) {
     const TextPos selEnd = buffer_.SelectionEnd();
     const bool selection = buffer_.HasSelection();
     const int xOffset = wordWrap_ ? 0 : horizontalScrollBar()->value();
-    const size_t firstColumn = static_cast<size_t>(xOffset / charWidth_);
+    const size_t firstCell = static_cast<size_t>(xOffset / charWidth_);
     const size_t columns =
         wordWrap_ ? Columns() : static_cast<size_t>(viewport()->width() / charWidth_ + 2);
     int y = 0;
     for (size_t line = TopLine(); line < buffer_.StoredLines() && y < height; ++line) {
-        const std::string_view bytes = buffer_.Line(line);
         size_t selectedFrom = 0;
         size_t selectedTo = 0;
         if (selection && line >= selStart.line && line <= selEnd.line) {
             selectedFrom = line == selStart.line ? selStart.column : 0;
             // A selected line break shows as one selected cell after the line.
-            selectedTo = line == selEnd.line ? selEnd.column : bytes.size() + 1;
+            selectedTo = line == selEnd.line ? selEnd.column : buffer_.LineLength(line) + 1;
         }
         if (!wordWrap_) {
-            const int x = static_cast<int>(firstColumn) * charWidth_ - xOffset;
-            DrawRow(painter, bytes, firstColumn, firstColumn + columns, x, y, selectedFrom,
-                    selectedTo);
+            const size_t first = buffer_.ColumnAtCell(line, firstCell);
+            const size_t last = buffer_.ColumnAtCell(line, firstCell + columns) + 1;
+            DrawRow(painter, line, first, last, -xOffset, y, selectedFrom, selectedTo);
             y += lineHeight_;
             continue;
         }
         for (size_t row = 0; row < RowsOf(line) && y < height; ++row) {
-            DrawRow(painter, bytes, row * columns, (row + 1) * columns, 0, y, selectedFrom,
-                    selectedTo);
+            DrawRow(painter, line, row * columns, (row + 1) * columns,
+                    -static_cast<int>(row * columns) * charWidth_, y, selectedFrom, selectedTo);
             y += lineHeight_;
         }
     }
@@ -515,59 +531,80 @@ void TextView::paintEvent(QPaintEvent* event) {
     }
 }
 
-void TextView::DrawRow(QPainter& painter, std::string_view bytes, size_t first, size_t last, int x,
-                       int y, size_t selectedFrom, size_t selectedTo) const {
-    const size_t cells = std::min(last, bytes.size() + 1);
-    if (first >= cells) {
-        return;
-    }
-    const size_t a = std::clamp(selectedFrom, first, cells);
-    const size_t b = std::clamp(selectedTo, a, cells);
-    const auto at = [&](size_t column) {
-        return x + static_cast<int>(column - first) * charWidth_;
-    };
-    DrawCells(painter, bytes, first, a, at(first), y, false);
-    DrawCells(painter, bytes, a, b, at(a), y, true);
-    DrawCells(painter, bytes, b, cells, at(b), y, false);
-}
-
-void TextView::DrawCells(QPainter& painter, std::string_view bytes, size_t first, size_t last,
-                         int x, int y, bool selected) const {
-    if (first >= last) {
-        return;
-    }
+void TextView::DrawRow(QPainter& painter, size_t line, size_t first, size_t last, int x, int y,
+                       size_t selectedFrom, size_t selectedTo) const {
+    const std::string_view bytes = buffer_.Line(line);
+    const size_t end = std::min(last, bytes.size() + 1);
     const QColor background = palette().color(QPalette::Base);
     const QColor text = palette().color(QPalette::Text);
-    if (selected) {
-        painter.fillRect(QRect(x, y, static_cast<int>(last - first) * charWidth_, lineHeight_),
-                         text);
+    size_t cell = buffer_.CellOf({line, first});
+    // One piece at a time: the same selection state and the same attributes.
+    for (size_t column = first; column < end;) {
+        const bool selected = column >= selectedFrom && column < selectedTo;
+        size_t pieceEnd = selected ? selectedTo : column < selectedFrom ? selectedFrom : end;
+        if (selected) {
+            pieceEnd = std::min(pieceEnd, end);
+            cell = DrawCells(painter, bytes, column, pieceEnd, cell, x, y, background, text);
+        } else {
+            TextAttr attr;
+            if (column < bytes.size()) {
+                attr = buffer_.AttrAt({line, column});
+                pieceEnd =
+                    std::min(pieceEnd, std::max(column + 1, buffer_.AttrRunEnd({line, column})));
+            }
+            pieceEnd = std::min(pieceEnd, end);
+            const CellColours colours = ColoursOf(attr, text, background);
+            cell =
+                DrawCells(painter, bytes, column, pieceEnd, cell, x, y, colours.ink, colours.paper);
+        }
+        column = pieceEnd;
     }
-    const QColor ink = selected ? background : text;
-    const QColor paper = selected ? text : background;
+}
+
+size_t TextView::DrawCells(QPainter& painter, std::string_view bytes, size_t first, size_t last,
+                           size_t cell, int x, int y, const QColor& ink,
+                           const QColor& paper) const {
+    const auto cellX = [&](size_t c) { return x + static_cast<int>(c) * charWidth_; };
+    // The piece's background first; past the end of the line each column is
+    // one cell.
+    size_t endCell = cell;
+    for (size_t i = first; i < last; ++i) {
+        endCell = i < bytes.size() ? buffer_.CellAfter(static_cast<uint8_t>(bytes[i]), endCell)
+                                   : endCell + 1;
+    }
+    if (paper != palette().color(QPalette::Base)) {
+        painter.fillRect(QRect(cellX(cell), y, cellX(endCell) - cellX(cell), lineHeight_), paper);
+    }
     painter.setPen(ink);
     const size_t end = std::min(last, bytes.size());
     size_t i = first;
     while (i < end) {
-        const int cellX = x + static_cast<int>(i - first) * charWidth_;
         const auto b = static_cast<uint8_t>(bytes[i]);
-        if (!ControlGlyph::IsControl(b)) {
-            size_t j = i;
-            QString run;
-            run.reserve(static_cast<qsizetype>(end - i));
-            while (j < end && !ControlGlyph::IsControl(static_cast<uint8_t>(bytes[j]))) {
-                const auto c = static_cast<uint8_t>(bytes[j]);
-                // The soft hyphen would take no room; show it as a hyphen.
-                run.append(QChar(c == 0xAD ? '-' : c));
-                ++j;
-            }
-            painter.setFont(cellFont_);
-            painter.drawText(cellX, y + ascent_, run);
-            i = j;
+        if (b == '\t' && buffer_.TabWidth() != 0) {
+            cell = buffer_.CellAfter(b, cell);  // blank up to the tab stop
+            ++i;
             continue;
         }
-        controlGlyph_.Draw(painter, QRect(cellX, y, charWidth_, lineHeight_), b, ink, paper);
+        if (!ControlGlyph::IsControl(b)) {
+            const size_t from = i;
+            QString run;
+            run.reserve(static_cast<qsizetype>(end - i));
+            while (i < end && !ControlGlyph::IsControl(static_cast<uint8_t>(bytes[i]))) {
+                const auto c = static_cast<uint8_t>(bytes[i]);
+                // The soft hyphen would take no room; show it as a hyphen.
+                run.append(QChar(c == 0xAD ? '-' : c));
+                ++i;
+            }
+            painter.setFont(cellFont_);
+            painter.drawText(cellX(cell), y + ascent_, run);
+            cell += i - from;
+            continue;
+        }
+        controlGlyph_.Draw(painter, QRect(cellX(cell), y, charWidth_, lineHeight_), b, ink, paper);
+        ++cell;
         ++i;
     }
+    return endCell;
 }
 
 // --- Qt events -----------------------------------------------------------

@@ -18,7 +18,9 @@ class QPainter;
 // The widget that shows and edits a TextBuffer: the console and the dump list.
 //
 // Draws only the lines in view, one byte per fixed-pitch cell (Latin-1; control
-// bytes as their code in a box, see ControlGlyph), scrolls both ways, or wraps long lines onto
+// bytes as their code in a box, see ControlGlyph; with tab stops set, a TAB as
+// blank cells up to the next stop), in the colours of the text's attributes
+// (TextColours), scrolls both ways, or wraps long lines onto
 // further rows when word wrap is on (then it scrolls by whole lines, so a line
 // taller than the view shows only its first rows). Every change only marks the
 // view dirty; the scroll bars, the scroll position and the repaint are brought
@@ -80,6 +82,11 @@ class TextView : public QAbstractScrollArea {
     void SetWordWrap(bool wrap);
     bool WordWrap() const { return wordWrap_; }
     void SetColors(const QColor& background, const QColor& text);
+    // Tab stops every width cells (0: a TAB is one cell, drawn as a control
+    // byte). For views without word wrap.
+    void SetTabWidth(size_t width);
+    // The attributes typed and inserted text takes from now on.
+    void SetPen(const TextAttr& pen) { buffer_.SetPen(pen); }
     // The character cell of the current font, in pixels.
     int CharWidth() const { return charWidth_; }
     int LineHeight() const { return lineHeight_; }
@@ -162,10 +169,14 @@ class TextView : public QAbstractScrollArea {
     size_t LastTopLine() const;
     TextPos HitTest(QPoint point) const;
     QPoint PixelOf(TextPos pos) const;
-    void DrawRow(QPainter& painter, std::string_view bytes, size_t first, size_t last, int x, int y,
+    // Draws columns [first, last) of a line (last may reach one past its end:
+    // the cell of a selected line break); the line's cell 0 is at x.
+    void DrawRow(QPainter& painter, size_t line, size_t first, size_t last, int x, int y,
                  size_t selectedFrom, size_t selectedTo) const;
-    void DrawCells(QPainter& painter, std::string_view bytes, size_t first, size_t last, int x,
-                   int y, bool selected) const;
+    // Draws columns [first, last) of bytes starting at cell, in one pair of
+    // colours; returns the cell after them.
+    size_t DrawCells(QPainter& painter, std::string_view bytes, size_t first, size_t last,
+                     size_t cell, int x, int y, const QColor& ink, const QColor& paper) const;
 
     TextBuffer buffer_;
     bool readOnly_ = false;
