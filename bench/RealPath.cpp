@@ -168,7 +168,9 @@ RunFigures RunRealPath(BenchApplication& application, const Workload& workload,
     figures.memoryGrowth = peak > residentBefore ? peak - residentBefore : 0;
     figures.memorySettled = residentAfter > residentBefore ? residentAfter - residentBefore : 0;
     figures.consoleChars = form->Memo1->Buffer().ByteCount();
-    if (figures.failure.empty() && !workload.dump && workload.name != "escapes" &&
+    // Text without escape sequences shows every byte it holds.
+    if (figures.failure.empty() && !workload.dump &&
+        workload.bytes.find('\x1b') == std::string::npos &&
         form->Memo1->Buffer().TextLength() != workload.bytes.size()) {
         figures.failure =
             "the console holds " + std::to_string(form->Memo1->Buffer().TextLength()) +

@@ -52,6 +52,23 @@ std::string Escapes(size_t total) {
     return bytes;  // whole lines, so no sequence is left open at the end
 }
 
+// Log lines as embedded frameworks print them: each line's level in a colour
+// ("I", "W", "E" in green, yellow, red), the text after it in that colour, a
+// reset before the line break; 80 columns of text per line.
+std::string Colour80(size_t total) {
+    static const char* const kLevels[] = {"\x1b[0;32mI", "\x1b[0;33mW", "\x1b[0;31mE"};
+    std::string bytes;
+    bytes.reserve(total + 100);
+    for (size_t line = 0; bytes.size() < total; ++line) {
+        bytes += kLevels[line % std::size(kLevels)];
+        for (int column = 1; column < 80; ++column) {
+            bytes += static_cast<char>(kFirstPrintable + (line + column) % kPrintableCount);
+        }
+        bytes += "\x1b[0m\r\n";
+    }
+    return bytes;  // whole lines, so no sequence is left open at the end
+}
+
 std::string Binary(size_t total) {
     std::string bytes(total, '\0');
     uint64_t state = 0x9E3779B97F4A7C15ull;
@@ -75,6 +92,7 @@ std::vector<Workload> MakeWorkloads(double scale) {
     workloads.push_back({"text80", Text80(Scaled(scale, 16'000'000)), false});
     workloads.push_back({"longline", LongLine(Scaled(scale, 1'000'000)), false});
     workloads.push_back({"escapes", Escapes(Scaled(scale, 8'000'000)), false});
+    workloads.push_back({"colour80", Colour80(Scaled(scale, 8'000'000)), false});
     workloads.push_back({"dump", Binary(Scaled(scale, 4'000'000)), true});
     return workloads;
 }

@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
     Options options;
     if (!ParseOptions(argc, argv, options)) {
         std::cerr << "usage: tarnvale-bench [--runs N] [--scale F] [--naive-seconds S] "
-                     "[--only text80|longline|escapes|dump]\n";
+                     "[--only text80|longline|escapes|colour80|dump]\n";
         return 2;
     }
     FixLargeBlockThreshold();

@@ -107,10 +107,12 @@ TEST_F(ConsoleOutput, EscapeWithTheBoxTickedOpensASequence) {
     EXPECT_EQ(Console(), "ab");
     EXPECT_TRUE(Form().FInEscape);
     EXPECT_EQ(Form().FEscapeBuf, "\x1b[1");
-    // The box only decides whether an ESC opens a sequence.
+    // The box only decides whether an ESC outside a sequence opens one; an ESC
+    // inside one abandons it and starts the next.
     Form().CheckBox1->setChecked(false);
     Receive("\x1b");
-    EXPECT_EQ(Form().FEscapeBuf, "\x1b[1\x1b");
+    EXPECT_TRUE(Form().FInEscape);
+    EXPECT_EQ(Form().FEscapeBuf, "\x1b");
 }
 
 TEST_F(ConsoleOutput, ReceivedTextGoesToTheInsertionPointAndReplacesASelection) {

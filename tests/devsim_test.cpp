@@ -313,6 +313,30 @@ TEST_F(DevsimTest, ChatterSendsBannerCountedLinesAndEscapeSequences) {
     }
 }
 
+// The shell plays what a board's console sends: a title string and a
+// cursor-position query with every prompt, echo of typed text, coloured names.
+TEST_F(DevsimTest, ShellEchoesAndAnswersInColourWithQueryingPrompts) {
+    auto devsim = Start({"shell"});
+    ASSERT_TRUE(Linked(1)) << devsim->Stderr();
+    Tty tty(Link(1));
+    const std::string greeting =
+        tty.ReadUntil([](const std::string& got) { return got.ends_with("\x1b[6n"); });
+    EXPECT_TRUE(Contains(greeting, "\x1b]0;root@tarnvale-sim: ~\x07")) << greeting;
+
+    // The terminal's answer to the query and an arrow key are not typed text.
+    tty.Write("l\x1b[5;1R\x1b[Ds\r");
+    const std::string listing = tty.ReadUntil([](const std::string& got) {
+        return Contains(got, "notes.txt") && got.ends_with("\x1b[6n");
+    });
+    EXPECT_TRUE(listing.starts_with("ls\r\n")) << listing;
+    EXPECT_TRUE(Contains(listing, "\x1b[1;34mbin\x1b[0m")) << listing;
+
+    tty.Write("echo hi-$((6*7))x\x7f\n");
+    const std::string echoed =
+        tty.ReadUntil([](const std::string& got) { return got.ends_with("\x1b[6n"); });
+    EXPECT_TRUE(echoed.starts_with("echo hi-$((6*7))x\b \b\r\nhi-$((6*7))\r\n")) << echoed;
+}
+
 TEST_F(DevsimTest, FramesAreStxPayloadEtxWithOtherBytesBetween) {
     auto devsim = Start({"frames", "--interval", "50"});
     ASSERT_TRUE(Linked(1)) << devsim->Stderr();

@@ -1,10 +1,11 @@
-// Received escape sequences: the final-byte table, the approximated cursor
-// movement, the conversion error that leaves a sequence open, and the bounds
-// on what one sequence can cost.
+// Received escape sequences: the final-byte table, where a sequence ends, the
+// approximated cursor movement, colours, the conversion error that leaves a
+// sequence open, and the bounds on what one sequence can cost.
 
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QPushButton>
 #include <QTimer>
 
 #include "platform/Memo.h"
@@ -64,10 +65,7 @@ TEST_F(EscapeSequences, FinalByteTable) {
         {"\x1b[M", 0, 0, "ab", "ab", false},
         {"\x1b[s", 0, 0, "ab", "ab", false},
         {"\x1b[u", 0, 0, "ab", "ab", false},
-        {"\x1b[1mHello", 3, 0, "", "ello", false},
         {"\x1b\x1b[2J", 0, 0, "abc", "", false},
-        {"\x1b[2h\x1b[2j\x1b[2k\x1b[2l", 0, 0, "ab", "ab", true},
-        {"\x1b[2a", 0, 0, "ab", "ab", true},
         // x is measured before the sequence acts: 3 - 1 = 2.
         {"x\x1b[3Bz", 0, 0, "", "x" + Breaks(3) + "z", false},
     };
@@ -83,6 +81,91 @@ TEST_F(EscapeSequences, FinalByteTable) {
         EXPECT_EQ(Form().FEscapeBuf.empty(), !c.open);
     }
     EXPECT_TRUE(Shown().Errors().isEmpty());
+}
+
+// Where a sequence ends: at its first byte from 0x40 to 0x7E (acting only for
+// a byte of the table), a string at BEL or ESC \, a new ESC restarting, CAN
+// and SUB cancelling. Nothing after the end is swallowed.
+TEST_F(EscapeSequences, SequencesEndWhereTerminalsEndThem) {
+    const struct {
+        const char* bytes;
+        int lines;
+        std::string after;
+        bool open;
+    } cases[] = {
+        {"\x1b[1mHello", 3, "Hello", false},
+        {"$ \x1b[6necho *", 1, "$ echo *", false},
+        {"\x1b[?2004hls\x1b[?2004l", 1, "ls", false},
+        {"\x1b[2h\x1b[2j\x1b[2k\x1b[2la", 1, "a", false},
+        {"\x1b[1;34mbin\x1b[0m  \x1b[1;34msys\x1b[0m", 1, "bin  sys", false},
+        {"\x1b]0;root@box: /home\x07# ", 1, "# ", false},
+        {"\x1b]2;Hello*\x1b\\# ", 1, "# ", false},
+        {"\x1bPq#0;2;0;0;0\x1b\\ok", 1, "ok", false},
+        {"\x1b"
+         "cok",
+         1, "ok", false},
+        {"\x1b"
+         "7\x1b[1mok",
+         1, "ok", false},
+        {"\x1b[12\x18ok", 1, "ok", false},
+        {"\x1b]0;title\x1aok", 1, "ok", false},
+        {"\x1b[3\x1b[2J", 1, "", false},
+        {"ab\x1b"
+         "2*",
+         1, "", false},
+        {"\x1b[", 1, "", true},
+        {"\x1b]0;no end yet", 1, "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
+        Form().Memo1->Clear();
+        Form().FConsoleLines = c.lines;
+        Form().EndEscape();
+        Receive(c.bytes);
+        EXPECT_EQ(Console(), c.after);
+        EXPECT_EQ(Form().FInEscape, c.open);
+    }
+    EXPECT_TRUE(Shown().Errors().isEmpty());
+}
+
+// Unticked, ESC and everything after it are text; every byte of a sequence
+// still reaches the dump's capture step.
+TEST_F(EscapeSequences, UntickedShowsEverythingAndTheDumpSeesEveryByte) {
+    Form().CheckBox1->setChecked(false);
+    Receive("\x1b[6n");
+    EXPECT_EQ(Console(), "\x1b[6n");
+    Form().CheckBox1->setChecked(true);
+    Form().Memo1->Clear();
+    Form().Button1->click();
+    ASSERT_TRUE(Form().FDumpActive);
+    Receive("\x1b]0;t\x07\x1b[1mA");
+    EXPECT_EQ(Console(), "A");
+    EXPECT_NE(Form().Memo2->Text().find("1B 5D 30 3B 74 07 1B 5B 31 6D 41"), std::string::npos)
+        << Form().Memo2->Text();
+}
+
+// "m" after ESC [ colours the text after it; the text itself stays plain.
+TEST_F(EscapeSequences, ColoursAreAttributesOfTheText) {
+    Receive("a\x1b[31mb\x1b[1;44mc\x1b[0md\x1b[?1me\x1b[38;5;196mf\x1b[38;2;1;2;3mg\x1b[m");
+    EXPECT_EQ(Console(), "abcdefg");
+    const TextBuffer& text = Form().Memo1->Buffer();
+    TextAttr red;
+    red.foreground = TextAttr::Indexed(1);
+    TextAttr boldOnBlue = red;
+    boldOnBlue.bold = true;
+    boldOnBlue.background = TextAttr::Indexed(4);
+    TextAttr bright;
+    bright.foreground = TextAttr::Indexed(196);
+    TextAttr rgb;
+    rgb.foreground = TextAttr::Rgb(1, 2, 3);
+    const TextAttr expected[] = {{}, red, boldOnBlue, {}, {}, bright, rgb};
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        EXPECT_EQ(text.AttrAt({0, i}), expected[i]) << "column " << i;
+    }
+    EXPECT_EQ(Form().Memo1->Buffer().Pen(), TextAttr{});
+    Receive("\x1b[32mgreen\x1b[2J");
+    EXPECT_EQ(Console(), "");
+    EXPECT_TRUE(text.Attributes().Empty());
 }
 
 TEST_F(EscapeSequences, SequenceSpansNotifications) {
@@ -171,17 +254,20 @@ TEST_F(EscapeSequences, HugeParametersTypeABoundedCount) {
     EXPECT_TRUE(Shown().Errors().isEmpty());
 }
 
-// A device that sends ESC and never a final byte, or final bytes that keep
+// A device that sends ESC and never an end, or final bytes that keep
 // failing: the sequence's memory stays bounded, and a final byte still acts.
-TEST_F(EscapeSequences, SequenceWithoutFinalByteStaysBounded) {
+TEST_F(EscapeSequences, SequenceWithoutEndStaysBounded) {
     Form().Memo1->SetText("abc");
-    Receive("\x1b[99999999999");
+    Receive("\x1b]0;");
     for (int i = 0; i < 100; ++i) {
         Receive(std::string(1000, 'x'));
     }
     EXPECT_TRUE(Form().FInEscape);
     EXPECT_LE(Form().FEscapeBuf.size(), 4097u);
-    EXPECT_EQ(Form().FEscapeBuf.substr(0, 14), "\x1b[99999999999x");
+    Receive("\x1b[99999999999");
+    for (int i = 0; i < 100; ++i) {
+        Receive(std::string(1000, '9'));
+    }
     for (int i = 0; i < 50; ++i) {
         Receive("B");
     }

@@ -141,6 +141,8 @@ QWidget* TForm1::BuildConsolePage() {
     Memo1->setFont(TerminalFont(false));
     Memo1->SetWordWrap(false);
     Memo1->SetScrollBars(TScrollStyle::ssBoth);
+    // Devices align tables and logs with TABs, drawn as terminals draw them.
+    Memo1->SetTabWidth(8);
 
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);

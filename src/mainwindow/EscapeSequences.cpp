@@ -2,11 +2,20 @@
 // typed into or cleared, so cursor movement is approximated by typing carriage
 // returns and spaces counted from the console's measurements, and every erase
 // clears the whole console.
+//
+// A sequence ends where ECMA-48 ends it, so what a terminal would not show is
+// all this console hides: a control sequence (ESC [) at its first byte from
+// 0x40 to 0x7E, a string (ESC ] title BEL, ESC P ...) at BEL or ESC \, any
+// other escape at its first byte from 0x40 to 0x7E; a byte of the action
+// table ends any sequence but a string. ESC abandons an open sequence and
+// starts a new one; CAN and SUB cancel it. Only the table's bytes act, and
+// "m" after ESC [ sets the colours of the text that follows.
 
 #include <algorithm>
 #include <cstdint>
 #include <string>
 
+#include "mainwindow/GraphicRendition.h"
 #include "mainwindow/MainWindow.h"
 #include "platform/DigitText.h"
 #include "platform/Memo.h"
@@ -14,6 +23,9 @@
 namespace {
 
 constexpr char ESC = 27;
+constexpr uint8_t BEL = 7;
+constexpr uint8_t CAN = 0x18;
+constexpr uint8_t SUB = 0x1A;
 
 // One action types at most this many carriage returns or spaces. It is the
 // widest column the console's measurement tells apart and far more rows than
@@ -69,10 +81,30 @@ bool IsFinalByte(uint8_t b) {
     }
 }
 
+// The byte after ESC that opens a string: OSC, DCS, SOS, PM, APC.
+bool IsStringIntroducer(uint8_t b) {
+    return b == ']' || b == 'P' || b == 'X' || b == '^' || b == '_';
+}
+
+// ECMA-48's final bytes of a control sequence.
+bool IsStandardFinal(uint8_t b) {
+    return b >= 0x40 && b <= 0x7E;
+}
+
 }  // namespace
 
 void TForm1::CollectEscapeByte(uint8_t b) {
-    const bool final = IsFinalByte(b);
+    if (b == static_cast<uint8_t>(ESC)) {
+        FEscapeBuf.assign(1, ESC);
+        return;
+    }
+    if (b == CAN || b == SUB) {
+        EndEscape();
+        return;
+    }
+    const bool introducer = FEscapeBuf.size() == 1 && (b == '[' || IsStringIntroducer(b));
+    const bool string = FEscapeBuf.size() > 1 && IsStringIntroducer(FEscapeBuf[1]);
+    const bool final = !introducer && (string ? b == BEL : IsFinalByte(b) || IsStandardFinal(b));
     if (FEscapeBuf.size() < kEscapeBufLimit) {
         FEscapeBuf.push_back(static_cast<char>(b));
     } else if (final) {
@@ -90,6 +122,11 @@ void TForm1::CollectEscapeByte(uint8_t b) {
 }
 
 void TForm1::EscapeDispatch(uint8_t b) {
+    const bool controlSequence = FEscapeBuf.size() > 2 && FEscapeBuf[1] == '[';
+    if (b == BEL) {
+        EndEscape();  // the end of a string: nothing of it is shown or done
+        return;
+    }
     switch (b) {
         case '*':
         case 'J':
@@ -113,13 +150,24 @@ void TForm1::EscapeDispatch(uint8_t b) {
         case 'A':
         case 'D':
         case 'M':
-        case 's':
-        case 'u':
-            EndEscape();
+        case 'm':
+            if (controlSequence) {
+                EscGraphicRendition(FEscapeBuf);
+            } else {
+                EndEscape();
+            }
             break;
         default:
+            EndEscape();
             break;
     }
+}
+
+void TForm1::EscGraphicRendition(const std::string& S) {
+    // The parameters stand between "[" and the final "m".
+    Memo1->SetPen(
+        ApplyGraphicRendition(Memo1->Buffer().Pen(), std::string_view(S).substr(2, S.size() - 3)));
+    EndEscape();
 }
 
 void TForm1::EndEscape() {

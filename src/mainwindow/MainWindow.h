@@ -291,9 +291,13 @@ class TForm1 : public QWidget {
 
     // --- Escape sequences (EscapeSequences.cpp) -------------------------------
     // Appends a byte to the open sequence (at most 4096 bytes and the final
-    // byte are kept) and runs the action of a final byte.
+    // byte are kept), and ends the sequence where ECMA-48 ends it: the action
+    // of a table byte runs, any other end only closes the sequence.
     void CollectEscapeByte(uint8_t b);
+    // Ends the sequence at b, running b's action if it has one.
     void EscapeDispatch(uint8_t b);
+    // "m" after ESC [: the colours of the text received from now on.
+    void EscGraphicRendition(const std::string& S);
     // Each types at most 4096 characters. A digit text above 2147483647
     // raises EConvertError and leaves the sequence open.
     void EscCursorPosition(const std::string& S);

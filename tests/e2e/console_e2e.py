@@ -11,7 +11,11 @@ and reads what the device received from its end of the pseudo-terminal.
 Steps: "Try Port Open", "Text Console", tick "Local Echo", click into the
 console, type a line; the device must receive exactly the typed bytes and the
 console must show them. Then the device sends a line and the console must show
-it, measured by the console's panel. On failure a screenshot, the program's
+it, measured by the console's panel. Last, with "Local Echo" unticked, the
+device plays a board's shell recorded from a serial console (prompts that set
+the window title and end with a cursor-position query, "ls" in colour) and
+echoes the commands typed: every name and every command must show, and typed
+text must never clear the console. On failure a screenshot, the program's
 output and the accessibility tree are saved beside the test.
 
 Every wait has a deadline; a watchdog ends the whole run well inside a minute.
@@ -34,6 +38,16 @@ WATCHDOG_SECONDS = 50
 TYPED = "Hello, Tarnvale! 42"
 FROM_DEVICE = "from the device 7"
 REQUIRED_TOOLS = ["Xvfb", "xdotool", "dbus-daemon", "import"]
+# Recorded from a busybox shell on a serial line.
+PROMPT = b"\x1b]0;root@board:/root\x07root@board:/root# \x1b[6n"
+PROMPT_TEXT = "root@board:/root# "
+SHELL_STEPS = [
+    ("ls --color=always /",
+     b"\x1b[1;34mbin\x1b[m  \x1b[1;34metc\x1b[m  \x1b[1;36mlinuxrc\x1b[m  \x1b[1;34msys\x1b[m\r\n",
+     "bin  etc  linuxrc  sys\n"),
+    ("echo hello-$((6*7))", b"hello-42\r\n", "hello-42\n"),
+    ("echo back-$((1+1))", b"back-2\r\n", "back-2\n"),
+]
 
 
 class Failure(Exception):
@@ -294,6 +308,33 @@ def drive(screen, device):
     caret = f"Caret : X={len(FROM_DEVICE)} Y=2"
     wait_for(f'Panel1 to read "{caret}" (it reads {panel1.name!r})', lambda: panel1.name == caret,
              5)
+
+    shell_session(screen, device, memo, echo, want)
+
+
+def shell_session(screen, device, memo, echo, shown):
+    screen.click(echo, '"Local Echo"')
+    wait_for('"Local Echo" to be unticked',
+             lambda: not echo.getState().contains(screen.at.STATE_CHECKED), 5)
+    screen.click(memo, "the console")
+    device.send(PROMPT)
+    shown += PROMPT_TEXT
+    for command, output, text in SHELL_STEPS:
+        device.received = b""
+        screen.xdotool("type", "--delay", "30", command)
+        screen.xdotool("key", "Return")
+        typed = (command + "\r").encode()
+        got = device.read_until(len(typed), 10)
+        if got != typed:
+            raise Failure(f"the device received {got!r}, expected {typed!r}")
+        # The device echoes the command, answers, and prompts again.
+        device.send(typed + b"\n" + output + PROMPT)
+        shown += command + "\n" + text + PROMPT_TEXT
+        try:
+            wait_for(f"the answer to {command!r} in the console",
+                     lambda: console_lines(screen.text_of(memo)) == shown, 5)
+        except Failure:
+            raise Failure(f"the console shows {screen.text_of(memo)!r}, expected {shown!r}")
 
 
 def save_evidence(artifacts, display, screen, log_path):

@@ -104,7 +104,10 @@ void ConsoleFixture::QueueKey(QEvent::Type type, int key, const QString& text, u
 
 void ConsoleFixture::Type(const std::string& text) {
     for (char c : text) {
-        const int key = c >= 'a' && c <= 'z' ? Qt::Key_A + (c - 'a') : Qt::Key_0 + (c - '0');
+        // Qt's codes of the other printable keys are their ASCII codes.
+        const int key = c >= 'a' && c <= 'z' ? Qt::Key_A + (c - 'a')
+                        : c == '\r'          ? Qt::Key_Return
+                                             : c;
         Key(key, QString(QLatin1Char(c)), ScanCodeOf(c));
     }
 }

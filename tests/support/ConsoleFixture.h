@@ -45,7 +45,7 @@ class ConsoleFixture : public ::testing::Test {
     // A key press or release posted to the focus widget, handled by the next
     // turn of the event loop (for example inside a send).
     void QueueKey(QEvent::Type type, int key, const QString& text, unsigned scanCode = 0);
-    // Types each character of text (lower-case letters and digits) with Key.
+    // Types each character of text (printable ASCII, and CR as Return) with Key.
     void Type(const std::string& text);
 
     // One notification's bytes as the user-interface thread handles them.

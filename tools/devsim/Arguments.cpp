@@ -39,7 +39,8 @@ ParsedArguments Failure(std::string error) {
 std::optional<std::string> ParseModeOptions(Reader& reader, Options& options) {
     while (!reader.AtEnd()) {
         const std::string option = reader.Take();
-        if (option == "--interval" && options.mode != Mode::Echo && options.mode != Mode::Flood) {
+        if (option == "--interval" &&
+            (options.mode == Mode::Chatter || options.mode == Mode::Frames)) {
             if (reader.AtEnd()) {
                 return "--interval needs a number of milliseconds";
             }
@@ -102,6 +103,8 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args) {
     const std::string mode = reader.Take();
     if (mode == "echo") {
         options.mode = Mode::Echo;
+    } else if (mode == "shell") {
+        options.mode = Mode::Shell;
     } else if (mode == "chatter") {
         options.mode = Mode::Chatter;
     } else if (mode == "frames") {
@@ -142,6 +145,9 @@ std::string UsageText() {
            "\n"
            "Modes:\n"
            "  echo                     send back every byte received\n"
+           "  shell                    a board's login shell: echoes what is typed, answers\n"
+           "                           ls and dmesg in colour, sets the window title and\n"
+           "                           ends each prompt with a cursor-position query\n"
            "  chatter [--interval MS]  a banner, then a line with a counter every MS\n"
            "                           milliseconds (default 1000); every third line comes\n"
            "                           after a colour sequence, a screen clear and a cursor move\n"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-enum class Mode { Echo, Chatter, Frames, Flood };
+enum class Mode { Echo, Chatter, Frames, Flood, Shell };
 
 // What a flood consists of: 80-column text lines ending in CR LF, one line
 // without any break, or random bytes of every value.

@@ -27,3 +27,7 @@ int RunFrames(PseudoTerminal& pty, std::chrono::milliseconds interval);
 // as fast as it reads them, and returns 0 once it has read them all. Returns 1
 // with a message on stderr when the reader leaves early or a stop comes first.
 int RunFlood(PseudoTerminal& pty, int port, std::uint64_t bytes, FloodKind kind);
+
+// On every reader that opens the port: a banner and a prompt; then a small
+// shell (see ShellSession) answering what the reader types.
+int RunShell(PseudoTerminal& pty);

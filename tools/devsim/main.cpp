@@ -24,6 +24,8 @@ const char* ModeName(Mode mode) {
             return "frames";
         case Mode::Flood:
             return "flood";
+        case Mode::Shell:
+            return "shell";
     }
     return "";
 }
@@ -38,6 +40,8 @@ int Play(const Options& options, PseudoTerminal& pty) {
             return RunFrames(pty, options.interval);
         case Mode::Flood:
             return RunFlood(pty, options.port, options.floodBytes, options.floodKind);
+        case Mode::Shell:
+            return RunShell(pty);
     }
     return 1;
 }
