@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "BuildInfo.h"
+
 extern char** environ;
 
 namespace {
@@ -424,6 +426,30 @@ TEST_F(DevsimTest, BadArgumentsShowWhatIsWrongAndTheUsage) {
         const std::string errors = devsim->Stderr();
         EXPECT_TRUE(Contains(errors, c.complaint)) << errors;
         EXPECT_TRUE(Contains(errors, "Usage: tarnvale-devsim")) << errors;
+        EXPECT_FALSE(fs::exists(FPorts));
+    }
+}
+
+TEST_F(DevsimTest, HelpAndVersionPrintAndLinkNothing) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string printed;
+    };
+    const std::string version = std::string("tarnvale-devsim ") + kTarnvaleVersion + "\n";
+    const Case cases[] = {
+        {{"--help"}, "Usage: tarnvale-devsim"},
+        {{"echo", "-h"}, "Usage: tarnvale-devsim"},
+        {{"--version", "--help"}, "Usage: tarnvale-devsim"},
+        {{"--version"}, version},
+        {{"-v"}, version},
+        {{"dance", "--version"}, version},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        auto devsim = Start(c.args);
+        EXPECT_EQ(devsim->WaitExit(), 0);
+        EXPECT_EQ(devsim->Stdout().rfind(c.printed, 0), 0u) << devsim->Stdout();
+        EXPECT_EQ(devsim->Stderr(), "");
         EXPECT_FALSE(fs::exists(FPorts));
     }
 }

@@ -82,7 +82,6 @@ void SetTextColor(QWidget* widget, const QColor& color) {
 
 void TForm1::BuildControls() {
     setWindowTitle(QStringLiteral("Tarnvale << Ver 1.00 >>"));
-    setWindowIcon(StandardIcon(this, QStyle::SP_ComputerIcon));
     resize(709, 512);
     move(0, 0);
 

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <optional>
 
+#include "BuildInfo.h"
+
 namespace {
 
 // A plain decimal number (no sign, no blanks, nothing after it) within [min, max].
@@ -74,12 +76,23 @@ std::optional<std::string> ParseModeOptions(Reader& reader, Options& options) {
 }  // namespace
 
 ParsedArguments ParseArguments(const std::vector<std::string>& args) {
-    for (const std::string& arg : args) {
-        if (arg == "-h" || arg == "--help") {
-            ParsedArguments help;
-            help.outcome = ParsedArguments::Outcome::Help;
-            return help;
+    const auto given = [&args](const char* shortName, const char* longName) {
+        for (const std::string& arg : args) {
+            if (arg == shortName || arg == longName) {
+                return true;
+            }
         }
+        return false;
+    };
+    if (given("-h", "--help")) {
+        ParsedArguments help;
+        help.outcome = ParsedArguments::Outcome::Help;
+        return help;
+    }
+    if (given("-v", "--version")) {
+        ParsedArguments version;
+        version.outcome = ParsedArguments::Outcome::Version;
+        return version;
     }
 
     Reader reader(args);
@@ -142,6 +155,7 @@ std::string UsageText() {
            "\n"
            "  --port N      serve COMN, N = 1..255 (default 1)\n"
            "  -h, --help    show this text\n"
+           "  -v, --version show the version\n"
            "\n"
            "Modes:\n"
            "  echo                     send back every byte received\n"
@@ -161,4 +175,8 @@ std::string UsageText() {
            "The ports folder is $TARNVALE_PORTS, else $XDG_CONFIG_HOME/tarnvale/ports,\n"
            "else ~/.config/tarnvale/ports. Exit codes: 0 done or stopped, 1 an error or\n"
            "a flood cut short, 2 bad arguments.\n";
+}
+
+std::string VersionText() {
+    return std::string("tarnvale-devsim ") + kTarnvaleVersion + "\n";
 }

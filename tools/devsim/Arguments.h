@@ -20,14 +20,18 @@ struct Options {
 };
 
 struct ParsedArguments {
-    enum class Outcome { Run, Help, Error } outcome = Outcome::Error;
+    enum class Outcome { Run, Help, Version, Error } outcome = Outcome::Error;
     Options options;    // valid for Run
     std::string error;  // for Error: what is wrong, one sentence
 };
 
-// Reads `[--port N] MODE [ARGS]` (the arguments after the program name). Never
+// Reads `[--port N] MODE [ARGS]` (the arguments after the program name);
+// --help anywhere wins over --version anywhere, which wins over the rest. Never
 // throws: a bad argument gives Outcome::Error with a message naming it.
 ParsedArguments ParseArguments(const std::vector<std::string>& args);
 
 // The text shown for --help and after a bad argument.
 std::string UsageText();
+
+// The text shown for --version.
+std::string VersionText();

@@ -54,6 +54,9 @@ int main(int argc, char** argv) {
         case ParsedArguments::Outcome::Help:
             std::cout << UsageText();
             return 0;
+        case ParsedArguments::Outcome::Version:
+            std::cout << VersionText();
+            return 0;
         case ParsedArguments::Outcome::Error:
             std::cerr << "tarnvale-devsim: " << parsed.error << "\n\n" << UsageText();
             return 2;
