@@ -42,6 +42,7 @@ def expected_files(app_id):
         "usr/share/man/man1/tarnvale.1.gz",
         "usr/share/man/man1/tarnvale-devsim.1.gz",
         "usr/share/doc/tarnvale/copyright",
+        "usr/share/doc/tarnvale/changelog.gz",
     }
     files.update(f"usr/share/icons/hicolor/{n}x{n}/apps/{app_id}.png" for n in ICON_SIZES)
     return files
