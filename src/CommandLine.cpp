@@ -35,8 +35,13 @@ CommandLineOutcome ReadCommandLine(const QStringList& arguments) {
                                   QStringLiteral("Show the usage."));
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
                                      QStringLiteral("Show the version."));
+    // A session manager restarts the program it saved with "-session ID";
+    // the application object takes that one itself.
+    QCommandLineOption session(QStringLiteral("session"), QString(), QStringLiteral("id"));
+    session.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOption(help);
     parser.addOption(version);
+    parser.addOption(session);
 
     if (!parser.parse(arguments)) {
         return Refuse(parser.errorText());

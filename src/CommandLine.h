@@ -4,7 +4,8 @@
 #include <QStringList>
 
 // What the command line asks of the program. The terminal itself takes no
-// arguments; --help and --version only print, and anything else is refused
+// arguments; --help and --version only print, "-session ID" from a session
+// manager is left to the application object, and anything else is refused
 // with exit code 2. Reading never needs the application object, so it can
 // run before any window system is contacted.
 struct CommandLineOutcome {

@@ -8,10 +8,14 @@
 
 namespace {
 
-TEST(CommandLineTest, NoArgumentsStartsTheProgram) {
-    const CommandLineOutcome outcome = ReadCommandLine({"tarnvale"});
-    EXPECT_TRUE(outcome.startProgram);
-    EXPECT_EQ(outcome.message, "");
+TEST(CommandLineTest, NoArgumentsOrASessionRestartStartTheProgram) {
+    for (const QStringList& arguments :
+         {QStringList{"tarnvale"}, QStringList{"tarnvale", "-session", "10d1e5f_1"}}) {
+        SCOPED_TRACE(arguments.join(' ').toStdString());
+        const CommandLineOutcome outcome = ReadCommandLine(arguments);
+        EXPECT_TRUE(outcome.startProgram);
+        EXPECT_EQ(outcome.message, "");
+    }
 }
 
 TEST(CommandLineTest, HelpAndVersionPrintAndExitZero) {
@@ -56,6 +60,7 @@ TEST(CommandLineTest, AnythingElseIsRefusedWithExitTwo) {
         {{"tarnvale", "-x"}, "Unknown option 'x'."},
         {{"tarnvale", "-style", "fusion"}, "Unknown option 'style'."},
         {{"tarnvale", "--version=2"}, "Unexpected value after '--version'."},
+        {{"tarnvale", "-session"}, "Missing value after '-session'."},
         {{"tarnvale", "settings.ini"},
          "unexpected argument 'settings.ini'; the program takes none"},
         {{"tarnvale", "--help", "extra"}, "unexpected argument 'extra'"},
