@@ -33,8 +33,9 @@ constexpr auto kRoomWaitPause = std::chrono::milliseconds(5);
 
 }  // namespace
 
-ECommOpenError::ECommOpenError(uint32_t code)
-    : ECommError(WithCode("Open ErrorCode = ", code)), ErrorCode(code) {}
+ECommOpenError::ECommOpenError(uint32_t code, const std::string& reason)
+    : ECommError(WithCode("Open ErrorCode = ", code) + (reason.empty() ? "" : "\n" + reason)),
+      ErrorCode(code) {}
 
 ECommReadWriteError::ECommReadWriteError(uint32_t code)
     : ECommError(WithCode("I/O ErrorCode = ", code)), ErrorCode(code) {}
@@ -176,7 +177,8 @@ void TComm::OpenPort() {
     FHandle = FApi->CreateFile("\\\\.\\COM" + std::to_string(FPort));
     if (FHandle == INVALID_HANDLE_VALUE) {
         ReleaseEvents();
-        throw ECommOpenError(static_cast<uint32_t>(INVALID_HANDLE_VALUE));
+        throw ECommOpenError(static_cast<uint32_t>(INVALID_HANDLE_VALUE),
+                             FApi->OpenFailureReason());
     }
     FApi->SetCommMask(FHandle, EV_RXCHAR);
     FApi->SetupComm(FHandle, FInQueueSize, FOutQueueSize);

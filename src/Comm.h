@@ -47,10 +47,11 @@ class ECommError : public Exception {
     using Exception::Exception;
 };
 
-// "Open ErrorCode = %d", the code shown as a signed 32-bit number.
+// "Open ErrorCode = %d", the code shown as a signed 32-bit number; a reason
+// the device layer gives follows on the next lines.
 class ECommOpenError : public ECommError {
   public:
-    explicit ECommOpenError(uint32_t code);
+    explicit ECommOpenError(uint32_t code, const std::string& reason = {});
     uint32_t ErrorCode;
 };
 
@@ -130,7 +131,8 @@ class TComm : public QObject {
     TCommNotifyRxTxEvent OnCommTransmit;
 
     // Opens the device named by Port and applies every setting; nothing if
-    // already open. ECommOpenError (-1) when the device is missing or taken.
+    // already open. ECommOpenError (-1) when the device is missing or taken,
+    // with the device layer's reason after the first line.
     void OpenPort();
     // Stops the watcher (waiting until it has left its loop) and closes the
     // device; nothing if closed.

@@ -85,7 +85,9 @@ TEST_F(CommPty, PortNumberWithNoDeviceFailsLikeAMissingDevice) {
         comm->OpenPort();
         FAIL() << "opened";
     } catch (const ECommOpenError& error) {
-        EXPECT_EQ(error.Message(), "Open ErrorCode = -1");
+        EXPECT_EQ(error.Message().rfind("Open ErrorCode = -1\nCOM9 maps to no device now.\n", 0),
+                  0u)
+            << error.Message();
     }
     EXPECT_FALSE(comm->Connected());
     EXPECT_FALSE(comm->IsOpen());
@@ -99,7 +101,9 @@ TEST_F(CommPty, SecondComponentCannotOpenTheSamePort) {
         second.OpenPort();
         FAIL() << "opened twice";
     } catch (const ECommOpenError& error) {
-        EXPECT_EQ(error.Message(), "Open ErrorCode = -1");
+        EXPECT_EQ(error.Message(), "Open ErrorCode = -1\n" + device.SlavePath() +
+                                       " (COM3): in use by another program.\nThis program holds "
+                                       "it already.");
     }
     EXPECT_FALSE(second.IsOpen());
     comm->WriteText("still mine");

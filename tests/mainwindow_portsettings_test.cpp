@@ -208,7 +208,10 @@ TEST_F(PortSettingsTest, AFailedOpenKeepsTheReportsOfTheLastSuccess) {
         dialogs->shown.clear();
         Choose(text, b115200, d7, pEven, s2);
         TryPortOpen();
-        EXPECT_EQ(dialogs->Errors(), QStringList{"Open ErrorCode = -1"}) << text;
+        ASSERT_EQ(dialogs->Errors().size(), 1) << text;
+        EXPECT_TRUE(dialogs->Errors()[0].startsWith(QStringLiteral("Open ErrorCode = -1\n") + text +
+                                                    " maps to no device now.\n"))
+            << dialogs->Errors()[0].toStdString();
         EXPECT_FALSE(form->Comm1->Connected()) << text;
         EXPECT_FALSE(form->FPortOpened) << text;
         EXPECT_EQ(form->Comm1->BaudRate(), 115200u) << text;

@@ -179,4 +179,7 @@ class CommApi {
                                      bool wait) = 0;
 
     virtual DWORD GetLastError() = 0;
+    // Why the last CreateFile on this thread failed, in words for the user
+    // (lines separated by "\n"); empty when the device layer cannot say.
+    virtual std::string OpenFailureReason() { return {}; }
 };

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <optional>
 
+#include "platform/OpenFailure.h"
 #include "platform/PortNames.h"
 #include "platform/TtyLine.h"
 
@@ -24,6 +25,17 @@ thread_local DWORD tLastError = ERROR_SUCCESS;
 bool Fail(DWORD code) {
     tLastError = code;
     return false;
+}
+
+thread_local std::string tOpenFailure;
+
+// The failure of CreateFile: the code, and the reason in words, taken while
+// the machine still looks as it did when the step failed.
+HANDLE FailOpen(DWORD code, const std::string& comName, const std::optional<std::string>& device,
+                int error) {
+    tOpenFailure = OpenFailure::Describe(comName, device, error);
+    Fail(code);
+    return INVALID_HANDLE_VALUE;
 }
 
 constexpr DWORD kLineEvents = EV_CTS | EV_DSR | EV_RLSD | EV_RING;
@@ -261,6 +273,10 @@ DWORD PosixCommApi::GetLastError() {
     return tLastError;
 }
 
+std::string PosixCommApi::OpenFailureReason() {
+    return tOpenFailure;
+}
+
 std::shared_ptr<PosixCommApi::Device> PosixCommApi::Find(HANDLE handle) {
     std::lock_guard lock(FMutex);
     const auto found = FDevices.find(handle);
@@ -282,27 +298,26 @@ HANDLE PosixCommApi::CreateFile(const std::string& name) {
     const std::string devicePrefix = "\\\\.\\";
     const std::string comName =
         name.rfind(devicePrefix, 0) == 0 ? name.substr(devicePrefix.size()) : name;
+    tOpenFailure.clear();
     const std::optional<std::string> path = PortNames::DevicePath(comName);
     if (!path) {
-        Fail(ERROR_FILE_NOT_FOUND);
-        return INVALID_HANDLE_VALUE;
+        return FailOpen(ERROR_FILE_NOT_FOUND, comName, path, ENOENT);
     }
     const int fd = ::open(path->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        Fail(CodeOf(errno));
-        return INVALID_HANDLE_VALUE;
+        const int error = errno;
+        return FailOpen(CodeOf(error), comName, path, error);
     }
     TtyLine line;
     if (!TtyLine::Read(fd, line)) {
         ::close(fd);
-        Fail(ERROR_FILE_NOT_FOUND);  // no tty: no serial device by that name
-        return INVALID_HANDLE_VALUE;
+        // no tty: no serial device by that name
+        return FailOpen(ERROR_FILE_NOT_FOUND, comName, path, ENOTTY);
     }
     // TIOCEXCL alone does not stop root; the lock does.
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
-        Fail(ERROR_ACCESS_DENIED);
-        return INVALID_HANDLE_VALUE;
+        return FailOpen(ERROR_ACCESS_DENIED, comName, path, EWOULDBLOCK);
     }
     auto device = std::make_shared<Device>();
     device->Fd = fd;
@@ -323,8 +338,8 @@ HANDLE PosixCommApi::CreateFile(const std::string& name) {
     if (device->EpollFd < 0 || device->WakeFd < 0 ||
         epoll_ctl(device->EpollFd, EPOLL_CTL_ADD, fd, &arrival) != 0 ||
         epoll_ctl(device->EpollFd, EPOLL_CTL_ADD, device->WakeFd, &wake) != 0) {
-        Fail(CodeOf(errno));
-        return INVALID_HANDLE_VALUE;
+        const int error = errno;
+        return FailOpen(CodeOf(error), comName, path, error);
     }
     std::lock_guard lock(FMutex);
     FDevices[fd] = device;

@@ -9,7 +9,8 @@
 
 // The serial devices of this machine behind the comm interface, as Linux
 // ttys. "\\.\COMn" is resolved through PortNames; a name that resolves to
-// nothing fails like a missing device. A device is opened exclusively
+// nothing fails like a missing device; OpenFailureReason then says why
+// (platform/OpenFailure). A device is opened exclusively
 // (TIOCEXCL and flock, so a second open fails with ERROR_ACCESS_DENIED even
 // for root), non-blocking, in raw mode.
 //
@@ -55,6 +56,7 @@ class PosixCommApi : public CommApi {
     bool GetOverlappedResult(HANDLE handle, OVERLAPPED& overlapped, DWORD& transferred,
                              bool wait) override;
     DWORD GetLastError() override;
+    std::string OpenFailureReason() override;
 
   private:
     struct Device;
