@@ -7,6 +7,33 @@ namespace {
 
 constexpr tcflag_t kDataBits[] = {CS5, CS6, CS7, CS8};
 
+struct StandardSpeed {
+    uint32_t Rate;
+    tcflag_t Constant;
+};
+// The rates the tty has a constant for. Other tools (stty, tcgetattr, and
+// everything built on them) read only these from c_cflag; any other rate
+// goes through BOTHER, which they show as an unknown speed.
+constexpr StandardSpeed kStandardSpeeds[] = {
+    {50, B50},           {75, B75},           {110, B110},         {134, B134},
+    {150, B150},         {200, B200},         {300, B300},         {600, B600},
+    {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
+    {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},
+    {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
+    {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
+    {3500000, B3500000}, {4000000, B4000000}};
+
+// The c_cflag speed bits for rate: its constant, or BOTHER.
+tcflag_t SpeedBits(uint32_t rate) {
+    for (const StandardSpeed& speed : kStandardSpeeds) {
+        if (speed.Rate == rate) {
+            return speed.Constant;
+        }
+    }
+    return BOTHER;
+}
+
 }  // namespace
 
 TtyLine::Flags TtyLine::Encode() const {
@@ -91,7 +118,8 @@ bool TtyLine::Write(int fd, const TtyLine& line) {
     tio.c_oflag &= ~OPOST;
     tio.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     tio.c_cflag &= ~(CBAUD | CIBAUD | CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
-    tio.c_cflag |= CREAD | CLOCAL | BOTHER | flags.Control;
+    // Input speed bits (CIBAUD) stay 0: input at the output speed.
+    tio.c_cflag |= CREAD | CLOCAL | SpeedBits(line.BaudRate) | flags.Control;
     tio.c_ispeed = line.BaudRate;
     tio.c_ospeed = line.BaudRate;
     tio.c_cc[VSTART] = line.XonChar;

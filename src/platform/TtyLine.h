@@ -2,8 +2,10 @@
 
 #include <cstdint>
 
-// The line settings of a tty, read and written through termios2, which takes
-// any baud rate (BOTHER), not only the standard speeds. Kept apart from the
+// The line settings of a tty, read and written through termios2. A rate with
+// a standard constant (9600, 115200 ...) is set with that constant, so other
+// tools read it back; any other rate (14400, 56000, 128000, 256000) through
+// BOTHER, which termios2 takes for any number. Kept apart from the
 // rest of the device code because the kernel's termios2 header and the C
 // library's <termios.h> cannot be included in one file.
 struct TtyLine {
