@@ -7,13 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "platform/PortDescription.h"
 #include "platform/Registry.h"
 
 namespace {
 
 constexpr int DeviceRole = Qt::UserRole;
+constexpr int DescriptionRole = Qt::UserRole + 1;
 
-// Draws a port in the drop-down as its name followed by its device.
+const char* const SerialCommKey = "HARDWARE\\DEVICEMAP\\SERIALCOMM";
+
+// Draws a port in the drop-down as its name followed by its device and what
+// the system says the device is.
 class PortItemDelegate : public QStyledItemDelegate {
   public:
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -21,12 +26,25 @@ class PortItemDelegate : public QStyledItemDelegate {
   protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
         QStyledItemDelegate::initStyleOption(option, index);
-        const QString device = index.data(DeviceRole).toString();
-        if (!device.isEmpty()) {
-            option->text += QStringLiteral("    ") + device;
+        for (int role : {DeviceRole, DescriptionRole}) {
+            const QString text = index.data(role).toString();
+            if (!text.isEmpty()) {
+                option->text += QStringLiteral("    ") + text;
+            }
         }
     }
 };
+
+// Reads each port of the open SERIALCOMM key, in the registry's order, into
+// add(name, device). Throws ERegistryException for a value that cannot be read.
+template <typename Add>
+void ReadPorts(const TRegistry& registry, Add add) {
+    std::vector<std::string> names;
+    registry.GetValueNames(names);
+    for (const std::string& name : names) {
+        add(QString::fromLocal8Bit(registry.ReadString(name)), QString::fromLocal8Bit(name));
+    }
+}
 
 // Qt's own combo box interface on Linux reports the box's text as its name.
 // This one names the box after its label (or an accessible name set on it),
@@ -120,7 +138,7 @@ TCommPortNoBox::TCommPortNoBox(QWidget* parent) : QComboBox(parent) {
 void TCommPortNoBox::FillPortList() {
     TRegistry registry;
     registry.RootKey = HKEY_LOCAL_MACHINE;
-    if (!registry.OpenKeyReadOnly("HARDWARE\\DEVICEMAP\\SERIALCOMM")) {
+    if (!registry.OpenKeyReadOnly(SerialCommKey)) {
         return;
     }
     TRegKeyInfo info;
@@ -128,11 +146,8 @@ void TCommPortNoBox::FillPortList() {
         setEditText(QStringLiteral("GET NG"));
         return;
     }
-    std::vector<std::string> names;
-    registry.GetValueNames(names);
-    for (const std::string& name : names) {
-        AppendPort(QString::fromLocal8Bit(registry.ReadString(name)), QString::fromLocal8Bit(name));
-    }
+    ReadPorts(registry,
+              [this](const QString& name, const QString& device) { AppendPort(name, device); });
     if (count() > 0) {
         setCurrentIndex(0);
     } else {
@@ -149,13 +164,51 @@ bool TCommPortNoBox::TryFillPortList() {
     }
 }
 
+bool TCommPortNoBox::RefreshPortList() {
+    std::vector<std::pair<QString, QString>> ports;
+    try {
+        TRegistry registry;
+        registry.RootKey = HKEY_LOCAL_MACHINE;
+        TRegKeyInfo info;
+        if (registry.OpenKeyReadOnly(SerialCommKey)) {
+            if (!registry.GetKeyInfo(info)) {
+                return false;
+            }
+            ReadPorts(registry, [&](const QString& name, const QString& device) {
+                ports.emplace_back(name, device);
+            });
+        }
+    } catch (const ERegistryException&) {
+        return false;
+    }
+    const QString text = currentText();
+    const QString chosen = currentIndex() >= 0 ? itemText(currentIndex()) : QString();
+    clear();
+    for (const auto& [name, device] : ports) {
+        AppendPort(name, device);
+    }
+    setCurrentIndex(chosen.isEmpty() ? -1 : findText(chosen));
+    setEditText(text);
+    return true;
+}
+
+void TCommPortNoBox::showPopup() {
+    RefreshPortList();
+    QComboBox::showPopup();
+}
+
 // Adding the first item to an empty box makes Qt select it and show its text;
 // the text is to change only when the whole list has been read.
 void TCommPortNoBox::AppendPort(const QString& name, const QString& device) {
     const QString text = currentText();
+    const QString description =
+        QString::fromStdString(PortDescription::Of(device.toLocal8Bit().toStdString()));
     addItem(name);
     setItemData(count() - 1, device, DeviceRole);
-    setItemData(count() - 1, device, Qt::ToolTipRole);
+    setItemData(count() - 1, description, DescriptionRole);
+    setItemData(count() - 1,
+                description.isEmpty() ? device : device + QStringLiteral("\n") + description,
+                Qt::ToolTipRole);
     if (currentText() != text) {
         setEditText(text);
     }

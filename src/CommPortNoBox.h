@@ -8,7 +8,10 @@
 // "COM1", its name the device). The user may also type any text.
 //
 // The box's text is only ever a port name or what was typed; the drop-down
-// shows each port's device beside its name. Typing neither completes from
+// shows each port's device beside its name, and what the system says the
+// device is (a USB adapter's maker and product) where it says anything.
+// Opening the drop-down reads the list anew, so a port plugged in after
+// start-up is there; the text and the chosen port stay. Typing neither completes from
 // the list nor adds an item. The accessibility interface names the box after the label whose buddy
 // it is and exposes its text through the text interface.
 class TCommPortNoBox : public QComboBox {
@@ -26,6 +29,14 @@ class TCommPortNoBox : public QComboBox {
     void FillPortList();
     // FillPortList; false when it threw. The error is dropped, not shown.
     bool TryFillPortList();
+    // Replaces the items with the ports the registry reports now (none when
+    // the key does not exist), keeping the text and the chosen port (when
+    // it is still listed). When the key's information or a value cannot be
+    // read the items stay as they were and the result is false.
+    bool RefreshPortList();
+
+    // Refreshes the list, then shows it.
+    void showPopup() override;
 
   private:
     void AppendPort(const QString& name, const QString& device);

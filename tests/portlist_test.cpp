@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "CommPortNoBox.h"
+#include "platform/Registry.h"
 #include "support/FixedRegistry.h"
+#include "support/PtyDevice.h"
 #include "support/QStringPrinter.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestApplication.h"
@@ -106,6 +108,62 @@ TEST_F(PortListTest, PickingAPortShowsOnlyItsName) {
     box.setCurrentIndex(1);
     EXPECT_EQ(box.currentText(), "COM34");
     EXPECT_EQ(box.itemData(1, Qt::ToolTipRole).toString(), "/dev/ttyUSB0");
+}
+
+// Opening the drop-down reads the ports anew: what the user typed and the
+// port they chose stay, whatever came or went.
+TEST_F(PortListTest, OpeningTheDropDownRefreshesTheListKeepingTextAndChoice) {
+    SetPorts({{"/dev/ttyS0", "COM1"}, {"/dev/ttyUSB0", "COM34"}});
+    box.FillPortList();
+    box.setCurrentIndex(1);
+    SetPorts({{"/dev/ttyS1", "COM2"}, {"/dev/ttyUSB0", "COM34"}, {"/dev/ttyACM0", "COM66"}});
+    box.showPopup();
+    EXPECT_EQ(Items(box), (QStringList{"COM2", "COM34", "COM66"}));
+    EXPECT_EQ(box.currentIndex(), 1);
+    EXPECT_EQ(box.currentText(), "COM34");
+    box.hidePopup();
+
+    box.setEditText("COM9 typed");
+    SetPorts({{"/dev/ttyS0", "COM1"}});
+    EXPECT_TRUE(box.RefreshPortList());
+    EXPECT_EQ(Items(box), (QStringList{"COM1"}));
+    EXPECT_EQ(box.currentText(), "COM9 typed");
+}
+
+// A list that cannot be read leaves the items as they were; a key that went
+// away means no ports.
+TEST_F(PortListTest, RefreshingKeepsTheItemsWhenTheListCannotBeRead) {
+    SetPorts({{"/dev/ttyS0", "COM1"}});
+    box.FillPortList();
+    SetPorts({{"/dev/ttyS0", "COM1"}, {"/dev/odd", std::nullopt}});
+    EXPECT_FALSE(box.RefreshPortList());
+    SetPorts({{"/dev/ttyS1", "COM2"}}, /*infoReadable=*/false);
+    EXPECT_FALSE(box.RefreshPortList());
+    EXPECT_EQ(Items(box), QStringList{"COM1"});
+    EXPECT_EQ(box.currentText(), "COM1");
+    EXPECT_TRUE(dialogs->shown.empty());
+}
+
+// With the machine's own port table: a device linked after start-up shows
+// up when the drop-down opens.
+TEST(PortListRefresh, ADeviceLinkedAfterStartUpAppears) {
+    QApplication& app = TestApplication();
+    (void)app;
+    ScopedPortsFolder folder;
+    PtyDevice first(201, &folder);
+    TCommPortNoBox box;
+    box.FillPortList();
+    EXPECT_TRUE(Items(box).contains("COM201"));
+    EXPECT_FALSE(Items(box).contains("COM202"));
+    box.setEditText("COM201");
+
+    PtyDevice second(202, &folder);
+    box.showPopup();
+    EXPECT_TRUE(Items(box).contains("COM202"));
+    EXPECT_EQ(box.itemData(box.findText("COM202"), Qt::ToolTipRole).toString(),
+              QString::fromStdString(second.SlavePath()));
+    EXPECT_EQ(box.currentText(), "COM201");
+    box.hidePopup();
 }
 
 }  // namespace
