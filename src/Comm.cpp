@@ -64,6 +64,9 @@ void TCommWatch::Execute() {
             if (api.GetLastError() == ERROR_DEVICE_NOT_CONNECTED) {
                 Application::HandleException(
                     std::make_exception_ptr(ECommReadWriteError(ERROR_DEVICE_NOT_CONNECTED)));
+                if (FComm->OnDeviceLost) {
+                    FComm->OnDeviceLost(FComm);
+                }
             }
         }
         try {

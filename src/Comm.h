@@ -94,7 +94,8 @@ class TCommWatch {
 // slices that end once Connected() is false: ClosePort, running there, clears
 // it and then waits for the watcher to leave its loop. A device that vanishes
 // while open is reported once through Application::HandleException
-// (ECommReadWriteError 1167); the port stays open until ClosePort.
+// (ECommReadWriteError 1167) and fires OnDeviceLost; the port stays open
+// until ClosePort.
 class TComm : public QObject {
   public:
     // api nullptr: the real serial devices of this machine (PosixCommApi).
@@ -129,6 +130,10 @@ class TComm : public QObject {
     TCommNotifyEvent OnCommEvent;
     TCommNotifyRxTxEvent OnCommReceive;
     TCommNotifyRxTxEvent OnCommTransmit;
+    // Fired once, on the watcher thread, when the open device vanishes, right
+    // after the loss is reported; the port stays open. Like every handler it
+    // must not wait for the user-interface thread.
+    std::function<void(QObject* Sender)> OnDeviceLost;
 
     // Opens the device named by Port and applies every setting; nothing if
     // already open. ECommOpenError (-1) when the device is missing or taken,

@@ -299,6 +299,7 @@ QWidget* TForm1::BuildSettingPage() {
     flow->addWidget(CheckBox7);
     flow->addWidget(CheckBox8);
     flow->addWidget(CheckBox9);
+    Reopen_Check = new QCheckBox(QStringLiteral("Reopen when the device returns"), Panel4);
 
     PortStatusPanel = new TPanel(QStringLiteral("Port"), Panel4);
     PortStatusPanel->setFrameStyle(QFrame::Box | QFrame::Plain);
@@ -343,6 +344,7 @@ QWidget* TForm1::BuildSettingPage() {
     middle->addStretch(1);
     auto* right = new QVBoxLayout;
     right->addWidget(GroupBox3);
+    right->addWidget(Reopen_Check);
     right->addWidget(PortStatusPanel);
     right->addWidget(TryPortOpenBtn);
     right->addStretch(1);
@@ -406,6 +408,8 @@ void TForm1::BuildComponents() {
     Comm1 = std::make_unique<TComm>();
     Comm1->SetFlowControls(TCommFlowControls());
     Timer1 = new QTimer(this);
+    FReturnTimer = new QTimer(this);
+    FReturnTimer->setInterval(200);
     OpenDialog1.DefaultExt = QStringLiteral("ini");
     OpenDialog1.Filter = QStringLiteral("Initial File|*.ini|All Files|*.*");
     SaveDialog1.DefaultExt = QStringLiteral("ini");

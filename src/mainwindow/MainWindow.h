@@ -12,6 +12,7 @@
 #include "mainwindow/DumpStamp.h"
 #include "platform/Dialogs.h"
 #include "platform/Message.h"
+#include "platform/PortIdentity.h"
 #include "platform/WndMethod.h"
 
 class QAction;
@@ -97,6 +98,7 @@ class TForm1 : public QWidget {
     QCheckBox* CheckBox7;      // "DTR/DSR"
     QCheckBox* CheckBox8;      // "RTS/CTS"
     QCheckBox* CheckBox9;      // "XON/XOFF"
+    QCheckBox* Reopen_Check;   // "Reopen when the device returns"
     TPanel* PortStatusPanel;
     QPushButton* TryPortOpenBtn;
     QGroupBox* GroupBox4;   // test-string sender
@@ -177,6 +179,24 @@ class TForm1 : public QWidget {
     void ApplyStopBits();
     void ApplyFlowControl();
     void ApplyParity();
+
+    // --- Reopening a port whose device returns (PortReturn.cpp) -------------
+    // Remembers which device the port just opened is (its COM number and
+    // by-id name).
+    void RememberOpenedPort();
+    // Runs on the user-interface thread after Comm1 reported its device
+    // gone. With Reopen_Check ticked and that port still open, closes it,
+    // shows "Waiting for ComN" and starts FReturnTimer; otherwise nothing.
+    void Comm1DeviceLost(QObject* Sender);
+    // One look for the device: once it is back it is opened with Comm1's
+    // settings as they are, "Reopened ComN" shows in the success colour and
+    // the looking stops. An open that fails is tried again at the next tick.
+    void ReturnTimerTimer(QObject* Sender);
+    // Stops looking: the box unticked, or "Try Port Open" pressed.
+    void StopWaitingForReturn();
+    void Reopen_CheckClick(QObject* Sender);
+    QTimer* FReturnTimer;  // a few ticks a second while a device is awaited
+    PortIdentity FOpenedPort;
 
     // --- Settings file (SettingsFile.cpp) -----------------------------------
     // Reads the settings of FileName straight into their controls, Comm1's

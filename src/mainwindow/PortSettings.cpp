@@ -58,6 +58,7 @@ int Selected(const TRadioGroup* group, size_t size) {
 }  // namespace
 
 void TForm1::TryPortOpenBtnClick(QObject* /*Sender*/) {
+    StopWaitingForReturn();
     Comm1->ClosePort();
     FPortOpened = Comm1->Connected();
     ApplyPortNumber();
@@ -80,6 +81,7 @@ void TForm1::TryPortOpenBtnClick(QObject* /*Sender*/) {
     PortStatusPanel->repaint();
     StatusBar1->SetPanelText(0, QStringLiteral("Ready"));
     FPortOpened = true;
+    RememberOpenedPort();
 }
 
 void TForm1::ApplyPortNumber() {

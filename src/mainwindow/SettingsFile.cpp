@@ -77,6 +77,9 @@ void TForm1::LoadSettings(const QString& FileName) {
     Edit1->setText(Text(Ini.ReadString("DUMP", "StrTRString", "")));
     Edit2->setText(Text(Ini.ReadString("DUMP", "EndTRString", "")));
     Edit3->setText(Text(Ini.ReadString("TestString", "TestString", "Test String")));
+    // Older files lack the key: off, the port then stays as a vanished
+    // device left it.
+    Reopen_Check->setChecked(Ini.ReadBool("Serialport", "Reopen", false));
 }
 
 // The booleans first, then the numbers, then the texts: a file written from
@@ -106,6 +109,7 @@ void TForm1::SaveSettings(const QString& FileName) {
     Ini.WriteString("DUMP", "StrTRString", Bytes(Edit1->text()));
     Ini.WriteString("DUMP", "EndTRString", Bytes(Edit2->text()));
     Ini.WriteString("TestString", "TestString", Bytes(Edit3->text()));
+    Ini.WriteBool("Serialport", "Reopen", Reopen_Check->isChecked());
 }
 
 // "Open Ini. File". Only the controls change: the dump is neither started nor

@@ -13,6 +13,7 @@
 #include "Comm.h"
 #include "CommPortNoBox.h"
 #include "mainwindow/MainWindow.h"
+#include "platform/Application.h"
 #include "platform/EventHandler.h"
 #include "platform/Memo.h"
 #include "platform/Panel.h"
@@ -63,6 +64,20 @@ void TForm1::ConnectHandlers() {
     ConnectHandler(SavetoNew1, &QAction::triggered, this, [this] { SavetoNewClick(SavetoNew1); });
     ConnectHandler(BitBtn3, &QPushButton::clicked, this, [this] { OverWriteClick(BitBtn3); });
     ConnectHandler(OverWrite1, &QAction::triggered, this, [this] { OverWriteClick(OverWrite1); });
+
+    // A vanished device is reported on the watcher thread; its handler runs
+    // here, unless the window is gone by then.
+    ConnectHandler(Reopen_Check, &QCheckBox::toggled, this,
+                   [this] { Reopen_CheckClick(Reopen_Check); });
+    ConnectHandler(FReturnTimer, &QTimer::timeout, this,
+                   [this] { ReturnTimerTimer(FReturnTimer); });
+    Comm1->OnDeviceLost = [this](QObject* Sender) {
+        Application::Post([this, alive = std::weak_ptr<char>(FAlive), Sender] {
+            if (alive.lock()) {
+                RunHandler([this, Sender] { Comm1DeviceLost(Sender); });
+            }
+        });
+    };
 
     // "Text Console" page. Received bytes arrive on the watcher thread;
     // Comm1CommReceive hands them to this thread itself.

@@ -1,0 +1,61 @@
+// "Reopen when the device returns": when the open port's device vanishes
+// (an adapter pulled, a board resetting as it is flashed) and the box is
+// ticked, the dead port is closed and the window looks for the same device
+// a few times a second; once it is back, the port is opened again with the
+// settings it had.
+
+#include <QCheckBox>
+#include <QColor>
+#include <QTimer>
+
+#include "Comm.h"
+#include "mainwindow/MainWindow.h"
+#include "platform/Exception.h"
+#include "platform/Panel.h"
+#include "platform/StatusBar.h"
+
+void TForm1::RememberOpenedPort() {
+    FOpenedPort = PortIdentity::Of(Comm1->Port());
+}
+
+void TForm1::Comm1DeviceLost(QObject* /*Sender*/) {
+    if (!Reopen_Check->isChecked() || !Comm1->Connected() || Comm1->Port() != FOpenedPort.Number) {
+        return;
+    }
+    // Holding the dead device would keep its name taken; a returning adapter
+    // could then not come back under it.
+    Comm1->ClosePort();
+    FPortOpened = false;
+    PortStatusPanel->SetCaption(QStringLiteral("Waiting for Com") +
+                                QString::number(FOpenedPort.Number));
+    PortStatusPanel->SetColor(QColor());
+    StatusBar1->SetPanelText(0, QStringLiteral("NOT Ready"));
+    FReturnTimer->start();
+}
+
+void TForm1::ReturnTimerTimer(QObject* /*Sender*/) {
+    if (!FOpenedPort.HasReturned()) {
+        return;
+    }
+    try {
+        Comm1->OpenPort();
+    } catch (const ECommError&) {
+        return;  // not ready yet (its permissions are still being set): look again
+    }
+    FReturnTimer->stop();
+    RememberOpenedPort();
+    FPortOpened = true;
+    PortStatusPanel->SetCaption(QStringLiteral("Reopened Com") + QString::number(Comm1->Port()));
+    PortStatusPanel->SetColor(QColor(0, 255, 255));
+    StatusBar1->SetPanelText(0, QStringLiteral("Ready"));
+}
+
+void TForm1::StopWaitingForReturn() {
+    FReturnTimer->stop();
+}
+
+void TForm1::Reopen_CheckClick(QObject* /*Sender*/) {
+    if (!Reopen_Check->isChecked()) {
+        StopWaitingForReturn();
+    }
+}

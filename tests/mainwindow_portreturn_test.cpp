@@ -1,0 +1,151 @@
+// "Reopen when the device returns": a pseudo-terminal that vanishes while
+// the port is open, and a new one linked under the same name.
+
+#include <gtest/gtest.h>
+#include <time.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QEventLoop>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <chrono>
+#include <memory>
+
+#include "Comm.h"
+#include "CommPortNoBox.h"
+#include "mainwindow/MainWindow.h"
+#include "platform/Panel.h"
+#include "platform/StatusBar.h"
+#include "support/Await.h"
+#include "support/PtyDevice.h"
+#include "support/QStringPrinter.h"
+#include "support/ScriptedDialogs.h"
+#include "support/TestApplication.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const QColor Aqua(0, 255, 255);
+
+// Runs the event loop for this long, asleep in the kernel between events, so
+// the time spent is the window's own.
+void IdleFor(std::chrono::milliseconds duration) {
+    QEventLoop loop;
+    QTimer::singleShot(duration, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+std::chrono::nanoseconds ProcessCpuTime() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// A main window in an empty directory with COM34 open on a pseudo-terminal.
+class PortReturnTest : public ::testing::Test {
+  protected:
+    PortReturnTest() : previousDir(QDir::currentPath()) {
+        QDir::setCurrent(workDir.path());
+        form = std::make_unique<TForm1>();
+        form->CommPortNoBox1->setEditText("COM34");
+        form->TryPortOpenBtn->click();
+    }
+    ~PortReturnTest() override {
+        form.reset();
+        QDir::setCurrent(previousDir);
+    }
+
+    // The device goes and so does its link, as the simulated device's does
+    // when it ends: the old pseudo-terminal's number may be taken by any
+    // program on the machine meanwhile, and that is not our device.
+    void LoseDevice() {
+        device.Vanish();
+        ports.Unlink(34);
+        ASSERT_TRUE(Await([&] { return dialogs->Errors().size() == 1; }));
+        EXPECT_EQ(dialogs->Errors()[0], "I/O ErrorCode = 1167");
+    }
+
+    QApplication& app = TestApplication();
+    ScopedScriptedDialogs dialogs;
+    ScopedPortsFolder ports;
+    PtyDevice device{34, &ports};
+    QString previousDir;
+    QTemporaryDir workDir;
+    std::unique_ptr<TForm1> form;
+};
+
+TEST_F(PortReturnTest, TheBoxIsOffUnlessTheSettingsFileSaysOn) {
+    EXPECT_FALSE(form->Reopen_Check->isChecked());
+    EXPECT_EQ(form->Reopen_Check->text(), "Reopen when the device returns");
+}
+
+// The device goes, is reported once, comes back under the same name and is
+// opened again with the settings it had, within a second, while the window
+// waits without spending the processor.
+TEST_F(PortReturnTest, ADeviceThatReturnsIsReopenedWithTheSameSettings) {
+    form->Reopen_Check->setChecked(true);
+    ASSERT_TRUE(form->Comm1->Connected());
+    LoseDevice();
+    ASSERT_TRUE(Await([&] { return !form->Comm1->IsOpen(); }));
+    EXPECT_EQ(form->PortStatusPanel->Caption(), "Waiting for Com34");
+    EXPECT_FALSE(form->FPortOpened);
+
+    const auto cpuBefore = ProcessCpuTime();
+    IdleFor(3s);
+    const auto cpuSpent = ProcessCpuTime() - cpuBefore;
+    EXPECT_LT(cpuSpent, 60ms) << "under 2% of a core over 3 s";
+    EXPECT_FALSE(form->Comm1->IsOpen());
+
+    device.Return();
+    const auto returned = std::chrono::steady_clock::now();
+    ASSERT_TRUE(Await([&] { return form->Comm1->Connected(); }));
+    EXPECT_LT(std::chrono::steady_clock::now() - returned, 1s);
+    EXPECT_EQ(form->PortStatusPanel->Caption(), "Reopened Com34");
+    EXPECT_EQ(form->PortStatusPanel->Color(), Aqua);
+    EXPECT_EQ(form->StatusBar1->PanelText(0), "Ready");
+    EXPECT_EQ(form->StatusBar1->PanelText(1), "Com34 9600 8-N-1");
+    EXPECT_TRUE(form->FPortOpened);
+    EXPECT_EQ(dialogs->Errors().size(), 1);
+
+    EXPECT_EQ(device.Line().BaudRate, 9600u);
+    form->Comm1->WriteText("back");
+    EXPECT_EQ(device.Receive(4), "back");
+}
+
+// Unticked, a vanished device leaves the port as it was: open on a dead
+// device, with nothing awaited.
+TEST_F(PortReturnTest, UntickedNothingIsReopened) {
+    LoseDevice();
+    KeepRunningFor(300ms);
+    EXPECT_TRUE(form->Comm1->IsOpen());
+    EXPECT_EQ(form->PortStatusPanel->Caption(), "Open Com34 Success");
+    device.Return();
+    KeepRunningFor(500ms);
+    EXPECT_EQ(form->PortStatusPanel->Caption(), "Open Com34 Success");
+    EXPECT_FALSE(form->FReturnTimer->isActive());
+}
+
+// Unticking the box while waiting, or a "Try Port Open" of the user's own,
+// ends the waiting.
+TEST_F(PortReturnTest, UntickingOrOpeningByHandStopsTheWaiting) {
+    form->Reopen_Check->setChecked(true);
+    LoseDevice();
+    ASSERT_TRUE(Await([&] { return form->FReturnTimer->isActive(); }));
+    form->Reopen_Check->setChecked(false);
+    EXPECT_FALSE(form->FReturnTimer->isActive());
+
+    form->Reopen_Check->setChecked(true);
+    form->FReturnTimer->start();
+    form->CommPortNoBox1->setEditText("COM35");
+    form->TryPortOpenBtn->click();  // fails: no COM35
+    EXPECT_FALSE(form->FReturnTimer->isActive());
+    device.Return();
+    KeepRunningFor(500ms);
+    EXPECT_FALSE(form->Comm1->IsOpen());
+}
+
+}  // namespace
