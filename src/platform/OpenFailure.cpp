@@ -155,7 +155,7 @@ bool InGroups(gid_t gid, const std::vector<gid_t>& groups) {
     return std::find(groups.begin(), groups.end(), gid) != groups.end();
 }
 
-// The groups of this process, and those the user database gives the user.
+// The groups this process runs with: those the session was started with.
 std::vector<gid_t> SessionGroups() {
     std::vector<gid_t> groups(static_cast<size_t>(std::max(getgroups(0, nullptr), 0)));
     groups.resize(static_cast<size_t>(
@@ -164,6 +164,7 @@ std::vector<gid_t> SessionGroups() {
     return groups;
 }
 
+// The groups the user database gives the user now, which a new login gets.
 std::vector<gid_t> DatabaseGroups(uid_t uid) {
     const passwd* user = getpwuid(uid);
     if (user == nullptr) {
