@@ -78,7 +78,7 @@ class PortReturnTest : public ::testing::Test {
     std::unique_ptr<TForm1> form;
 };
 
-TEST_F(PortReturnTest, TheBoxIsOffUnlessTheSettingsFileSaysOn) {
+TEST_F(PortReturnTest, TheBoxStartsUnticked) {
     EXPECT_FALSE(form->Reopen_Check->isChecked());
     EXPECT_EQ(form->Reopen_Check->text(), "Reopen when the device returns");
 }

@@ -190,7 +190,8 @@ class TForm1 : public QWidget {
     void Comm1DeviceLost(QObject* Sender);
     // One look for the device: once it is back it is opened with Comm1's
     // settings as they are, "Reopened ComN" shows in the success colour and
-    // the looking stops. An open that fails is tried again at the next tick.
+    // the looking stops. An open that fails with ECommOpenError is tried again
+    // at the next tick; any other error stops the looking and is shown.
     void ReturnTimerTimer(QObject* Sender);
     // Stops looking: the box unticked, or "Try Port Open" pressed.
     void StopWaitingForReturn();

@@ -10,7 +10,6 @@
 
 #include "Comm.h"
 #include "mainwindow/MainWindow.h"
-#include "platform/Exception.h"
 #include "platform/Panel.h"
 #include "platform/StatusBar.h"
 
@@ -37,12 +36,15 @@ void TForm1::ReturnTimerTimer(QObject* /*Sender*/) {
     if (!FOpenedPort.HasReturned()) {
         return;
     }
+    // Stopped first: any other failure is shown once, like that of a manual
+    // open, not at every tick.
+    FReturnTimer->stop();
     try {
         Comm1->OpenPort();
-    } catch (const ECommError&) {
-        return;  // not ready yet (its permissions are still being set): look again
+    } catch (const ECommOpenError&) {
+        FReturnTimer->start();  // not ready yet (udev still setting its mode): look again
+        return;
     }
-    FReturnTimer->stop();
     RememberOpenedPort();
     FPortOpened = true;
     PortStatusPanel->SetCaption(QStringLiteral("Reopened Com") + QString::number(Comm1->Port()));
