@@ -176,6 +176,9 @@ std::string OpenMessageAsNobody(int port, const std::string& gid) {
 class AsNobodyTest : public OpenFailureTest {
   protected:
     void SetUp() override {
+        if (geteuid() != 0) {
+            GTEST_SKIP() << "needs root, to give the device away and run as nobody";
+        }
         ASSERT_NE(GroupId("dialout"), 0u);
         ASSERT_NE(GroupId("nogroup"), 0u);
         fs::permissions(folder.Path(), fs::perms::owner_all | fs::perms::group_read |
