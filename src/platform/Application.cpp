@@ -4,6 +4,9 @@
 #include <QMetaObject>
 #include <QThread>
 #include <cstdio>
+#include <deque>
+#include <string>
+#include <utility>
 
 #include "platform/Dialogs.h"
 
@@ -28,23 +31,81 @@ std::string Application::ExceptionText(std::exception_ptr error) {
     }
 }
 
+namespace {
+
+// An error waiting for its box, and how often it was raised meanwhile.
+struct WaitingError {
+    std::string Text;
+    int Times = 1;
+};
+
+// The most different errors that wait for a box; more are only counted.
+constexpr size_t kWaitingLimit = 32;
+
+// User-interface thread only. A box's own event loop runs handlers that may
+// raise further errors: those wait here, the same text counted once, and
+// get their box after the current one closes.
+std::deque<WaitingError> gWaiting;
+int gNotListed = 0;  // errors beyond kWaitingLimit
+bool gShowing = false;
+
+QString BoxText(const WaitingError& error, int notListed) {
+    QString text = QString::fromLocal8Bit(error.Text.c_str());
+    if (error.Times > 1) {
+        text += QStringLiteral("\n\n(This error occurred %1 times while an error box was open.)")
+                    .arg(error.Times);
+    }
+    if (notListed > 0) {
+        text += QStringLiteral("\n\n(%1 further errors were not shown.)").arg(notListed);
+    }
+    return text;
+}
+
+void Queue(const std::string& text) {
+    for (WaitingError& waiting : gWaiting) {
+        if (waiting.Text == text) {
+            ++waiting.Times;
+            return;
+        }
+    }
+    if (gWaiting.size() < kWaitingLimit) {
+        gWaiting.push_back({text});
+    } else {
+        ++gNotListed;
+    }
+}
+
+void ShowOneBoxAtATime(const std::string& text) {
+    Queue(text);
+    if (gShowing) {
+        return;
+    }
+    gShowing = true;
+    while (!gWaiting.empty()) {
+        const WaitingError next = gWaiting.front();
+        gWaiting.pop_front();
+        const int notListed = gWaiting.empty() ? std::exchange(gNotListed, 0) : 0;
+        try {
+            Dialogs::Current().ShowError(BoxText(next, notListed));
+        } catch (...) {
+            std::fprintf(stderr, "%s\n", next.Text.c_str());
+        }
+    }
+    gShowing = false;
+}
+
+}  // namespace
+
 void Application::HandleException(std::exception_ptr error) {
     const std::string text = ExceptionText(error);
     if (QCoreApplication::instance() == nullptr) {
         std::fprintf(stderr, "%s\n", text.c_str());
         return;
     }
-    auto show = [text] {
-        try {
-            Dialogs::Current().ShowError(QString::fromLocal8Bit(text.c_str()));
-        } catch (...) {
-            std::fprintf(stderr, "%s\n", text.c_str());
-        }
-    };
     if (OnUiThread()) {
-        show();
+        ShowOneBoxAtATime(text);
     } else {
-        Post(show);
+        Post([text] { ShowOneBoxAtATime(text); });
     }
 }
 

@@ -16,8 +16,11 @@ class Application {
 
     // The standard error box: shows the exception's message through the
     // installed Dialogs. Called off the user-interface thread, the box is
-    // posted there and this returns at once. Never throws, never ends the
-    // program. Without a QCoreApplication the message goes to stderr.
+    // posted there and this returns at once. Boxes never nest: an error
+    // raised while a box is open (by a handler its event loop runs) waits
+    // until it closes, and one text raised again meanwhile gets one box that
+    // says how often. Never throws, never ends the program. Without a
+    // QCoreApplication the message goes to stderr.
     static void HandleException(std::exception_ptr error);
 
     // Runs work on the user-interface thread, after everything posted before
