@@ -356,3 +356,17 @@ TEST_F(ConsoleOutput, ClosePortIsPromptWhileTheWatcherWaitsForRoom) {
     ASSERT_TRUE(Await([&] { return Form().FReceivePending.load() == 0; }));
     EXPECT_EQ(Console().substr(0, 5), "0: th");
 }
+
+// Destroying the window while the device floods: the watcher is inside the
+// receive handler (waiting for room), which reaches the port through the
+// window, so the port must be closed while all of it still exists.
+TEST_F(ConsoleOutput, DestroyingTheWindowWhileTheDeviceSendsClosesThePortFirst) {
+    Form().FReceivePendingLimit = 4096;
+    PtyDevice& device = OpenPort();
+    ASSERT_TRUE(device.Send(NumberedLines(200)));
+    ASSERT_TRUE(AwaitBusy([&] { return Form().FReceivePending > 4096; }));
+
+    DestroyWindow();
+    // Blocks posted before the window went are dropped, not run.
+    KeepRunningFor(std::chrono::milliseconds(50));
+}

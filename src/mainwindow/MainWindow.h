@@ -37,7 +37,7 @@ class TStatusBar;
 // Every control, component and state field is a public member named as in the
 // window's design, so each part of the window, and each test, reaches it by
 // name. The constructor builds the controls, connects the event handlers and
-// runs FormCreate; the destructor runs FormDestroy and then closes the port.
+// runs FormCreate; the destructor closes the port and then runs FormDestroy.
 //
 // Every handler runs on the user-interface thread. No handler catches errors:
 // an exception stops the handler where it was and is shown by

@@ -37,9 +37,12 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
 }
 
 TForm1::~TForm1() {
+    // The watcher, inside Comm1CommReceive, reaches the port through Comm1:
+    // close the port (which waits for the watcher) while Comm1 and the
+    // controls still exist. Blocks it posted find FAlive expired and are
+    // dropped.
+    Comm1->ClosePort();
     RunHandler([this] { FormDestroy(this); });
-    // Close the port before the controls go, so no received data reaches
-    // them while they are being destroyed.
     Comm1.reset();
     if (Form1 == this) {
         Form1 = nullptr;

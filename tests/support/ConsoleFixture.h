@@ -25,6 +25,8 @@ class ConsoleFixture : public ::testing::Test {
     ~ConsoleFixture() override;
 
     TForm1& Form() { return *FForm; }
+    // Destroys the window as closing the program does; Form() is gone after.
+    void DestroyWindow() { FForm.reset(); }
     ScriptedDialogs& Shown() { return *FDialogs; }
 
     // Activates the window and puts the focus in the console.
