@@ -2,6 +2,7 @@
 // the measurement after every key release, and the console's menu.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -253,4 +254,22 @@ TEST_F(ConsoleInput, SaveToFileCancelledOrFailing) {
     Shown().fileAnswers.push_back(QDir::current().filePath("missing/folder/file.txt"));
     EXPECT_THROW(Form().SavetoFile1Click(Form().SavetoFile1), EFileError);
     EXPECT_EQ(Console(), "abc");
+}
+
+// "Save to File" onto a pipe (or a device node) must not turn it into a
+// regular file: refused, naming the file and the reason.
+TEST_F(ConsoleInput, SaveToFileOntoAPipeIsRefusedAndLeavesIt) {
+    Form().Memo1->SetText("abc");
+    const std::string path = QDir::current().filePath("pipe.txt").toStdString();
+    ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+    Shown().fileAnswers.push_back(QString::fromStdString(path));
+    try {
+        Form().SavetoFile1Click(Form().SavetoFile1);
+        ADD_FAILURE() << "no error";
+    } catch (const EFileError& error) {
+        EXPECT_EQ(error.Message(), "Cannot create file \"" + path + "\": it is not a regular file");
+    }
+    struct stat info;
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }

@@ -278,7 +278,7 @@ TEST_F(IniFileTest, ReadsAtMost2047Characters) {
         {"K=" + longest, longest},
         {"K=" + longest + "b", longest},
         {"K=\"" + longest + "\"", longest},
-        {"K=" + std::string(1 << 20, 'x'), std::string(2047, 'x')},
+        {"K=" + std::string((1 << 20) - 64, 'x'), std::string(2047, 'x')},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line.size());
@@ -292,7 +292,8 @@ TEST_F(IniFileTest, ReadsAtMost2047Characters) {
     EXPECT_EQ(ini.ReadString("S", "K", ""), blanks) << "the quotes do not count";
 }
 
-// Binary garbage, NULs and control bytes, a 1 MB line: whatever can be found
+// Binary garbage, NULs and control bytes, a line of almost 1 MiB (the most a
+// settings file may hold): whatever can be found
 // is read, the rest takes its default, and a write keeps the garbage.
 TEST_F(IniFileTest, GarbageFilesReadWithoutHarm) {
     std::string garbage;
@@ -302,8 +303,8 @@ TEST_F(IniFileTest, GarbageFilesReadWithoutHarm) {
     const std::string cases[] = {
         garbage,
         "\0\0\0\0"s,
-        "[S]\n" + std::string(1 << 20, '[') + "\n",
-        "[S]\n" + std::string(1 << 20, '=') + "\n",
+        "[S]\n" + std::string((1 << 20) - 64, '[') + "\n",
+        "[S]\n" + std::string((1 << 20) - 64, '=') + "\n",
         "\xff\xfe[\0S\0]\0"s,
         "\r\r\r[S]\r\rK=1\r",
     };
@@ -449,6 +450,42 @@ TEST_F(IniFileTest, ReplacementKeepsFileAttributesAndSkipsNoChange) {
     ASSERT_EQ(::stat(target.c_str(), &second), 0);
     EXPECT_EQ(second.st_ino, first.st_ino) << "an unchanged value rewrote the file";
     EXPECT_EQ(FolderEntries(), (std::vector<std::string>{"link.ini", "real.ini"}));
+}
+
+// A load or save of many keys reads the file once: answers come from the
+// content read at the start, and writes reach the file in one replacement.
+TEST_F(IniFileTest, MemoryFileReadsOnceAndWritesOnce) {
+    const std::string path = Put("mem.ini", "[S]\r\nA=1\r\n");
+    TMemIniFile ini(path);
+    Put("mem.ini", "[S]\r\nA=2\r\n");  // changed behind its back
+    EXPECT_EQ(ini.ReadInteger("S", "A", 0), 1);
+    ini.WriteInteger("S", "B", 3);
+    ini.WriteString("T", "C", " x ");
+    EXPECT_EQ(ini.ReadString("T", "C", ""), " x ");
+    EXPECT_EQ(Contents(path), "[S]\r\nA=2\r\n") << "written before UpdateFile";
+    ini.UpdateFile();
+    EXPECT_EQ(Contents(path), "[S]\r\nA=1\r\nB=3\r\n[T]\r\nC=\" x \"\r\n");
+}
+
+// Larger than 1 MiB: read as missing (and said so), never replaced.
+TEST_F(IniFileTest, FileLargerThanTheLimitIsNeitherReadNorWritten) {
+    const std::string big = "[S]\r\nA=1\r\n" + std::string(TMemIniFile::MaxFileSize, ';');
+    const std::string path = Put("big.ini", big);
+    TMemIniFile ini(path);
+    EXPECT_EQ(ini.ReadError(), EFBIG);
+    EXPECT_EQ(ini.ReadInteger("S", "A", 7), 7);
+    EXPECT_EQ(TIniFile(path).ReadInteger("S", "A", 7), 7);
+    ini.WriteInteger("S", "A", 2);
+    try {
+        ini.UpdateFile();
+        ADD_FAILURE() << "no error";
+    } catch (const EFileError& error) {
+        EXPECT_EQ(error.Message(), "Unable to write to " + path + ": it is too large");
+    }
+    EXPECT_EQ(Contents(path), big);
+    // At the limit it is still a settings file.
+    const std::string limit = "[S]\r\nA=1\r\n" + std::string(TMemIniFile::MaxFileSize - 10, ';');
+    EXPECT_EQ(TIniFile(Put("limit.ini", limit)).ReadInteger("S", "A", 7), 1);
 }
 
 }  // namespace

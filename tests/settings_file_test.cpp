@@ -248,9 +248,10 @@ TEST_F(SettingsFileTest, UnreadableSettingsGiveTheDefaults) {
     for (int i = 0; i < 4096; ++i) {
         garbage += static_cast<char>((i * 7919) & 0xFF);
     }
-    garbage += "\n[Serialport]\nBoundrate=" + QByteArray(1, '\0') + QByteArray(1 << 20, 'x') + "\n";
+    garbage += "\n[Serialport]\nBoundrate=" + QByteArray(1, '\0') +
+               QByteArray((1 << 20) - 8192, 'x') + "\n";
     const std::pair<const char*, std::function<void()>> cases[] = {
-        {"binary garbage and a 1 MB line", [&] { WriteFile("tarnvale.ini", garbage); }},
+        {"binary garbage and a line of almost 1 MiB", [&] { WriteFile("tarnvale.ini", garbage); }},
         {"a folder", [] { ASSERT_TRUE(QDir::current().mkdir("tarnvale.ini")); }},
     };
     Start();
@@ -265,6 +266,26 @@ TEST_F(SettingsFileTest, UnreadableSettingsGiveTheDefaults) {
         EXPECT_TRUE(dialogs->Errors().isEmpty());
         form.reset();
     }
+}
+
+// A settings file larger than 1 MiB is not a settings file this program
+// wrote; reading it key by key took a minute for 20 MB. It is refused unread,
+// with a message, and start-up goes on with the defaults.
+TEST_F(SettingsFileTest, HugeSettingsFileIsRefusedAndTheDefaultsUsed) {
+    Start();
+    const std::string defaults = Describe(*form);
+    form.reset();
+    WriteFile("tarnvale.ini",
+              "[Serialport]\r\nPortNo=5\r\nBoundrate=3\r\n" + QByteArray((1 << 20) + 1, '\n'));
+    Start();
+    EXPECT_EQ(dialogs->Errors(),
+              QStringList{"The settings file " + Path("tarnvale.ini") +
+                          " is larger than 1024 KiB and was not read; the default settings are "
+                          "used"});
+    EXPECT_EQ(Describe(*form), defaults);
+    EXPECT_EQ(form->Label2->text(), "tarnvale.ini");
+    // Start-up went on after the load: the dump was settled.
+    EXPECT_EQ(form->Button1->text(), "Disable");
 }
 
 // --- Reading values ----------------------------------------------------------

@@ -26,6 +26,7 @@ class QTimer;
 class TComm;
 class TCommPortNoBox;
 class TEdit;
+class TMemIniFile;
 class TMemo;
 class TPanel;
 class TRadioGroup;
@@ -200,16 +201,18 @@ class TForm1 : public QWidget {
     PortIdentity FOpenedPort;
 
     // --- Settings file (SettingsFile.cpp) -----------------------------------
-    // Reads the settings of FileName straight into their controls, Comm1's
+    // Reads the settings of FileName (once, whole; one larger than a mebibyte
+    // is reported and read as empty) straight into their controls, Comm1's
     // Port and FDumpActive, key after key; a check box or radio group that
     // changes runs its click handler then. A missing file, section or key
     // gives that key's default; selections are limited to the group's items.
     // A "PortNo" outside 0..255 raises ERangeError, leaving Port and the keys
     // after it as they were.
     void LoadSettings(const QString& FileName);
-    // Writes the same settings into FileName key by key, creating the file as
-    // needed and keeping its other content. A failed write raises EFileError
-    // naming the file; the keys written before it stay.
+    // Writes the same settings into FileName, creating the file as needed and
+    // keeping its other content, with one replacement of the file. A failed
+    // write raises EFileError naming the file; a key that cannot be stored
+    // raises it too, after the keys before it were written.
     void SaveSettings(const QString& FileName);
     // "Open Ini. File": asks for a file and loads it. Neither the dump nor the
     // port is restarted: only what the controls carry takes effect.
@@ -348,6 +351,9 @@ class TForm1 : public QWidget {
     void PostReceived(std::vector<uint8_t> Bytes, uint16_t Size);
 
     // Controls.cpp
+    // SettingsFile.cpp: SaveSettings' keys, in their order.
+    void WriteSettings(TMemIniFile& Ini);
+
     void BuildControls();
     QWidget* BuildConsolePage();
     QWidget* BuildDumpPage();

@@ -16,7 +16,7 @@ void TForm1::SaveMemoToChosenFile(const TMemo& Memo) {
         return;
     }
     const std::string path = SaveDialog1.FileName.toLocal8Bit().toStdString();
-    if (ReplaceWholeFile(path, Memo.Text()) != 0) {
-        throw EFileError("Cannot create file \"" + path + "\"");
+    if (int error = ReplaceWholeFile(path, Memo.Text()); error != 0) {
+        throw EFileError("Cannot create file \"" + path + "\": " + WholeFileErrorText(error));
     }
 }

@@ -7,12 +7,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <cerrno>
 #include <cstdint>
+#include <exception>
 #include <string>
 
 #include "Comm.h"
 #include "CommPortNoBox.h"
 #include "mainwindow/MainWindow.h"
+#include "platform/Application.h"
 #include "platform/Edit.h"
 #include "platform/Exception.h"
 #include "platform/IniFile.h"
@@ -31,8 +34,9 @@ QString Text(const std::string& bytes) {
 }
 
 // The file's own name goes to the file system in the file system's encoding.
-TIniFile SettingsObject(const QString& fileName) {
-    return TIniFile(QFile::encodeName(fileName).toStdString());
+// The file is read once for a whole load or save.
+TMemIniFile SettingsObject(const QString& fileName) {
+    return TMemIniFile(QFile::encodeName(fileName).toStdString());
 }
 
 // Comm1's Port is a byte; a number that does not fit is a range error.
@@ -54,7 +58,14 @@ QString FileNamePart(const QString& path) {
 // change of DUMP_Mode stops the capture after "Active" was read), and a
 // "PortNo" that does not fit stops the load with the keys after it unread.
 void TForm1::LoadSettings(const QString& FileName) {
-    const TIniFile Ini = SettingsObject(FileName);
+    const TMemIniFile Ini = SettingsObject(FileName);
+    if (Ini.ReadError() == EFBIG) {
+        // Reported, not raised: the load goes on with the defaults.
+        Application::HandleException(std::make_exception_ptr(
+            EFileError("The settings file " + Ini.FileName() + " is larger than " +
+                       std::to_string(TMemIniFile::MaxFileSize / 1024) +
+                       " KiB and was not read; the default settings are used")));
+    }
     CheckBox7->setChecked(Ini.ReadBool("Serialport", "DTR/DSR", false));
     CheckBox8->setChecked(Ini.ReadBool("Serialport", "RTS/CTS", false));
     CheckBox9->setChecked(Ini.ReadBool("Serialport", "XON/XOFF", false));
@@ -83,10 +94,20 @@ void TForm1::LoadSettings(const QString& FileName) {
 }
 
 // The booleans first, then the numbers, then the texts: a file written from
-// nothing gets its sections and keys in that order. A write that fails keeps
-// what was written before it.
+// nothing gets its sections and keys in that order. A key that cannot be
+// stored stops the save, and the keys before it are still written.
 void TForm1::SaveSettings(const QString& FileName) {
-    TIniFile Ini = SettingsObject(FileName);
+    TMemIniFile Ini = SettingsObject(FileName);
+    try {
+        WriteSettings(Ini);
+    } catch (...) {
+        Ini.UpdateFile();
+        throw;
+    }
+    Ini.UpdateFile();
+}
+
+void TForm1::WriteSettings(TMemIniFile& Ini) {
     Ini.WriteBool("Serialport", "DTR/DSR", CheckBox7->isChecked());
     Ini.WriteBool("Serialport", "RTS/CTS", CheckBox8->isChecked());
     Ini.WriteBool("Serialport", "XON/XOFF", CheckBox9->isChecked());

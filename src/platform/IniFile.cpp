@@ -2,9 +2,9 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/Exception.h"
@@ -125,20 +125,6 @@ KeyPlace FindKey(const std::vector<std::string_view>& lines, std::string_view se
     return place;
 }
 
-std::optional<std::string> FindValue(const std::string& fileName, const std::string& section,
-                                     const std::string& key) {
-    std::string content;
-    if (ReadWholeFile(fileName, content) != 0) {
-        return std::nullopt;
-    }
-    std::vector<std::string_view> lines = SplitLines(content);
-    KeyPlace place = FindKey(lines, section, key);
-    if (!place.Key) {
-        return std::nullopt;
-    }
-    return ValueOf(lines[*place.Key]);
-}
-
 // Decimal with an optional sign, or up to 32 bits of hexadecimal after "0x",
 // "0X" or "$"; nothing else, not even trailing text.
 std::optional<int> ParseInteger(std::string_view text) {
@@ -211,31 +197,75 @@ std::string EncodedValue(const std::string& value) {
 
 }  // namespace
 
-std::string TIniFile::ReadString(const std::string& Section, const std::string& Ident,
-                                 const std::string& Default) const {
-    return FindValue(FFileName, Section, Ident).value_or(Default);
+// ---- TCustomIniFile ----
+
+TCustomIniFile::TCustomIniFile(std::string FileName) : FFileName(std::move(FileName)) {}
+
+std::string TCustomIniFile::ReadString(const std::string& Section, const std::string& Ident,
+                                       const std::string& Default) const {
+    return Value(Section, Ident).value_or(Default);
 }
 
-int TIniFile::ReadInteger(const std::string& Section, const std::string& Ident, int Default) const {
-    std::optional<std::string> value = FindValue(FFileName, Section, Ident);
+int TCustomIniFile::ReadInteger(const std::string& Section, const std::string& Ident,
+                                int Default) const {
+    std::optional<std::string> value = Value(Section, Ident);
     std::optional<int> number = value ? ParseInteger(*value) : std::nullopt;
     return number.value_or(Default);
 }
 
-bool TIniFile::ReadBool(const std::string& Section, const std::string& Ident, bool Default) const {
+bool TCustomIniFile::ReadBool(const std::string& Section, const std::string& Ident,
+                              bool Default) const {
     return ReadInteger(Section, Ident, Default ? 1 : 0) != 0;
+}
+
+void TCustomIniFile::WriteInteger(const std::string& Section, const std::string& Ident, int Value) {
+    WriteString(Section, Ident, std::to_string(Value));
+}
+
+void TCustomIniFile::WriteBool(const std::string& Section, const std::string& Ident, bool Value) {
+    WriteString(Section, Ident, Value ? "1" : "0");
+}
+
+// ---- TIniFile ----
+
+TIniFile::TIniFile(std::string FileName) : TCustomIniFile(std::move(FileName)) {}
+
+std::optional<std::string> TIniFile::Value(const std::string& Section,
+                                           const std::string& Ident) const {
+    return TMemIniFile(FileName()).Value(Section, Ident);
 }
 
 void TIniFile::WriteString(const std::string& Section, const std::string& Ident,
                            const std::string& Value) {
+    TMemIniFile file(FileName());
+    file.WriteString(Section, Ident, Value);
+    file.UpdateFile();
+}
+
+// ---- TMemIniFile ----
+
+TMemIniFile::TMemIniFile(std::string FileName)
+    : TCustomIniFile(std::move(FileName)),
+      FReadError(ReadWholeFile(this->FileName(), FContent, MaxFileSize)),
+      FOriginal(FContent) {
+    FLines = SplitLines(FContent);
+}
+
+std::optional<std::string> TMemIniFile::Value(const std::string& Section,
+                                              const std::string& Ident) const {
+    KeyPlace place = FindKey(FLines, Section, Ident);
+    if (!place.Key) {
+        return std::nullopt;
+    }
+    return ValueOf(FLines[*place.Key]);
+}
+
+void TMemIniFile::WriteString(const std::string& Section, const std::string& Ident,
+                              const std::string& Value) {
     if (std::optional<std::string> reason = Unstorable(Section, Ident, Value)) {
-        FailWrite(FFileName, *reason);
+        FailWrite(FileName(), *reason);
     }
-    std::string old;
-    if (int error = ReadWholeFile(FFileName, old); error != 0 && error != ENOENT) {
-        FailWrite(FFileName, std::strerror(error));
-    }
-    std::vector<std::string_view> lines = SplitLines(old);
+    std::vector<std::string_view> lines = FLines;
     KeyPlace place = FindKey(lines, Section, Ident);
     const std::string keyLine = Ident + "=" + EncodedValue(Value);
     const std::string sectionLine = "[" + Section + "]";
@@ -251,18 +281,21 @@ void TIniFile::WriteString(const std::string& Section, const std::string& Ident,
     for (std::string_view line : lines) {
         updated.append(line).append("\r\n");
     }
-    if (updated == old) {
+    FContent = std::move(updated);
+    FLines = SplitLines(FContent);
+}
+
+void TMemIniFile::UpdateFile() {
+    if (FContent == FOriginal) {
         return;
     }
-    if (int error = ReplaceWholeFile(FFileName, updated); error != 0) {
-        FailWrite(FFileName, std::strerror(error));
+    // A file that exists but could not be read is never replaced: its
+    // content would be lost.
+    if (FReadError != 0 && FReadError != ENOENT) {
+        FailWrite(FileName(), WholeFileErrorText(FReadError));
     }
-}
-
-void TIniFile::WriteInteger(const std::string& Section, const std::string& Ident, int Value) {
-    WriteString(Section, Ident, std::to_string(Value));
-}
-
-void TIniFile::WriteBool(const std::string& Section, const std::string& Ident, bool Value) {
-    WriteString(Section, Ident, Value ? "1" : "0");
+    if (int error = ReplaceWholeFile(FileName(), FContent); error != 0) {
+        FailWrite(FileName(), WholeFileErrorText(error));
+    }
+    FOriginal = FContent;
 }
