@@ -27,9 +27,21 @@ WORD WordOf(int64_t value) {
     return static_cast<WORD>(value);
 }
 
-// How long the room wait in WriteData pauses between passes, so a line held
-// by flow control does not keep a core busy.
+using Clock = std::chrono::steady_clock;
+
+// How long the waits of WriteData pause between passes, so a line held by
+// flow control does not keep a core busy.
 constexpr auto kRoomWaitPause = std::chrono::milliseconds(5);
+
+// The write time limit given to the device; the wait for room keeps it too.
+constexpr DWORD kWriteLimitMs = 1000;
+
+constexpr const char* kLineHeld = "the device is holding the line (flow control)";
+
+std::string IncompleteText(uint32_t sent, uint32_t count, const char* reason) {
+    return "Write incomplete: " + std::to_string(sent) + " of " + std::to_string(count) +
+           " bytes sent, " + reason;
+}
 
 }  // namespace
 
@@ -39,6 +51,9 @@ ECommOpenError::ECommOpenError(uint32_t code, const std::string& reason)
 
 ECommReadWriteError::ECommReadWriteError(uint32_t code)
     : ECommError(WithCode("I/O ErrorCode = ", code)), ErrorCode(code) {}
+
+ECommWriteIncomplete::ECommWriteIncomplete(uint32_t sent, uint32_t count, const char* reason)
+    : ECommError(IncompleteText(sent, count, reason)), Sent(sent), Count(count) {}
 
 // ---- TCommWatch ----
 
@@ -186,7 +201,7 @@ void TComm::OpenPort() {
     FApi->SetCommMask(FHandle, EV_RXCHAR);
     FApi->SetupComm(FHandle, FInQueueSize, FOutQueueSize);
     FApi->PurgeComm(FHandle, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
-    FApi->SetCommTimeouts(FHandle, COMMTIMEOUTS{MAXDWORD, 0, 1000, 0, 1000});
+    FApi->SetCommTimeouts(FHandle, COMMTIMEOUTS{MAXDWORD, 0, 1000, 0, kWriteLimitMs});
     FApi->GetCommState(FHandle, FDCB);
     FDCB.DCBlength = sizeof(DCB);
 
@@ -233,30 +248,51 @@ void TComm::WriteData(const void* Buffer, int32_t Count) {
     if (Count > FOutQueueSize) {
         throw ECommError("It is too long transmission data.");
     }
+    if (FWritePending) {
+        throw ECommError("An earlier write is still waiting for the device; nothing was sent");
+    }
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kWriteLimitMs);
     for (;;) {
         Application::ProcessMessages();
+        if (!IsOpen()) {
+            throw ECommError("Communication was not started");
+        }
         DWORD errors = 0;
         COMSTAT stat{};
         FApi->ClearCommError(FHandle, errors, &stat);
         if (Count <= int64_t{FOutQueueSize} - stat.cbOutQue) {
             break;
         }
+        if (Clock::now() >= deadline) {
+            throw ECommWriteIncomplete(0, static_cast<uint32_t>(Count), kLineHeld);
+        }
         std::this_thread::sleep_for(kRoomWaitPause);
     }
     if (Count < 0) {
         throw ERangeError();
     }
+    const HANDLE handle = FHandle;
     DWORD written = 0;
-    FinishTransfer(
-        FApi->WriteFile(FHandle, Buffer, static_cast<DWORD>(Count), written, FWriteOverlapped),
-        FWriteOverlapped);
+    bool failed = false;
+    if (!FApi->WriteFile(handle, Buffer, static_cast<DWORD>(Count), written, FWriteOverlapped)) {
+        if (FApi->GetLastError() != ERROR_IO_PENDING) {
+            RaiseStartFailure();
+        }
+        written = FinishWrite(handle, failed);
+    }
+    if (written < static_cast<DWORD>(Count)) {
+        const char* reason = FHandle != handle ? "the port was closed"
+                             : failed          ? "the write failed"
+                                               : kLineHeld;
+        throw ECommWriteIncomplete(written, static_cast<uint32_t>(Count), reason);
+    }
 }
 
 void TComm::WriteText(const std::string& Text) {
     WriteData(Text.data(), static_cast<int32_t>(Text.size()));
 }
 
-void TComm::ReadData(void* Buffer, int32_t Count) {
+int32_t TComm::ReadData(void* Buffer, int32_t Count) {
     if (!IsOpen()) {
         throw ECommError("Communication Port is Close");
     }
@@ -267,27 +303,54 @@ void TComm::ReadData(void* Buffer, int32_t Count) {
         throw ERangeError();
     }
     DWORD read = 0;
-    FinishTransfer(
-        FApi->ReadFile(FHandle, Buffer, static_cast<DWORD>(Count), read, FReadOverlapped),
-        FReadOverlapped);
+    if (!FApi->ReadFile(FHandle, Buffer, static_cast<DWORD>(Count), read, FReadOverlapped)) {
+        if (FApi->GetLastError() != ERROR_IO_PENDING) {
+            RaiseStartFailure();
+        }
+        read = FinishRead();
+    }
+    return static_cast<int32_t>(read);
 }
 
-void TComm::FinishTransfer(bool ended, OVERLAPPED& overlapped) {
-    if (ended) {
-        return;
-    }
+void TComm::RaiseStartFailure() {
+    const DWORD code = FApi->GetLastError();
     DWORD errors = 0;
-    if (FApi->GetLastError() != ERROR_IO_PENDING) {
-        FApi->ClearCommError(FHandle, errors, nullptr);
-        throw ECommReadWriteError(errors);
-    }
-    DWORD transferred = 0;
-    while (!FApi->GetOverlappedResult(FHandle, overlapped, transferred, true)) {
+    FApi->ClearCommError(FHandle, errors, nullptr);
+    // A vanished device is named as such; the error bits would say nothing.
+    throw ECommReadWriteError(code == ERROR_DEVICE_NOT_CONNECTED ? code : errors);
+}
+
+DWORD TComm::FinishRead() {
+    DWORD read = 0;
+    while (!FApi->GetOverlappedResult(FHandle, FReadOverlapped, read, true)) {
         if (FApi->GetLastError() != ERROR_IO_INCOMPLETE) {
+            DWORD errors = 0;
             FApi->ClearCommError(FHandle, errors, nullptr);
-            return;
+            break;
         }
     }
+    return read;
+}
+
+DWORD TComm::FinishWrite(HANDLE handle, bool& failed) {
+    // The window keeps working while the device holds the line; a write
+    // started meanwhile is refused (see WriteData), since it would share
+    // FWriteOverlapped with this one.
+    FWritePending = true;
+    DWORD written = 0;
+    failed = false;
+    while (!FApi->GetOverlappedResult(handle, FWriteOverlapped, written, false)) {
+        if (FApi->GetLastError() != ERROR_IO_INCOMPLETE) {
+            DWORD errors = 0;
+            FApi->ClearCommError(handle, errors, nullptr);
+            failed = true;
+            break;
+        }
+        Application::ProcessMessages();
+        std::this_thread::sleep_for(kRoomWaitPause);
+    }
+    FWritePending = false;
+    return written;
 }
 
 void TComm::NotifyReceive() {

@@ -62,6 +62,16 @@ class ECommReadWriteError : public ECommError {
     uint32_t ErrorCode;
 };
 
+// A write the device did not take in full within the write time limit (the
+// line held by flow control), or that ended early: says how many of the bytes
+// were sent and why the rest were not.
+class ECommWriteIncomplete : public ECommError {
+  public:
+    ECommWriteIncomplete(uint32_t sent, uint32_t count, const char* reason);
+    uint32_t Sent;
+    uint32_t Count;
+};
+
 class TComm;
 
 // The watcher of an open port: waits for comm events and dispatches exactly
@@ -144,13 +154,20 @@ class TComm : public QObject {
     void ClosePort();
     // On a closed port: BaudRate becomes 0 and ECommError "Set BaundRate Error".
     void ApplyBaudRate(uint32_t Value);
-    // Waits until the output queue has room, handling window messages on each
-    // pass and pausing a few milliseconds between passes, then sends; the
-    // write ends within the device's 1000 ms write limit.
+    // Waits until the output queue has room, then sends. Both the wait for
+    // room and the wait for a pending write handle window messages on each
+    // pass, pausing a few milliseconds between passes, and each ends within
+    // the 1000 ms write limit: a write that has not sent every byte by then
+    // (a line held by XOFF or CTS) raises ECommWriteIncomplete, as does one
+    // that fails while pending or whose port is closed meanwhile. A write
+    // started while another one is pending (from a handler run inside it)
+    // raises ECommError and sends nothing, so two writes never mix.
     void WriteData(const void* Buffer, int32_t Count);
     void WriteText(const std::string& Text);
-    // Reads Count bytes that were announced by OnCommReceive.
-    void ReadData(void* Buffer, int32_t Count);
+    // Reads up to Count bytes that were announced by OnCommReceive; returns
+    // how many arrived (fewer when the read time limit ended it, or the port
+    // is closing).
+    int32_t ReadData(void* Buffer, int32_t Count);
 
     bool Connected() const { return FConnected; }
     bool IsOpen() const { return FHandle != INVALID_HANDLE_VALUE; }
@@ -167,11 +184,15 @@ class TComm : public QObject {
     // GetCommState, change, SetCommState: the shape of every settings writer.
     template <typename Change>
     void UpdateDCB(Change change);
-    // The rest of a ReadFile or WriteFile that returned `ended`: a start that
-    // failed raises ECommReadWriteError with the device's error bits; a
-    // pending transfer is waited for, and one that fails while pending only
-    // has the error state cleared.
-    void FinishTransfer(bool ended, OVERLAPPED& overlapped);
+    // A ReadFile or WriteFile that returned false and did not go pending:
+    // ECommReadWriteError with the device's error bits.
+    void RaiseStartFailure();
+    // Waits for the pending read on FReadOverlapped to end; one that fails
+    // only has the error state cleared. The bytes read.
+    DWORD FinishRead();
+    // Waits for the pending write on FWriteOverlapped without holding the
+    // window; the bytes written.
+    DWORD FinishWrite(HANDLE handle, bool& failed);
     void ReleaseEvents();
 
     std::shared_ptr<CommApi> FApi;
@@ -194,4 +215,5 @@ class TComm : public QObject {
     DCB FDCB{};
     std::unique_ptr<TCommWatch> FWatch;
     std::atomic<bool> FConnected{false};
+    bool FWritePending = false;  // a write waits for the device
 };

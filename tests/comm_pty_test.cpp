@@ -1,7 +1,12 @@
 // TComm on real tty devices: pseudo-terminals linked as comN in a temporary
 // ports folder.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <future>
@@ -310,7 +315,13 @@ TEST_F(CommPty, VanishedDeviceIsReportedOnceAndThePortReopensWhenItReturns) {
     EXPECT_EQ(dialogs->Errors().size(), 1);
     EXPECT_TRUE(comm->Connected());
 
-    EXPECT_THROW(comm->WriteText("lost"), ECommReadWriteError);
+    // A write to the vanished device names it as vanished, like the watcher.
+    try {
+        comm->WriteText("lost");
+        ADD_FAILURE() << "no error";
+    } catch (const ECommReadWriteError& error) {
+        EXPECT_EQ(error.Message(), "I/O ErrorCode = 1167");
+    }
     TComm* port = comm.get();
     ASSERT_TRUE(FinishesPromptly([port] { port->ClosePort(); }));
     EXPECT_FALSE(comm->IsOpen());
@@ -322,6 +333,109 @@ TEST_F(CommPty, VanishedDeviceIsReportedOnceAndThePortReopensWhenItReturns) {
     ASSERT_TRUE(Await([&] { return receiver.Read() == "back"; }));
     comm->WriteText("hi");
     EXPECT_EQ(device.Receive(2), "hi");
+}
+
+// A read that is still waiting for bytes when the port closes ends at once;
+// the watcher is not held for the read's time limit (1000 ms).
+TEST_F(CommPty, ClosePortEndsAPendingReadAtOnce) {
+    std::atomic<bool> reading{false};
+    std::atomic<int32_t> got{-1};
+    comm->OnCommReceive = [&](QObject*, uint16_t size) {
+        std::string bytes(size + 1, '\0');
+        comm->ReadData(bytes.data(), size);
+        reading = true;
+        got = comm->ReadData(bytes.data() + size, 1);  // nothing more comes
+    };
+    comm->OpenPort();
+    ASSERT_TRUE(device.Send("x"));
+    ASSERT_TRUE(Await([&] { return reading.load(); }));
+    KeepRunningFor(std::chrono::milliseconds(20));  // well inside the read
+    TComm* port = comm.get();
+    EXPECT_TRUE(FinishesPromptly([port] { port->ClosePort(); }, std::chrono::milliseconds(500)));
+    EXPECT_EQ(got.load(), 0);
+}
+
+// ReadData says how many bytes came: a read of more than is queued ends with
+// what is there.
+TEST_F(CommPty, ReadDataReturnsTheCountRead) {
+    std::atomic<int32_t> got{-1};
+    comm->OnCommReceive = [&](QObject*, uint16_t size) {
+        std::string bytes(size + 8, '\0');
+        got = comm->ReadData(bytes.data(), size + 8);
+    };
+    comm->OpenPort();
+    ASSERT_TRUE(device.Send("abc"));
+    ASSERT_TRUE(Await([&] { return got.load() >= 0; }));
+    EXPECT_EQ(got.load(), 3);
+}
+
+// The device keeps the line settings it had before the port was opened:
+// echo, line editing and its speed come back when the port closes.
+TEST_F(CommPty, ClosingPutsTheLineSettingsBack) {
+    const int slave = ::open(device.SlavePath().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    termios before{};
+    ASSERT_EQ(tcgetattr(slave, &before), 0);
+    before.c_lflag |= ECHO | ICANON | ISIG;
+    before.c_iflag |= ICRNL;
+    before.c_oflag |= OPOST;
+    cfsetspeed(&before, B4800);
+    ASSERT_EQ(tcsetattr(slave, TCSANOW, &before), 0);
+    ASSERT_EQ(tcgetattr(slave, &before), 0);
+
+    comm->SetBaudRate(115200);
+    comm->OpenPort();
+    termios open{};
+    ASSERT_EQ(tcgetattr(slave, &open), 0);
+    ASSERT_EQ(open.c_lflag & ECHO, 0u) << "the port was not put into raw mode";
+    comm->ClosePort();
+
+    termios after{};
+    ASSERT_EQ(tcgetattr(slave, &after), 0);
+    ::close(slave);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    EXPECT_EQ(cfgetospeed(&after), static_cast<speed_t>(B4800));
+}
+
+// In a new session whose controlling terminal is a fresh pseudo-terminal:
+// 0 when opening that terminal as /dev/tty and by its own name is refused
+// with ERROR_ACCESS_DENIED and leaves its settings alone.
+int OpenTheControllingTerminal() {
+    int master = -1;
+    int slave = -1;
+    char name[128] = {};
+    if (setsid() < 0 || openpty(&master, &slave, name, nullptr, nullptr) != 0 ||
+        ioctl(slave, TIOCSCTTY, 0) != 0) {
+        return 2;
+    }
+    termios before{};
+    tcgetattr(slave, &before);
+    ScopedPortsFolder folder;
+    folder.Link(1, "/dev/tty");
+    folder.Link(2, name);
+    PosixCommApi api;
+    int refused = 0;
+    for (const char* port : {"\\\\.\\COM1", "\\\\.\\COM2"}) {
+        if (api.CreateFile(port) == INVALID_HANDLE_VALUE &&
+            api.GetLastError() == ERROR_ACCESS_DENIED) {
+            ++refused;
+        }
+    }
+    termios after{};
+    tcgetattr(slave, &after);
+    const bool unchanged = after.c_lflag == before.c_lflag && after.c_iflag == before.c_iflag &&
+                           after.c_cflag == before.c_cflag;
+    return refused == 2 && unchanged ? 0 : 1;
+}
+
+// The terminal the program runs in is never taken as a serial port. Run in a
+// child process, which can have a terminal of its own.
+TEST(CommControllingTerminal, IsRefusedAndLeftAsItWas) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(OpenTheControllingTerminal()), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

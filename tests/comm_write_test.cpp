@@ -70,34 +70,45 @@ TEST_F(CommWrite, EmptyTextHandlesMessagesOnceAndWritesZeroBytes) {
     EXPECT_EQ(CallsSince(mark), (std::vector<std::string>{"ClearCommError", "WriteFile(0)"}));
 }
 
+// A pending write is asked for its result without waiting, so the window
+// keeps working; one that fails while pending is reported with what it sent.
 TEST_F(CommWrite, WaysAWriteEnds) {
     struct Case {
         const char* name;
         FakeCommApi::Transfer transfer;
         std::vector<std::string> calls;
-        bool sent;
+        const char* error;  // nullptr: none
     };
     const Case cases[] = {
-        {"at once", {FakeCommApi::Transfer::Completes}, {"ClearCommError", "WriteFile(2)"}, true},
+        {"at once",
+         {FakeCommApi::Transfer::Completes},
+         {"ClearCommError", "WriteFile(2)"},
+         nullptr},
         {"pending, then done",
          {FakeCommApi::Transfer::PendingCompletes, 0, 2},
-         {"ClearCommError", "WriteFile(2)", "GetOverlappedResult(wait)",
-          "GetOverlappedResult(wait)", "GetOverlappedResult(wait)"},
-         true},
+         {"ClearCommError", "WriteFile(2)", "GetOverlappedResult(no wait)",
+          "GetOverlappedResult(no wait)", "GetOverlappedResult(no wait)"},
+         nullptr},
         {"pending, then failed",
          {FakeCommApi::Transfer::PendingFails, ERROR_GEN_FAILURE, 1},
-         {"ClearCommError", "WriteFile(2)", "GetOverlappedResult(wait)",
-          "GetOverlappedResult(wait)", "ClearCommError"},
-         false},
+         {"ClearCommError", "WriteFile(2)", "GetOverlappedResult(no wait)",
+          "GetOverlappedResult(no wait)", "ClearCommError"},
+         "Write incomplete: 0 of 2 bytes sent, the write failed"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string before = device->Written();
         device->SetWriteTransfer(c.transfer);
         const size_t mark = Mark();
-        EXPECT_NO_THROW(comm->WriteText("hi"));
+        try {
+            comm->WriteText("hi");
+            EXPECT_EQ(c.error, nullptr) << "no error";
+        } catch (const ECommWriteIncomplete& error) {
+            ASSERT_NE(c.error, nullptr) << error.Message();
+            EXPECT_EQ(error.Message(), c.error);
+        }
         EXPECT_EQ(CallsSince(mark), c.calls);
-        EXPECT_EQ(device->Written(), c.sent ? before + "hi" : before);
+        EXPECT_EQ(device->Written(), c.error == nullptr ? before + "hi" : before);
     }
 }
 
@@ -154,6 +165,56 @@ TEST_F(CommWrite, HeldLineDoesNotSpinTheRoomWait) {
     release.join();
     EXPECT_EQ(device->Written(), "x");
     EXPECT_LT(device->ClearCommErrorCalls() - before, 1000);
+}
+
+// The wait for room keeps the write time limit: a line held for good (a
+// UART whose CTS stays low fills its output queue) ends the write with a
+// report of what was not sent, instead of waiting forever.
+TEST_F(CommWrite, RoomThatNeverComesEndsTheWriteWithAReport) {
+    device->SetOutQueue(4096);
+    // Only so that a write that would wait forever still ends the test.
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::seconds(4));
+        device->SetOutQueue(0);
+    });
+    try {
+        comm->WriteText("abc");
+        ADD_FAILURE() << "no error";
+    } catch (const ECommWriteIncomplete& error) {
+        EXPECT_EQ(error.Message(),
+                  "Write incomplete: 0 of 3 bytes sent, the device is holding the line (flow "
+                  "control)");
+        EXPECT_EQ(error.Sent, 0u);
+        EXPECT_EQ(error.Count, 3u);
+    }
+    release.join();
+    EXPECT_EQ(device->Written(), "");
+    EXPECT_TRUE(comm->Connected());
+}
+
+// While a write is pending the window keeps working; a write started by a
+// handler meanwhile would mix its bytes into the pending one's, so it is
+// refused with a message and sends nothing.
+TEST_F(CommWrite, WriteStartedWhileAnotherIsPendingIsRefused) {
+    device->SetWriteTransfer({FakeCommApi::Transfer::PendingCompletes, 0, 3});
+    std::string innerError;
+    // Handled by the wait for room's one pass, this posts the inner write,
+    // which the pending wait then handles.
+    Application::Post([&] {
+        Application::Post([&] {
+            try {
+                comm->WriteText("inner");
+            } catch (const ECommError& error) {
+                innerError = error.Message();
+            }
+        });
+    });
+    comm->WriteText("outer");
+    EXPECT_EQ(innerError, "An earlier write is still waiting for the device; nothing was sent");
+    EXPECT_EQ(device->Written(), "outer");
+    device->SetWriteTransfer({FakeCommApi::Transfer::Completes});
+    comm->WriteText("next");
+    EXPECT_EQ(device->Written(), "outernext");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "Comm.h"
 #include "LineEditBox.h"
+#include "platform/Application.h"
 #include "platform/Memo.h"
 #include "platform/StatusBar.h"
 #include "support/Await.h"
@@ -119,6 +120,46 @@ TEST_F(ConsoleInput, KeysTypedDuringASendKeepTheirOrder) {
     EXPECT_EQ(Console(), "abc");
     EXPECT_EQ(Caption(), "Caret : X=3 Y=1");
     EXPECT_EQ(device.Receive(3), "abc");
+}
+
+// The device holds the line (XOFF): each typed key waits out the write time
+// limit without holding the window, and is then reported as not sent, not
+// echoed and not sent later either.
+TEST_F(ConsoleInput, HeldLineKeepsTheWindowWorkingAndReportsWhatWasNotSent) {
+    Form().CheckBox9->setChecked(true);  // XON/XOFF
+    PtyDevice& device = OpenPort();
+    Form().LocalEcho_Check->setChecked(true);
+    ASSERT_TRUE(device.Send("\x13"));
+    KeepRunningFor(std::chrono::milliseconds(100));  // the line discipline takes it
+    bool handledDuringSend = false;
+    Application::Post([&] { handledDuringSend = Form().FSendingTyped; });
+    Type("abc");
+    EXPECT_TRUE(handledDuringSend) << "the window was held while the write waited";
+    const QString notSent = QStringLiteral(
+        "Write incomplete: 0 of 1 bytes sent, the device is holding the line (flow control)");
+    EXPECT_EQ(Shown().Errors(), QStringList({notSent, notSent, notSent}));
+    EXPECT_EQ(Console(), "");
+    ASSERT_TRUE(device.Send("\x11"));
+    EXPECT_EQ(SentBeforeMarker(device), "");
+}
+
+// The line is released while the first key waits: it and the keys typed
+// meanwhile reach the device and the console in the order typed.
+TEST_F(ConsoleInput, KeysTypedWhileTheLineIsHeldGoInOrderOnceReleased) {
+    Form().CheckBox9->setChecked(true);
+    PtyDevice& device = OpenPort();
+    Form().LocalEcho_Check->setChecked(true);
+    ASSERT_TRUE(device.Send("\x13"));
+    KeepRunningFor(std::chrono::milliseconds(100));
+    for (const auto& [key, text, scan] : {std::tuple{Qt::Key_B, "b", 56u}, {Qt::Key_C, "c", 54u}}) {
+        QueueKey(QEvent::KeyPress, key, text, scan);
+        QueueKey(QEvent::KeyRelease, key, text, scan);
+    }
+    QTimer::singleShot(200, [&] { device.Send("\x11"); });
+    Press(Qt::Key_A, "a", kScanA);
+    EXPECT_EQ(device.Receive(3), "abc");
+    EXPECT_EQ(Console(), "abc");
+    EXPECT_TRUE(Shown().Errors().isEmpty()) << Shown().Errors().join("; ").toStdString();
 }
 
 // A failed send is neither sent nor echoed; the error is shown.

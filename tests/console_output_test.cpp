@@ -222,6 +222,23 @@ TEST_F(ConsoleOutput, LargeNotificationIsReadInBlocks) {
     EXPECT_EQ(Form().FRxCount, 1000);
 }
 
+// Fewer bytes than announced (the rest was purged, or never came): only what
+// was read is handled, not the announced count padded with zeros.
+TEST_F(ConsoleOutput, ShortReadHandsOnOnlyTheBytesRead) {
+    Form().StartDump();
+    Form().Comm1->OnCommReceive = [](QObject*, uint16_t) {};
+    PtyDevice& device = OpenPort();
+    ASSERT_TRUE(device.Send(std::string(300, 'r')));
+    ASSERT_TRUE(Await([&] { return device.QueuedForProgram() == 300; }));
+    std::thread watcher([this] { Form().Comm1CommReceive(Form().Comm1.get(), 1000); });
+    watcher.join();
+    ASSERT_TRUE(Await([&] { return Form().FReceivePending.load() == 0; }));
+    KeepRunningFor(std::chrono::milliseconds(20));
+    EXPECT_EQ(Console(), std::string(300, 'r'));
+    // Every handled byte is dumped, 16 to a line: 300 bytes make 19 lines.
+    EXPECT_EQ(Form().Memo2->LineCount(), 19);
+}
+
 // An error ends the handling of its notification: the bytes after it, in the
 // later pieces too, are neither shown nor captured.
 TEST_F(ConsoleOutput, ErrorDropsTheRestOfItsNotification) {

@@ -49,9 +49,13 @@ void TForm1::Comm1CommReceive(QObject* /*Sender*/, uint16_t Size) {
     try {
         while (read < Size) {
             const int32_t count = std::min(Size - read, kReceiveBlockSize);
-            Comm1->ReadData(bytes.data() + read, count);
-            read += count;
+            const int32_t got = Comm1->ReadData(bytes.data() + read, count);
+            read += got;
+            if (got < count) {
+                break;  // the rest never arrived (or the port is closing)
+            }
         }
+        bytes.resize(static_cast<size_t>(read));
     } catch (...) {
         // What was read before the failure is still handled, ahead of the
         // error's message.

@@ -296,7 +296,8 @@ class TForm1 : public QWidget {
     // order. While more than FReceivePendingLimit posted bytes wait there, it
     // first waits (leaving the bytes in the driver's queue), rechecking every
     // millisecond that the port is still connected, so ClosePort is never
-    // held up. Bytes read before a failing read are still posted.
+    // held up. Only the bytes that arrived are posted, also those read before
+    // a read that failed or came back short.
     void Comm1CommReceive(QObject* Sender, uint16_t Size);
     // On the user-interface thread: routes each byte of one notification's
     // block (escape sequence or console, then the dump's capture). An
@@ -350,10 +351,10 @@ class TForm1 : public QWidget {
     bool AwaitReceiveRoom();
     void PostReceived(std::vector<uint8_t> Bytes, uint16_t Size);
 
-    // Controls.cpp
     // SettingsFile.cpp: SaveSettings' keys, in their order.
     void WriteSettings(TMemIniFile& Ini);
 
+    // Controls.cpp
     void BuildControls();
     QWidget* BuildConsolePage();
     QWidget* BuildDumpPage();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -130,6 +131,9 @@ struct OVERLAPPED {
     DWORD PendingCount = 0;
     DWORD PendingDone = 0;
     bool PendingIsRead = false;
+    // The transfer's time limit counts from its start, however often
+    // GetOverlappedResult is asked.
+    std::chrono::steady_clock::time_point PendingSince{};
 };
 
 // Every operation may be called from any thread; the watcher waits and reads
@@ -175,6 +179,9 @@ class CommApi {
                           OVERLAPPED& overlapped) = 0;
     virtual bool WriteFile(HANDLE handle, const void* buffer, DWORD count, DWORD& written,
                            OVERLAPPED& overlapped) = 0;
+    // transferred: the bytes moved so far. Without wait, a transfer still in
+    // progress gives false with ERROR_IO_INCOMPLETE, and one whose time limit
+    // has passed ends (true) with the bytes it moved.
     virtual bool GetOverlappedResult(HANDLE handle, OVERLAPPED& overlapped, DWORD& transferred,
                                      bool wait) = 0;
 

@@ -44,8 +44,11 @@ constexpr DWORD kLineEvents = EV_CTS | EV_DSR | EV_RLSD | EV_RING;
 // mask asks for their events; the driver gives no wake-up for them.
 constexpr int kPollIntervalMs = 10;
 
+// Some USB serial drivers fail a transfer with ESHUTDOWN or EPROTO before the
+// hang-up of a pulled adapter arrives.
 bool IsLossErrno(int error) {
-    return error == EIO || error == ENXIO || error == ENODEV || error == EPIPE;
+    return error == EIO || error == ENXIO || error == ENODEV || error == EPIPE ||
+           error == ESHUTDOWN || error == EPROTO;
 }
 
 DWORD CodeOf(int error) {
@@ -63,6 +66,13 @@ DWORD CodeOf(int error) {
         default:
             return IsLossErrno(error) ? ERROR_DEVICE_NOT_CONNECTED : ERROR_GEN_FAILURE;
     }
+}
+
+// Whether fd is the terminal this program runs in (reached as /dev/tty or by
+// its own name).
+bool IsControllingTerminal(int fd) {
+    pid_t session = 0;
+    return ioctl(fd, TIOCGSID, &session) == 0 && session == getsid(0);
 }
 
 DCB DcbOf(const TtyLine& line) {
@@ -111,7 +121,8 @@ std::optional<TtyLine> LineOf(const DCB& dcb) {
 struct PosixCommApi::Device {
     int Fd = -1;
     int EpollFd = -1;
-    int WakeFd = -1;  // eventfd: a mask change, a close or a loss wakes the wait
+    int WakeFd = -1;    // eventfd: a mask change, a close or a loss wakes the wait
+    TtySnapshot Found;  // the line as it was before the open
 
     std::mutex Mutex;  // everything below
     DWORD Mask = 0;
@@ -129,6 +140,7 @@ struct PosixCommApi::Device {
 
     ~Device() {
         if (Fd >= 0) {
+            Found.Restore(Fd);
             ioctl(Fd, TIOCNXCL);
             ::close(Fd);
         }
@@ -177,6 +189,12 @@ struct PosixCommApi::Device {
         const COMMTIMEOUTS timeouts = CurrentTimeouts();
         return timeouts.ReadIntervalTimeout == MAXDWORD &&
                timeouts.ReadTotalTimeoutMultiplier == 0 && timeouts.ReadTotalTimeoutConstant == 0;
+    }
+
+    // ClosePort clears the mask before it waits for the watcher.
+    bool MaskCleared() {
+        std::lock_guard lock(Mutex);
+        return Mask == 0 || Closed;
     }
 
     // With Mutex held: line and output-queue events that need looking at.
@@ -314,6 +332,11 @@ HANDLE PosixCommApi::CreateFile(const std::string& name) {
         // no tty: no serial device by that name
         return FailOpen(ERROR_FILE_NOT_FOUND, comName, path, ENOTTY);
     }
+    if (IsControllingTerminal(fd)) {
+        ::close(fd);
+        Fail(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
     // TIOCEXCL alone does not stop root; the lock does.
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
@@ -321,6 +344,7 @@ HANDLE PosixCommApi::CreateFile(const std::string& name) {
     }
     auto device = std::make_shared<Device>();
     device->Fd = fd;
+    device->Found.Take(fd);
     ioctl(fd, TIOCEXCL);
     TtyLine::Write(fd, line);  // raw mode, the line as it was
     device->State = DcbOf(line);
@@ -578,6 +602,7 @@ bool PosixCommApi::ReadFile(HANDLE handle, void* buffer, DWORD count, DWORD& rea
     }
     overlapped.PendingBuffer = buffer;
     overlapped.PendingCount = count;
+    overlapped.PendingSince = Clock::now();
     return Fail(ERROR_IO_PENDING);
 }
 
@@ -603,6 +628,7 @@ bool PosixCommApi::WriteFile(HANDLE handle, const void* buffer, DWORD count, DWO
     }
     overlapped.PendingBuffer = const_cast<void*>(buffer);
     overlapped.PendingCount = count;
+    overlapped.PendingSince = Clock::now();
     return Fail(ERROR_IO_PENDING);
 }
 
@@ -624,7 +650,7 @@ bool PosixCommApi::GetOverlappedResult(HANDLE handle, OVERLAPPED& overlapped, DW
                : timeouts.WriteTotalTimeoutMultiplier * count + timeouts.WriteTotalTimeoutConstant;
     // A read with interval timeouts off ends as soon as some bytes arrived.
     const bool anyBytesEndRead = timeouts.ReadIntervalTimeout == MAXDWORD;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(limitMs);
+    const auto deadline = overlapped.PendingSince + std::chrono::milliseconds(limitMs);
     auto* bytes = static_cast<uint8_t*>(overlapped.PendingBuffer);
     const auto finish = [&] {
         overlapped.PendingBuffer = nullptr;
@@ -643,10 +669,6 @@ bool PosixCommApi::GetOverlappedResult(HANDLE handle, OVERLAPPED& overlapped, DW
         if (overlapped.PendingDone == count || (isRead && anyBytesEndRead && n > 0)) {
             return finish();
         }
-        if (!wait) {
-            transferred = overlapped.PendingDone;
-            return Fail(ERROR_IO_INCOMPLETE);
-        }
         int timeout = -1;
         if (limitMs > 0) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
@@ -655,10 +677,25 @@ bool PosixCommApi::GetOverlappedResult(HANDLE handle, OVERLAPPED& overlapped, DW
             }
             timeout = static_cast<int>(left.count());
         }
-        pollfd ready{device->Fd, static_cast<short>(isRead ? POLLIN : POLLOUT), 0};
-        if (poll(&ready, 1, timeout) < 0 && errno != EINTR) {
+        if (isRead && device->MaskCleared()) {
+            return finish();  // the port is closing: the watcher must not be held
+        }
+        if (!wait) {
+            transferred = overlapped.PendingDone;
+            return Fail(ERROR_IO_INCOMPLETE);
+        }
+        // The wake descriptor ends a read's wait when ClosePort clears the
+        // mask. Draining it is harmless: the watcher's own wait looks at the
+        // device's state before it sleeps.
+        pollfd ready[2] = {{device->Fd, static_cast<short>(isRead ? POLLIN : POLLOUT), 0},
+                           {device->WakeFd, POLLIN, 0}};
+        if (poll(ready, isRead ? 2 : 1, timeout) < 0 && errno != EINTR) {
             overlapped.PendingBuffer = nullptr;
             return device->FailWith(errno);
+        }
+        if (ready[1].revents & POLLIN) {
+            uint64_t signals = 0;
+            [[maybe_unused]] ssize_t got = ::read(device->WakeFd, &signals, sizeof signals);
         }
     }
 }

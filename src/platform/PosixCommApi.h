@@ -23,7 +23,13 @@
 // Time limits: a read returns at once with the bytes that are queued; with
 // none it is pending until bytes arrive or ReadTotalTimeoutConstant passes. A
 // write sends what the driver takes at once and is pending for the rest until
-// WriteTotalTimeoutConstant passes; it then ends with fewer bytes written.
+// WriteTotalTimeoutConstant passes; it then ends with fewer bytes written. A
+// pending read also ends, with what it has, once the event mask is cleared, so
+// ClosePort never waits out a read's time limit.
+//
+// The controlling terminal of this program is refused (ERROR_ACCESS_DENIED):
+// it is the user's terminal, not a serial device. The line settings a device
+// had when it was opened are put back when it is closed.
 //
 // A device that vanishes (hang-up, adapter pulled) is reported once: the next
 // WaitCommEvent fails with ERROR_DEVICE_NOT_CONNECTED, and later waits end

@@ -3,6 +3,9 @@
 #include <asm/termbits.h>
 #include <sys/ioctl.h>
 
+#include <cerrno>
+#include <cstring>
+
 namespace {
 
 constexpr tcflag_t kDataBits[] = {CS5, CS6, CS7, CS8};
@@ -135,4 +138,26 @@ bool TtyLine::Flush(int fd, bool input, bool output) {
     }
     const int queue = input && output ? TCIOFLUSH : (input ? TCIFLUSH : TCOFLUSH);
     return ioctl(fd, TCFLSH, queue) == 0;
+}
+
+static_assert(sizeof(termios2) <= std::tuple_size_v<std::array<unsigned char, 64>>);
+
+bool TtySnapshot::Take(int fd) {
+    termios2 tio{};
+    if (ioctl(fd, TCGETS2, &tio) != 0) {
+        return false;
+    }
+    std::memcpy(FSettings.data(), &tio, sizeof tio);
+    FTaken = true;
+    return true;
+}
+
+bool TtySnapshot::Restore(int fd) const {
+    if (!FTaken) {
+        errno = EINVAL;
+        return false;
+    }
+    termios2 tio{};
+    std::memcpy(&tio, FSettings.data(), sizeof tio);
+    return ioctl(fd, TCSETS2, &tio) == 0;
 }

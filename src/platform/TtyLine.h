@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 // The line settings of a tty, read and written through termios2. A rate with
@@ -40,4 +41,20 @@ struct TtyLine {
     static bool Write(int fd, const TtyLine& line);
     // Empties the input queue, the output queue, or both.
     static bool Flush(int fd, bool input, bool output);
+};
+
+// Every setting of a tty (flags, control characters, speeds), taken when the
+// program starts using the device and put back when it lets go, so the device
+// is left as it was found.
+class TtySnapshot {
+  public:
+    // false (errno set) when fd is no tty.
+    bool Take(int fd);
+    // Puts the taken settings back; false (errno set) when the driver refuses
+    // them or nothing was taken.
+    bool Restore(int fd) const;
+
+  private:
+    std::array<unsigned char, 64> FSettings{};  // a termios2, which fits
+    bool FTaken = false;
 };
