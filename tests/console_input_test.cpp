@@ -129,8 +129,9 @@ TEST_F(ConsoleInput, HeldLineKeepsTheWindowWorkingAndReportsWhatWasNotSent) {
     Form().CheckBox9->setChecked(true);  // XON/XOFF
     PtyDevice& device = OpenPort();
     Form().LocalEcho_Check->setChecked(true);
-    ASSERT_TRUE(device.Send("\x13"));
-    KeepRunningFor(std::chrono::milliseconds(100));  // the line discipline takes it
+    // XOFF, then a byte to show that the line discipline has taken it.
+    ASSERT_TRUE(device.Send("\x13m"));
+    ASSERT_TRUE(Await([this] { return Console() == "m"; }));
     bool handledDuringSend = false;
     Application::Post([&] { handledDuringSend = Form().FSendingTyped; });
     Type("abc");
@@ -138,7 +139,7 @@ TEST_F(ConsoleInput, HeldLineKeepsTheWindowWorkingAndReportsWhatWasNotSent) {
     const QString notSent = QStringLiteral(
         "Write incomplete: 0 of 1 bytes sent, the device is holding the line (flow control)");
     EXPECT_EQ(Shown().Errors(), QStringList({notSent, notSent, notSent}));
-    EXPECT_EQ(Console(), "");
+    EXPECT_EQ(Console(), "m");
     ASSERT_TRUE(device.Send("\x11"));
     EXPECT_EQ(SentBeforeMarker(device), "");
 }
@@ -149,8 +150,8 @@ TEST_F(ConsoleInput, KeysTypedWhileTheLineIsHeldGoInOrderOnceReleased) {
     Form().CheckBox9->setChecked(true);
     PtyDevice& device = OpenPort();
     Form().LocalEcho_Check->setChecked(true);
-    ASSERT_TRUE(device.Send("\x13"));
-    KeepRunningFor(std::chrono::milliseconds(100));
+    ASSERT_TRUE(device.Send("\x13m"));
+    ASSERT_TRUE(Await([this] { return Console() == "m"; }));
     for (const auto& [key, text, scan] : {std::tuple{Qt::Key_B, "b", 56u}, {Qt::Key_C, "c", 54u}}) {
         QueueKey(QEvent::KeyPress, key, text, scan);
         QueueKey(QEvent::KeyRelease, key, text, scan);
@@ -158,7 +159,7 @@ TEST_F(ConsoleInput, KeysTypedWhileTheLineIsHeldGoInOrderOnceReleased) {
     QTimer::singleShot(200, [&] { device.Send("\x11"); });
     Press(Qt::Key_A, "a", kScanA);
     EXPECT_EQ(device.Receive(3), "abc");
-    EXPECT_EQ(Console(), "abc");
+    EXPECT_EQ(Console(), "mabc");
     EXPECT_TRUE(Shown().Errors().isEmpty()) << Shown().Errors().join("; ").toStdString();
 }
 
