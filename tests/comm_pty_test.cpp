@@ -402,7 +402,8 @@ TEST_F(CommPty, ClosingPutsTheLineSettingsBack) {
 
 // In a new session whose controlling terminal is a fresh pseudo-terminal:
 // 0 when opening that terminal as /dev/tty and by its own name is refused
-// with ERROR_ACCESS_DENIED and leaves its settings alone.
+// with ERROR_ACCESS_DENIED, a reason that names it a terminal, and its
+// settings left alone.
 int OpenTheControllingTerminal() {
     int master = -1;
     int slave = -1;
@@ -420,7 +421,8 @@ int OpenTheControllingTerminal() {
     int refused = 0;
     for (const char* port : {"\\\\.\\COM1", "\\\\.\\COM2"}) {
         if (api.CreateFile(port) == INVALID_HANDLE_VALUE &&
-            api.GetLastError() == ERROR_ACCESS_DENIED) {
+            api.GetLastError() == ERROR_ACCESS_DENIED &&
+            api.OpenFailureReason().find("terminal") != std::string::npos) {
             ++refused;
         }
     }

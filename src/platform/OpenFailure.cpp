@@ -290,3 +290,9 @@ std::string OpenFailure::Describe(const std::string& comName,
                         : ".");
     }
 }
+
+std::string OpenFailure::ControllingTerminal(const std::string& comName,
+                                             const std::string& device) {
+    return device + " (" + comName +
+           "): not a serial device.\nIt is the terminal this program runs in, not a port.";
+}

@@ -22,4 +22,7 @@ class OpenFailure {
     // for a lock that is taken). Lines are separated by "\n".
     static std::string Describe(const std::string& comName,
                                 const std::optional<std::string>& device, int error);
+    // The device is the terminal this program runs in (refused as a port,
+    // whatever name reached it).
+    static std::string ControllingTerminal(const std::string& comName, const std::string& device);
 };

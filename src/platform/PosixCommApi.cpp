@@ -334,6 +334,7 @@ HANDLE PosixCommApi::CreateFile(const std::string& name) {
     }
     if (IsControllingTerminal(fd)) {
         ::close(fd);
+        tOpenFailure = OpenFailure::ControllingTerminal(comName, *path);
         Fail(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
