@@ -357,21 +357,28 @@ def save_evidence(artifacts, display, screen, log_path):
     print(f"program and server output: {kept}", file=sys.stderr)
 
 
+def tools_missing(extra=()):
+    """Says on stderr what this machine lacks for an end-to-end run; True if anything."""
+    missing = [tool for tool in REQUIRED_TOOLS + list(extra) if shutil.which(tool) is None]
+    try:
+        import pyatspi  # noqa: F401
+    except ImportError:
+        missing.append("python3-pyatspi (for this interpreter)")
+    if missing:
+        print("missing: " + ", ".join(missing) + " (scripts/setup installs them)",
+              file=sys.stderr)
+    return bool(missing)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--program", required=True)
     parser.add_argument("--artifacts", required=True)
     args = parser.parse_args()
 
-    missing = [tool for tool in REQUIRED_TOOLS if shutil.which(tool) is None]
-    try:
-        import pyatspi
-    except ImportError:
-        missing.append("python3-pyatspi (for this interpreter)")
-    if missing:
-        print("missing: " + ", ".join(missing) + " (scripts/setup installs them)",
-              file=sys.stderr)
+    if tools_missing():
         return 1
+    import pyatspi
 
     signal.signal(signal.SIGALRM, on_watchdog)
     signal.alarm(WATCHDOG_SECONDS)

@@ -28,7 +28,7 @@ import termios
 import threading
 import time
 
-from console_e2e import (REQUIRED_TOOLS, Device, Failure, Screen, SessionBus, Watchdog, XServer,
+from console_e2e import (Device, Failure, Screen, SessionBus, Watchdog, XServer, tools_missing,
                          stop_group, wait_for)
 
 WATCHDOG_SECONDS = 240
@@ -296,14 +296,7 @@ def main():
                         help="run only the held line part or only the closing part")
     args = parser.parse_args()
 
-    missing = [tool for tool in REQUIRED_TOOLS if shutil.which(tool) is None]
-    try:
-        import pyatspi  # noqa: F401
-    except ImportError:
-        missing.append("python3-pyatspi (for this interpreter)")
-    if missing:
-        print("missing: " + ", ".join(missing) + " (scripts/setup installs them)",
-              file=sys.stderr)
+    if tools_missing():
         return 1
 
     signal.signal(signal.SIGALRM, on_watchdog)

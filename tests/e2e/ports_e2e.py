@@ -123,10 +123,7 @@ def main():
     if args.as_user:
         return as_user(args)
 
-    missing = [tool for tool in e2e.REQUIRED_TOOLS + ["setpriv"] if shutil.which(tool) is None]
-    if missing:
-        print("missing: " + ", ".join(missing) + " (scripts/setup installs them)",
-              file=sys.stderr)
+    if e2e.tools_missing(["setpriv"]):
         return 1
     if os.geteuid() != 0:
         print("e2e ports: skipped, it needs root to prepare a device nobody may not open")
