@@ -24,6 +24,10 @@ class AttrRuns {
     // The offset of the first change after offset; npos when none follows.
     size_t NextChange(size_t offset) const;
 
+    // The attributes in force at the end: what text appended now would
+    // continue.
+    TextAttr AtEnd() const { return points_.empty() ? TextAttr{} : points_.back().attr; }
+
     // The byte about to be appended at offset (the current end of the text)
     // takes attr.
     void Append(size_t offset, const TextAttr& attr) {
@@ -50,7 +54,6 @@ class AttrRuns {
         TextAttr attr;
     };
 
-    TextAttr AtEnd() const { return points_.empty() ? TextAttr{} : points_.back().attr; }
     // Index of the first point past offset.
     size_t After(size_t offset) const;
 

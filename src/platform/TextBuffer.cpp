@@ -203,6 +203,7 @@ void TextBuffer::DeleteBackward() {
             const bool tab = bytes_.back() == TAB;
             bytes_.pop_back();
             runs_.Truncate(bytes_.size());
+            NotePen();
             lastCells_ = tab ? CountCells(caret_.line, LastLength()) : lastCells_ - 1;
         } else if (caret_.line > 0) {
             starts_.pop_back();  // the last line was empty: the join keeps lengths
@@ -259,6 +260,7 @@ void TextBuffer::Clear() {
     starts_.assign(1, 0);
     starts_.shrink_to_fit();
     runs_.Clear();
+    NotePen();
     lastCells_ = 0;
     caret_ = anchor_ = {};
     afterCrBreak_ = false;
@@ -346,6 +348,7 @@ TextPos TextBuffer::Replace(TextPos from, TextPos to, std::string_view text) {
         }
     }
     runs_.Replace(a, b, bytes_.size() + (b - a) - sizeBefore, pen_, bytes_.size());
+    NotePen();
     lastCells_ = CountCells(starts_.size() - 1, LastLength());
     size_t longest = 0;
     for (size_t line = from.line; line <= after.line; ++line) {

@@ -108,7 +108,10 @@ class TextBuffer {
     // --- Attributes ------------------------------------------------------
 
     // What typed and inserted text is drawn with from now on.
-    void SetPen(const TextAttr& pen) { pen_ = pen; }
+    void SetPen(const TextAttr& pen) {
+        pen_ = pen;
+        NotePen();
+    }
     const TextAttr& Pen() const { return pen_; }
     TextAttr AttrAt(TextPos pos) const { return runs_.At(Flat(Clamp(pos))); }
     // The column where the attributes at pos next change, or the line's
@@ -149,7 +152,10 @@ class TextBuffer {
         // The receive path: a plain byte at the end touches nothing but the end.
         if (ch != 0 && ch != '\b' && ch != '\n' && ch != '\r' && caret_ == anchor_ &&
             CaretAtEnd()) {
-            runs_.Append(bytes_.size(), pen_);
+            if (!penAtEnd_) {
+                runs_.Append(bytes_.size(), pen_);
+                penAtEnd_ = true;
+            }
             bytes_.push_back(static_cast<char>(ch));
             anchor_.column = ++caret_.column;
             lastCells_ = CellAfter(ch, lastCells_);
@@ -201,6 +207,9 @@ class TextBuffer {
         }
     }
     void NoteShrunk(size_t oldCells);
+    // After the pen or the attributes change: whether text typed at the end
+    // continues the attributes in force there.
+    void NotePen() { penAtEnd_ = pen_ == runs_.AtEnd(); }
     // Cells of the first count bytes of line i, counted.
     size_t CountCells(size_t i, size_t count) const;
 
@@ -213,6 +222,7 @@ class TextBuffer {
     size_t lastCells_ = 0;  // cells of the last stored line
     AttrRuns runs_;
     TextAttr pen_;
+    bool penAtEnd_ = true;  // pen_ is what runs_ has in force at the end
     mutable size_t widest_ = 0;
     mutable bool widestStale_ = false;
 };
