@@ -59,7 +59,7 @@ TEST_F(StartupTest, OpensOnThePortSettingPageWithNothingOpen) {
     EXPECT_EQ(form.PageControl1->currentWidget(), form.TabSheet3);
     EXPECT_EQ(form.PageControl1->tabText(2), "Port Setting");
     EXPECT_EQ(form.StatusBar1->PanelText(0), "NOT Ready");
-    for (int panel : {1, 2, 3}) {
+    for (int panel : {1, 2, 3, 4}) {
         EXPECT_EQ(form.StatusBar1->PanelText(panel), "") << panel;
     }
     EXPECT_EQ(form.PortStatusPanel->Caption(), "Port");

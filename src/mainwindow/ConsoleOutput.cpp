@@ -91,6 +91,9 @@ void TForm1::PostReceived(std::vector<uint8_t> Bytes, uint16_t Size) {
 
 void TForm1::ReceiveBlock(std::span<const uint8_t> Block, uint16_t Size) {
     FRxCount = Size;
+    if (FLog) {
+        LogReceived(Block);
+    }
     // The panel caption and the caret timer are brought up to date once per
     // block, after its last byte, not once per byte.
     const bool outer = FReceiving;

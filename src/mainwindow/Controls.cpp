@@ -60,6 +60,17 @@ QAction* AddMenuItem(QMenu* menu, QWidget* carrier, const QString& caption,
     return action;
 }
 
+// The session log's items. They have no shortcuts: every control key typed
+// in the console belongs to the device.
+void AddLogItems(QMenu* menu, QWidget* carrier, QAction*& start, QAction*& startStamped,
+                 QAction*& stop) {
+    start = AddMenuItem(menu, carrier, QStringLiteral("Log to File..."), {});
+    startStamped =
+        AddMenuItem(menu, carrier, QStringLiteral("Log to File with Time Stamps..."), {});
+    stop = AddMenuItem(menu, carrier, QStringLiteral("Stop Logging"), {});
+    stop->setEnabled(false);
+}
+
 // Opens menu on a right click in carrier, or in a control inside it that has
 // no menu of its own.
 void AttachPopupMenu(QWidget* carrier, QMenu* menu) {
@@ -96,7 +107,7 @@ void TForm1::BuildControls() {
     PageControl1->addTab(TabSheet3, StandardIcon(this, QStyle::SP_FileDialogInfoView),
                          QStringLiteral("Port Setting"));
 
-    StatusBar1 = new TStatusBar({150, 150, 100, 200}, this);
+    StatusBar1 = new TStatusBar({150, 150, 100, 200, 0}, this);
     StatusBar1->SetPanelText(0, QStringLiteral("NOT Ready"));
 
     auto* layout = new QVBoxLayout(this);
@@ -378,6 +389,8 @@ void TForm1::BuildMenus() {
     SavetoFile1 = AddMenuItem(PopupMenu_Memo1, Memo1, QStringLiteral("Save to File"),
                               QKeySequence(Qt::CTRL | Qt::Key_S),
                               StandardIcon(this, QStyle::SP_DialogSaveButton));
+    PopupMenu_Memo1->addSeparator();
+    AddLogItems(PopupMenu_Memo1, Memo1, LogtoFile1, LogStamped1, StopLogging1);
     AttachPopupMenu(Memo1, PopupMenu_Memo1);
 
     PopupMenu_Memo2 = new QMenu(this);
@@ -389,6 +402,8 @@ void TForm1::BuildMenus() {
     SavetoFile2 = AddMenuItem(PopupMenu_Memo2, Memo2, QStringLiteral("Save to File"),
                               QKeySequence(Qt::CTRL | Qt::Key_S),
                               StandardIcon(this, QStyle::SP_DialogSaveButton));
+    PopupMenu_Memo2->addSeparator();
+    AddLogItems(PopupMenu_Memo2, Memo2, LogtoFile2, LogStamped2, StopLogging2);
     AttachPopupMenu(Memo2, PopupMenu_Memo2);
 
     PopupMenu_Setting = new QMenu(this);

@@ -23,6 +23,7 @@ class QMenu;
 class QPushButton;
 class QTabWidget;
 class QTimer;
+class LogWriter;
 class TComm;
 class TCommPortNoBox;
 class TEdit;
@@ -51,7 +52,7 @@ class TForm1 : public QWidget {
 
     // --- Frame -------------------------------------------------------------
     // Panels: 0 port readiness, 1 opened port and line settings, 2 local echo,
-    // 3 dump capture status.
+    // 3 dump capture status, 4 (the rest of the bar) the session log.
     TStatusBar* StatusBar1;
     QTabWidget* PageControl1;
     QWidget* TabSheet1;  // "Text Console"
@@ -116,10 +117,16 @@ class TForm1 : public QWidget {
     QAction* ClearAll1;
     QAction* SelectAll1;
     QAction* SavetoFile1;
+    QAction* LogtoFile1;     // "Log to File..."
+    QAction* LogStamped1;    // "Log to File with Time Stamps..."
+    QAction* StopLogging1;   // "Stop Logging"
     QMenu* PopupMenu_Memo2;  // on Memo2
     QAction* ClearAll2;
     QAction* SelectALL2;
     QAction* SavetoFile2;
+    QAction* LogtoFile2;
+    QAction* LogStamped2;
+    QAction* StopLogging2;
     QMenu* PopupMenu_Setting;  // on Panel4
     QAction* OpenIniFile1;
     QAction* SavetoNew1;
@@ -130,6 +137,7 @@ class TForm1 : public QWidget {
     QTimer* Timer1;  // stopped until the console restarts it
     TOpenDialog OpenDialog1;
     TSaveDialog SaveDialog1;  // shared by every "Save to File" and "Save to New"
+    TSaveDialog LogDialog1;   // the session log's file, for both text views
 
     // --- State ---------------------------------------------------------------
     // All zero, false or empty when the object is created; FormCreate sets the
@@ -314,6 +322,40 @@ class TForm1 : public QWidget {
     // Places the caret after the text on the console font's cell grid.
     void Timer1Timer(QObject* Sender);
 
+    // --- Session log (SessionLog.cpp) ------------------------------------------
+    // The same items in both pop-up menus. Each start asks for a file in
+    // LogDialog1 and, unless cancelled, ends a running log and records every
+    // received byte from now on, appended to the file. The writing happens on
+    // a thread of its own: at most FLogQueueLimit bytes wait for it, the rest
+    // are counted and shown in status panel 4. EFileError when the file
+    // cannot be opened.
+    void LogtoFileClick(QObject* Sender);
+    void LogStampedClick(QObject* Sender);
+    void StopLoggingClick(QObject* Sender);
+    void StartLogging(bool Stamped);
+    // Ends the log, if one runs: writes what waits and closes the file. A
+    // write that failed raises EFileError saying why and how many bytes are
+    // not in the file; bytes dropped for a full queue are told in a message
+    // box.
+    void StopLogging();
+    // Ends the log once the blocks already read from the port are handled.
+    void StopLoggingAfterReceived();
+    // Closes Comm1; a port that was open ends the log.
+    void ClosePort();
+    // The received block into the log, each line led by "[stamp] " (the
+    // dump's stamp text) when the log is stamped.
+    void LogReceived(std::span<const uint8_t> Block);
+    // Status panel 4 and which menu items are enabled.
+    void ShowLogState();
+    std::unique_ptr<LogWriter> FLog;  // the running log, or none
+    std::string FLogPath;
+    bool FLogStamped = false;
+    bool FLogAtLineStart = false;  // the next byte starts a line
+    bool FLogAfterCR = false;      // the last byte was CR: an LF now ends no line
+    uint64_t FLogShownDropped = 0;
+    uint64_t FLogSerial = 0;  // changes whenever a log starts or ends
+    size_t FLogQueueLimit = size_t{4} << 20;
+
     // --- Escape sequences (EscapeSequences.cpp) -------------------------------
     // Appends a byte to the open sequence (at most 4096 bytes and the final
     // byte are kept), and ends the sequence where ECMA-48 ends it: the action
@@ -372,6 +414,12 @@ class TForm1 : public QWidget {
     // the memo's text exactly as Text() gives it. Cancelling writes nothing;
     // EFileError naming the file when it cannot be written.
     void SaveMemoToChosenFile(const TMemo& Memo);
+
+    // SessionLog.cpp
+    // From any thread: ends the log numbered Serial (FLogSerial when it
+    // started) on the user-interface thread, after what was posted there
+    // before, unless that log has ended already.
+    void PostStopLogging(uint64_t Serial);
 
     // DumpCapture.cpp
     // Button1's caption, status panel 3 and the controls of the mode enabled.

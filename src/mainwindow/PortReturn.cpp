@@ -23,7 +23,7 @@ void TForm1::Comm1DeviceLost(QObject* /*Sender*/) {
     }
     // Holding the dead device would keep its name taken; a returning adapter
     // could then not come back under it.
-    Comm1->ClosePort();
+    ClosePort();
     FPortOpened = false;
     PortStatusPanel->SetCaption(QStringLiteral("Waiting for Com") +
                                 QString::number(FOpenedPort.Number));

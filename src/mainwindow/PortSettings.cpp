@@ -59,7 +59,7 @@ int Selected(const TRadioGroup* group, size_t size) {
 
 void TForm1::TryPortOpenBtnClick(QObject* /*Sender*/) {
     StopWaitingForReturn();
-    Comm1->ClosePort();
+    ClosePort();
     FPortOpened = Comm1->Connected();
     ApplyPortNumber();
     ApplyBaudSelection();

@@ -9,12 +9,14 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
+#include <tuple>
 
 #include "Comm.h"
 #include "CommPortNoBox.h"
 #include "mainwindow/MainWindow.h"
 #include "platform/Application.h"
 #include "platform/EventHandler.h"
+#include "platform/LogWriter.h"
 #include "platform/Memo.h"
 #include "platform/Panel.h"
 #include "platform/RadioGroup.h"
@@ -44,6 +46,9 @@ TForm1::~TForm1() {
     Comm1->ClosePort();
     RunHandler([this] { FormDestroy(this); });
     Comm1.reset();
+    // The log's file gets the last bytes; its writer thread ends while the
+    // window's state is still whole.
+    FLog.reset();
     if (Form1 == this) {
         Form1 = nullptr;
     }
@@ -96,6 +101,14 @@ void TForm1::ConnectHandlers() {
     ConnectHandler(SelectAll1, &QAction::triggered, this, [this] { SelectAll1Click(SelectAll1); });
     ConnectHandler(SavetoFile1, &QAction::triggered, this,
                    [this] { SavetoFile1Click(SavetoFile1); });
+    // The session log, from either pop-up menu.
+    for (auto [start, startStamped, stop] : {std::tuple{LogtoFile1, LogStamped1, StopLogging1},
+                                             std::tuple{LogtoFile2, LogStamped2, StopLogging2}}) {
+        ConnectHandler(start, &QAction::triggered, this, [this, start] { LogtoFileClick(start); });
+        ConnectHandler(startStamped, &QAction::triggered, this,
+                       [this, startStamped] { LogStampedClick(startStamped); });
+        ConnectHandler(stop, &QAction::triggered, this, [this, stop] { StopLoggingClick(stop); });
+    }
     // "Dump List" page.
     ConnectHandler(Button1, &QPushButton::clicked, this, [this] { Button1Click(Button1); });
     ConnectHandler(Button5, &QPushButton::clicked, this, [this] { Button5Click(Button5); });

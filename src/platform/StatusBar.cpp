@@ -10,16 +10,26 @@ TStatusBar::TStatusBar(const std::vector<int>& widths, QWidget* parent) : QFrame
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 2, 0, 0);
     layout->setSpacing(2);
+    bool stretched = false;
     for (int width : widths) {
         auto* panel = new QLabel(this);
         panel->setTextFormat(Qt::PlainText);
         panel->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
         panel->setAlignment(Qt::AlignCenter);
-        panel->setFixedWidth(width);
-        layout->addWidget(panel);
+        if (width > 0) {
+            panel->setFixedWidth(width);
+            layout->addWidget(panel);
+        } else {
+            // Its text is cut rather than widening the window.
+            panel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+            layout->addWidget(panel, 1);
+            stretched = true;
+        }
         FPanels.push_back(panel);
     }
-    layout->addStretch(1);
+    if (!stretched) {
+        layout->addStretch(1);
+    }
     layout->addWidget(new QSizeGrip(this), 0, Qt::AlignBottom | Qt::AlignRight);
     setFixedHeight(fontMetrics().height() + 10);
 }

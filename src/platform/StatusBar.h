@@ -6,8 +6,8 @@
 class QLabel;
 
 // A status bar of panels of fixed widths, from the left, each showing one line
-// of centred text. Each panel is a label, so the accessibility interface
-// reports its text as its name. A size grip sits at the right end.
+// of centred text; a panel of width 0 takes the room the others leave. Each panel is a label, so
+// the accessibility interface reports its text as its name. A size grip sits at the right end.
 class TStatusBar : public QFrame {
   public:
     TStatusBar(const std::vector<int>& widths, QWidget* parent = nullptr);

@@ -1,0 +1,148 @@
+#include "platform/LogWriter.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "platform/Exception.h"
+
+namespace {
+
+constexpr std::chrono::seconds kFlushInterval{1};
+
+}  // namespace
+
+LogWriter::LogWriter(const std::string& Path, size_t QueueLimit, std::function<void()> OnFailure)
+    : FQueueLimit(QueueLimit), FOnFailure(std::move(OnFailure)) {
+    // Non-blocking only for the open itself: a FIFO without a reader fails at
+    // once instead of holding the caller.
+    FFd = open(Path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (FFd < 0 || fcntl(FFd, F_SETFL, O_APPEND) != 0) {
+        if (FFd >= 0) {
+            close(FFd);
+        }
+        throw EFileError("Cannot open file \"" + Path + "\"");
+    }
+    FThread = std::thread([this] { Run(); });
+}
+
+LogWriter::~LogWriter() {
+    Stop();
+}
+
+void LogWriter::Append(std::span<const uint8_t> Bytes) {
+    {
+        std::lock_guard lock(FLock);
+        FAppended += Bytes.size();
+        if (FFailed || FStopping) {
+            return;
+        }
+        if (FQueue.size() + Bytes.size() > FQueueLimit) {
+            FDropped += Bytes.size();
+            return;
+        }
+        FQueue.insert(FQueue.end(), Bytes.begin(), Bytes.end());
+    }
+    FWake.notify_one();
+}
+
+uint64_t LogWriter::Dropped() const {
+    std::lock_guard lock(FLock);
+    return FDropped;
+}
+
+bool LogWriter::Failed() const {
+    std::lock_guard lock(FLock);
+    return FFailed;
+}
+
+LogWriter::Outcome LogWriter::Stop() {
+    if (!FStopped) {
+        FStopped = true;
+        {
+            std::lock_guard lock(FLock);
+            FStopping = true;
+        }
+        FWake.notify_one();
+        FThread.join();
+        if (close(FFd) != 0 && errno != EINTR) {
+            std::lock_guard lock(FLock);
+            if (!FFailed) {
+                FFailed = true;
+                FError = errno;
+            }
+        }
+    }
+    std::lock_guard lock(FLock);
+    return {FError, FAppended - FWritten};
+}
+
+void LogWriter::Run() {
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point lastFlush{};
+    bool unflushed = false;
+    std::vector<uint8_t> batch;
+    std::unique_lock lock(FLock);
+    for (;;) {
+        const auto due = [this] { return FStopping || !FQueue.empty(); };
+        if (unflushed) {
+            FWake.wait_until(lock, lastFlush + kFlushInterval, due);
+        } else {
+            FWake.wait(lock, due);
+        }
+        if (FStopping && (FQueue.empty() || FFailed)) {
+            break;
+        }
+        batch.clear();
+        batch.swap(FQueue);
+        lock.unlock();
+        int error = 0;
+        size_t written = 0;
+        while (written < batch.size()) {
+            const ssize_t n = write(FFd, batch.data() + written, batch.size() - written);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n < 0) {
+                error = errno;
+                break;
+            }
+            written += static_cast<size_t>(n);
+        }
+        unflushed = unflushed || written > 0;
+        // A file that cannot be flushed (a pipe, a terminal) is no failure.
+        if (error == 0 && unflushed && Clock::now() - lastFlush >= kFlushInterval) {
+            if (fdatasync(FFd) != 0 && errno != EINVAL) {
+                error = errno;
+            }
+            lastFlush = Clock::now();
+            unflushed = false;
+        } else if (error != 0 && unflushed) {
+            // What the file took is kept on the disk; the write's error is
+            // the one reported.
+            fdatasync(FFd);
+        }
+        lock.lock();
+        FWritten += written;
+        if (error != 0) {
+            FFailed = true;
+            FError = error;
+            FQueue.clear();
+            unflushed = false;
+            lock.unlock();
+            if (FOnFailure) {
+                FOnFailure();
+            }
+            lock.lock();
+        }
+    }
+    lock.unlock();
+    if (unflushed && fdatasync(FFd) != 0 && errno != EINVAL) {
+        const int error = errno;
+        lock.lock();
+        FFailed = true;
+        FError = error;
+    }
+}

@@ -1,0 +1,190 @@
+// "Log to File...": the bytes a device sends reach the log file exactly as
+// sent, through the whole receive path, until "Stop Logging" or the port's
+// close; a full disk or a full queue is told, never silent.
+
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <string>
+
+#include "Comm.h"
+#include "CommPortNoBox.h"
+#include "platform/LogWriter.h"
+#include "platform/StatusBar.h"
+#include "support/Await.h"
+#include "support/DumpWindow.h"
+#include "support/FileSizeLimit.h"
+#include "support/PtyDevice.h"
+
+namespace {
+
+std::string FileText(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string("<none>");
+}
+
+// Line breaks, every byte value and an escape sequence the console works
+// hard on.
+std::string DeviceStream() {
+    std::string sent = "boot\r\nline two\nbare cr\r\r\n";
+    for (int b = 0; b < 256; ++b) {
+        sent += static_cast<char>(b);
+    }
+    return sent + "\x1b[2147483647B" + "end\n";
+}
+
+// text with prefix before each line: at the start and after each CR, LF or
+// CR LF that is followed by more.
+std::string Stamped(const std::string& text, const std::string& prefix) {
+    std::string out;
+    bool lineStart = true;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char b = text[i];
+        if (lineStart && !(b == '\n' && i > 0 && text[i - 1] == '\r')) {
+            out += prefix;
+        }
+        out += b;
+        lineStart = b == '\r' || b == '\n';
+    }
+    return out;
+}
+
+}  // namespace
+
+class SessionLog : public DumpWindowTest {
+  protected:
+    void OpenPort() {
+        form->CommPortNoBox1->setEditText(QString("COM%1").arg(device.Port()));
+        form->TryPortOpenBtn->click();
+        ASSERT_TRUE(form->Comm1->Connected()) << dialogs->Errors().join("\n").toStdString();
+    }
+    void StartLog(QAction* item, const QString& name) {
+        dialogs->fileAnswers.push_back(QDir::current().filePath(name));
+        item->trigger();
+    }
+    QString LogPath(const QString& name) const { return QDir::current().filePath(name); }
+    QString Status() const { return form->StatusBar1->PanelText(4); }
+
+    PtyDevice device{7};
+};
+
+TEST_F(SessionLog, TheFileHoldsExactlyWhatTheDeviceSentAfterWhatItHeld) {
+    struct Case {
+        const char* name;
+        QAction* TForm1::*item;
+        bool stamped;
+        QString title;
+    } cases[] = {
+        {"console menu", &TForm1::LogtoFile1, false, "Log to File"},
+        {"dump menu", &TForm1::LogtoFile2, false, "Log to File"},
+        {"console menu, stamped", &TForm1::LogStamped1, true, "Log to File with Time Stamps"},
+        {"dump menu, stamped", &TForm1::LogStamped2, true, "Log to File with Time Stamps"},
+    };
+    OpenPort();
+    const std::string sent = DeviceStream();
+    const std::string before = "an earlier session\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = LogPath(QString(c.name) + ".log");
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(before.data(), static_cast<qint64>(before.size()));
+        }
+        dialogs->shown.clear();
+        StartLog((*form).*c.item, QString(c.name) + ".log");
+        ASSERT_EQ(dialogs->shown.size(), 1u);
+        EXPECT_EQ(dialogs->shown[0].request.Title, c.title);
+        EXPECT_EQ(dialogs->shown[0].request.DefaultExt, "log");
+        EXPECT_EQ(Status(), "Logging: " + QString(c.name) + ".log");
+        EXPECT_FALSE(form->LogtoFile1->isEnabled());
+        EXPECT_FALSE(form->LogStamped2->isEnabled());
+        EXPECT_TRUE(form->StopLogging1->isEnabled());
+
+        ASSERT_TRUE(device.Send(sent));
+        const std::string expected =
+            before + (c.stamped ? Stamped(sent, "[" + Stamp() + "] ") : sent);
+        EXPECT_TRUE(Await([&] { return FileText(path) == expected; })) << FileText(path);
+        form->StopLogging2->trigger();
+        EXPECT_EQ(FileText(path), expected);
+        EXPECT_EQ(Status(), "");
+        EXPECT_TRUE(form->LogtoFile2->isEnabled());
+        EXPECT_FALSE(form->StopLogging1->isEnabled());
+        EXPECT_TRUE(dialogs->Errors().isEmpty()) << dialogs->Errors().join("\n").toStdString();
+        EXPECT_TRUE(dialogs->Messages().isEmpty());
+    }
+}
+
+TEST_F(SessionLog, EachLineIsStampedWithTheSecondItBegan) {
+    StartLog(form->LogStamped1, "stamps.log");
+    form->ReceiveBlock(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>("one\r"), 4), 4);
+    const std::string first = "[" + Stamp() + "] ";
+    Now += 61;
+    form->ReceiveBlock(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>("\ntwo"), 4), 4);
+    form->StopLogging1->trigger();
+    EXPECT_EQ(FileText(LogPath("stamps.log")), first + "one\r\n[" + Stamp() + "] two");
+}
+
+TEST_F(SessionLog, CancellingTheDialogLogsNothing) {
+    form->LogtoFile1->trigger();
+    EXPECT_EQ(form->FLog, nullptr);
+    EXPECT_EQ(Status(), "");
+    EXPECT_TRUE(form->LogtoFile1->isEnabled());
+}
+
+// Closing the port ends the log after the bytes read before the close.
+TEST_F(SessionLog, ThePortsCloseEndsTheLog) {
+    OpenPort();
+    StartLog(form->LogtoFile1, "closed.log");
+    ASSERT_TRUE(device.Send("before the close"));
+    ASSERT_TRUE(Await([&] { return device.QueuedForProgram() == 0; }));
+    form->TryPortOpenBtn->click();
+    EXPECT_TRUE(Await([&] { return form->FLog == nullptr; }));
+    EXPECT_EQ(FileText(LogPath("closed.log")), "before the close");
+    EXPECT_EQ(Status(), "");
+    ASSERT_TRUE(device.Send("after"));
+    KeepRunningFor(std::chrono::milliseconds(100));
+    EXPECT_EQ(FileText(LogPath("closed.log")), "before the close");
+}
+
+TEST_F(SessionLog, AFullDiskStopsTheLogWithAClearMessageKeepingWhatWasWritten) {
+    OpenPort();
+    std::string sent;
+    for (int i = 0; sent.size() < 20000; ++i) {
+        sent += "line " + std::to_string(i) + "\r\n";
+    }
+    {
+        ScopedFileSizeLimit limit(4096);
+        StartLog(form->LogtoFile2, "full.log");
+        ASSERT_TRUE(device.Send(sent));
+        EXPECT_TRUE(Await([&] { return !dialogs->Errors().isEmpty(); }));
+    }
+    ASSERT_EQ(dialogs->Errors().size(), 1);
+    const std::string error = dialogs->Errors()[0].toStdString();
+    const std::string start =
+        "Logging to \"" + LogPath("full.log").toStdString() + "\" stopped: File too large. ";
+    EXPECT_EQ(error.substr(0, start.size()), start) << error;
+    EXPECT_NE(error.find(" bytes were not logged; what was written before is in the file."),
+              std::string::npos)
+        << error;
+    EXPECT_EQ(FileText(LogPath("full.log")), sent.substr(0, 4096));
+    EXPECT_EQ(form->FLog, nullptr);
+    EXPECT_EQ(Status(), "");
+    EXPECT_TRUE(form->LogtoFile1->isEnabled());
+}
+
+TEST_F(SessionLog, BytesBeyondTheQueueAreCountedAndTold) {
+    form->FLogQueueLimit = 10;
+    StartLog(form->LogtoFile1, "over.log");
+    const std::string block(100, 'x');
+    form->ReceiveBlock(
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(block.data()), 100), 100);
+    EXPECT_EQ(Status(), "Logging: over.log (100 bytes were not logged)");
+    form->StopLogging1->trigger();
+    EXPECT_EQ(dialogs->Messages(),
+              QStringList{"100 bytes were not logged to \"" + LogPath("over.log") +
+                          "\": they arrived faster than the disk took them."});
+    EXPECT_EQ(Status(), "");
+}
