@@ -7,8 +7,9 @@
 
 BenchApplication::BenchApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
-void BenchApplication::Watch(const QWidget* widget) {
+void BenchApplication::Watch(const QWidget* widget, std::function<void()> onPaint) {
     FWatched = widget;
+    FOnPaint = std::move(onPaint);
     FPaints = 0;
     FLastPaintEnd = 0;
 }
@@ -21,6 +22,9 @@ bool BenchApplication::notify(QObject* receiver, QEvent* event) {
     if (watched) {
         ++FPaints;
         FLastPaintEnd = Now();
+        if (FOnPaint) {
+            FOnPaint();
+        }
     }
     return handled;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QApplication>
+#include <functional>
 
 // The application object of the benchmark: it notes when the watched widget
 // has finished painting, which is when what it shows is on the screen.
@@ -8,8 +9,9 @@ class BenchApplication : public QApplication {
   public:
     BenchApplication(int& argc, char** argv);
 
-    // Paints of widget are counted and timed from now on (nullptr: none).
-    void Watch(const QWidget* widget);
+    // Paints of widget are counted and timed from now on (nullptr: none);
+    // onPaint, if given, runs after each.
+    void Watch(const QWidget* widget, std::function<void()> onPaint = {});
     int Paints() const { return FPaints; }
     // Steady-clock seconds (Usage.h Now) at the end of the last paint.
     double LastPaintEnd() const { return FLastPaintEnd; }
@@ -20,4 +22,5 @@ class BenchApplication : public QApplication {
     const QWidget* FWatched = nullptr;
     int FPaints = 0;
     double FLastPaintEnd = 0;
+    std::function<void()> FOnPaint;
 };

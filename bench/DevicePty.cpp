@@ -6,9 +6,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 #include "Usage.h"
 
@@ -36,8 +39,14 @@ DevicePty::~DevicePty() {
 }
 
 void DevicePty::StartWriting(std::string_view bytes) {
+    StartWriting(bytes, bytes.size(), 1 << 16, 0);
+}
+
+void DevicePty::StartWriting(std::string_view bytes, size_t total, size_t chunk, double interval) {
     FStop = false;
-    FWriter = std::thread([this, bytes] { Write(bytes); });
+    FChunkTimes.clear();
+    FWriter = std::thread(
+        [this, bytes, total, chunk, interval] { Write(bytes, total, chunk, interval); });
 }
 
 DevicePty::Written DevicePty::JoinWriter() {
@@ -47,21 +56,34 @@ DevicePty::Written DevicePty::JoinWriter() {
     return FWritten;
 }
 
-void DevicePty::Write(std::string_view bytes) {
+void DevicePty::Write(std::string_view bytes, size_t total, size_t chunk, double interval) {
     const double cpuStart = ThreadCpuSeconds();
+    const double start = Now();
     size_t done = 0;
-    while (done < bytes.size() && !FStop) {
-        pollfd room{FMaster, POLLOUT, 0};
-        if (poll(&room, 1, 100) <= 0) {
-            continue;
+    while (done < total && !FStop) {
+        const size_t pieceEnd = std::min(total, done + chunk);
+        if (interval > 0) {
+            const double due = start + interval * static_cast<double>(FChunkTimes.size());
+            if (Now() < due) {
+                std::this_thread::sleep_for(std::chrono::duration<double>(due - Now()));
+            }
         }
-        const size_t chunk = std::min<size_t>(bytes.size() - done, 1 << 16);
-        const ssize_t n = write(FMaster, bytes.data() + done, chunk);
-        if (n > 0) {
-            done += static_cast<size_t>(n);
-        } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
-            break;
+        FChunkTimes.push_back(Now());
+        while (done < pieceEnd && !FStop) {
+            pollfd room{FMaster, POLLOUT, 0};
+            if (poll(&room, 1, 100) <= 0) {
+                continue;
+            }
+            // Within one period of bytes, so each write is one contiguous span.
+            const size_t at = done % bytes.size();
+            const size_t count = std::min(pieceEnd - done, bytes.size() - at);
+            const ssize_t n = write(FMaster, bytes.data() + at, count);
+            if (n > 0) {
+                done += static_cast<size_t>(n);
+            } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
+                FStop = true;
+            }
         }
     }
-    FWritten = {ThreadCpuSeconds() - cpuStart, done == bytes.size()};
+    FWritten = {ThreadCpuSeconds() - cpuStart, done == total};
 }

@@ -11,6 +11,7 @@
 #include "Comm.h"
 #include "CommPortNoBox.h"
 #include "DevicePty.h"
+#include "PortLink.h"
 #include "Usage.h"
 #include "mainwindow/MainWindow.h"
 #include "platform/Application.h"
@@ -32,23 +33,6 @@ void Spin(BenchApplication& application, double seconds) {
         application.processEvents(QEventLoop::AllEvents, 5);
     }
 }
-
-// COM1 in the ports folder names the device's tty, for this run only.
-class PortLink {
-  public:
-    PortLink(const std::filesystem::path& folder, const std::string& device)
-        : FPath(folder / "com1") {
-        std::filesystem::remove(FPath);
-        std::filesystem::create_symlink(device, FPath);
-    }
-    ~PortLink() {
-        std::error_code ignored;
-        std::filesystem::remove(FPath, ignored);
-    }
-
-  private:
-    std::filesystem::path FPath;
-};
 
 // Every notified count reaches this counter after the program's own handler
 // has read and posted the bytes; once all are announced, a marker posted from

@@ -46,6 +46,10 @@ size_t ResidentBytes() {
     return StatusKilobytes("VmRSS:");
 }
 
+size_t AnonResidentBytes() {
+    return StatusKilobytes("RssAnon:");
+}
+
 size_t PeakResidentBytes() {
     return StatusKilobytes("VmHWM:");
 }

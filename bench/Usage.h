@@ -12,6 +12,9 @@ double ThreadCpuSeconds();
 // start), in bytes. 0 when /proc cannot be read.
 size_t ResidentBytes();
 size_t PeakResidentBytes();
+// Anonymous resident memory now (RssAnon: the heap, stacks, no file pages),
+// in bytes; 0 when /proc cannot be read.
+size_t AnonResidentBytes();
 // Starts a new peak from the current resident size. Returns false where the
 // kernel does not allow it; the peak then covers the whole run so far.
 bool ResetPeakResident();

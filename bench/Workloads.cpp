@@ -7,19 +7,6 @@ namespace {
 constexpr char kFirstPrintable = '!';
 constexpr int kPrintableCount = '~' - '!' + 1;
 
-std::string Text80(size_t total) {
-    std::string bytes;
-    bytes.reserve(total);
-    for (size_t line = 0; bytes.size() < total; ++line) {
-        for (int column = 0; column < 80; ++column) {
-            bytes += static_cast<char>(kFirstPrintable + (line + column) % kPrintableCount);
-        }
-        bytes += "\r\n";
-    }
-    bytes.resize(total);
-    return bytes;
-}
-
 std::string LongLine(size_t total) {
     std::string bytes;
     bytes.reserve(total);
@@ -86,6 +73,19 @@ size_t Scaled(double scale, size_t bytes) {
 }
 
 }  // namespace
+
+std::string Text80(size_t total) {
+    std::string bytes;
+    bytes.reserve(total);
+    for (size_t line = 0; bytes.size() < total; ++line) {
+        for (int column = 0; column < 80; ++column) {
+            bytes += static_cast<char>(kFirstPrintable + (line + column) % kPrintableCount);
+        }
+        bytes += "\r\n";
+    }
+    bytes.resize(total);
+    return bytes;
+}
 
 std::vector<Workload> MakeWorkloads(double scale) {
     std::vector<Workload> workloads;

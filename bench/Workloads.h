@@ -19,5 +19,10 @@ struct Workload {
 //           position, columns right, lines down) or closes (up, save, restore,
 //           a colour sequence closed by the next final byte).
 // dump:     pseudo-random bytes of every value.
+// Lines of 80 printable characters with CR LF, cut at total bytes. The text
+// repeats every kText80Period bytes.
+std::string Text80(size_t total);
+inline constexpr size_t kText80Period = 94 * 82;
+
 // scale multiplies every size (1.0: 16 MB, 1 MB, 8 MB, 4 MB).
 std::vector<Workload> MakeWorkloads(double scale);

@@ -3,6 +3,9 @@
 //
 //   tarnvale-bench [--runs N] [--scale F] [--naive-seconds S] [--only NAME]
 //
+// After the workloads come the long-session figures (soak, steady, hostile;
+// see LongSessions.h), one run each; --scale shortens them too.
+//
 // Runs offscreen (it sets QT_QPA_PLATFORM itself), in a private ports folder
 // and working directory, so it needs no display, no serial hardware and reads
 // no settings file. The output ends with one RESULT line per workload.
@@ -19,6 +22,7 @@
 
 #include "BenchApplication.h"
 #include "BenchDialogs.h"
+#include "LongSessions.h"
 #include "RealPath.h"
 #include "References.h"
 #include "Usage.h"
@@ -106,7 +110,7 @@ int main(int argc, char** argv) {
     Options options;
     if (!ParseOptions(argc, argv, options)) {
         std::cerr << "usage: tarnvale-bench [--runs N] [--scale F] [--naive-seconds S] "
-                     "[--only text80|longline|escapes|colour80|dump]\n";
+                     "[--only text80|longline|escapes|colour80|dump|soak|steady|hostile]\n";
         return 2;
     }
     FixLargeBlockThreshold();
@@ -196,6 +200,26 @@ int main(int argc, char** argv) {
                   << std::flush;
     }
 
+    const std::pair<const char*,
+                    SessionFigures (*)(BenchApplication&, const std::filesystem::path&, double)>
+        sessions[] = {{"soak", RunSoak}, {"steady", RunSteady}, {"hostile", RunHostile}};
+    std::vector<std::string> sessionResults;
+    for (const auto& [name, run] : sessions) {
+        if (!options.only.empty() && options.only != name) {
+            continue;
+        }
+        std::cout << name << "\n" << std::flush;
+        const SessionFigures figures = run(application, root / "ports", options.scale);
+        const std::string dialogs = BenchDialogs::TakeShown();
+        if (!figures.failure.empty() || !dialogs.empty()) {
+            std::cout << "  FAILED: " << figures.failure << dialogs << "\n\n";
+            failed = true;
+            continue;
+        }
+        std::cout << "  " << figures.result << "\n\n" << std::flush;
+        sessionResults.push_back(figures.result);
+    }
+
     std::error_code ignored;
     std::filesystem::current_path("/", ignored);
     std::filesystem::remove_all(root, ignored);
@@ -213,6 +237,9 @@ int main(int argc, char** argv) {
                       << Fixed(cpuPerByte["longline"] / cpuPerByte["text80"], 2);
         }
         std::cout << " cpu_s_per_mb=" << Fixed(result.cpuPerMB, 4) << "\n";
+    }
+    for (const std::string& result : sessionResults) {
+        std::cout << "RESULT " << result << "\n";
     }
     return failed ? 1 : 0;
 }
