@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -102,14 +103,33 @@ TEST_F(LogWriterTest, APieceBeyondTheQueueIsDroppedWholeAndCounted) {
     EXPECT_EQ(FileText(path), "12345abcde");
 }
 
-TEST_F(LogWriterTest, AFileThatCannotBeOpenedIsNamed) {
-    const std::string path = Path("missing/folder.log");
-    try {
-        LogWriter log(path, 10, nullptr);
-        FAIL() << "opened";
-    } catch (const EFileError& e) {
-        EXPECT_EQ(e.Message(), "Cannot open file \"" + path + "\"");
+// A pipe, a device or a read-only file is never written to; the message
+// names the file and says why.
+TEST_F(LogWriterTest, WhatCannotTakeALogIsNamedWithTheReason) {
+    const std::string fifo = Path("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+    const std::string readOnly = Path("read-only.log");
+    WriteFile(readOnly, "kept");
+    ASSERT_EQ(chmod(readOnly.c_str(), 0444), 0);
+    const struct {
+        std::string path;
+        std::string reason;
+    } cases[] = {
+        {Path("missing/folder.log"), "No such file or directory"},
+        {dir.path().toStdString(), "it is a folder"},
+        {fifo, "it is not a regular file"},
+        {"/dev/null", "it is not a regular file"},
+        {readOnly, "it is read-only or its folder is not writable"},
+    };
+    for (const auto& c : cases) {
+        try {
+            LogWriter log(c.path, 10, nullptr);
+            ADD_FAILURE() << "opened " << c.path;
+        } catch (const EFileError& e) {
+            EXPECT_EQ(e.Message(), "Cannot open file \"" + c.path + "\": " + c.reason);
+        }
     }
+    EXPECT_EQ(FileText(readOnly), "kept");
 }
 
 // A full disk ends the writing: everything the file took stays, the rest is

@@ -2,28 +2,64 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 
 #include "platform/Exception.h"
+#include "platform/WholeFile.h"
 
 namespace {
 
 constexpr std::chrono::seconds kFlushInterval{1};
 
+// Whether what Info describes may take a log: the rules of the program's
+// other file writes, so a pipe, a device or a read-only file is never written.
+int Appendable(const struct stat& Info) {
+    if (S_ISDIR(Info.st_mode)) {
+        return EISDIR;
+    }
+    if (!S_ISREG(Info.st_mode)) {
+        return EINVAL;
+    }
+    // Root may write anything, but a file nobody may write is read-only by
+    // intent.
+    return (Info.st_mode & 0222) == 0 ? EACCES : 0;
+}
+
+// The open descriptor, or the errno of why Path cannot take a log.
+int OpenForAppending(const std::string& Path, int& Fd) {
+    struct stat info {};
+    if (stat(Path.c_str(), &info) == 0 && Appendable(info) != 0) {
+        return Appendable(info);
+    }
+    // Non-blocking and no controlling terminal only for the open, in case
+    // something else took the path's place since it was looked at; checked
+    // again once open.
+    Fd =
+        open(Path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    if (Fd < 0) {
+        return errno;
+    }
+    int error = fstat(Fd, &info) != 0 ? errno : Appendable(info);
+    if (error == 0 && fcntl(Fd, F_SETFL, O_APPEND) != 0) {
+        error = errno;
+    }
+    if (error != 0) {
+        close(Fd);
+        Fd = -1;
+    }
+    return error;
+}
+
 }  // namespace
 
 LogWriter::LogWriter(const std::string& Path, size_t QueueLimit, std::function<void()> OnFailure)
     : FQueueLimit(QueueLimit), FOnFailure(std::move(OnFailure)) {
-    // Non-blocking only for the open itself: a FIFO without a reader fails at
-    // once instead of holding the caller.
-    FFd = open(Path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
-    if (FFd < 0 || fcntl(FFd, F_SETFL, O_APPEND) != 0) {
-        if (FFd >= 0) {
-            close(FFd);
-        }
-        throw EFileError("Cannot open file \"" + Path + "\"");
+    const int error = OpenForAppending(Path, FFd);
+    if (error != 0) {
+        throw EFileError("Cannot open file \"" + Path + "\": " + WholeFileErrorText(error));
     }
     FThread = std::thread([this] { Run(); });
 }

@@ -29,7 +29,8 @@ class LogWriter {
 
     // Opens Path for appending, creating it (mode 0666 less the umask) when
     // missing; an existing file keeps its content. Throws EFileError naming
-    // the file when it cannot be opened.
+    // the file and the reason when it cannot be opened, or when it is a
+    // folder, not a regular file (a pipe, a device) or read-only for everyone.
     LogWriter(const std::string& Path, size_t QueueLimit, std::function<void()> OnFailure);
     // Stops, when Stop was not called.
     ~LogWriter();
