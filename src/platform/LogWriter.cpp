@@ -148,9 +148,8 @@ void LogWriter::Run() {
             written += static_cast<size_t>(n);
         }
         unflushed = unflushed || written > 0;
-        // A file that cannot be flushed (a pipe, a terminal) is no failure.
         if (error == 0 && unflushed && Clock::now() - lastFlush >= kFlushInterval) {
-            if (fdatasync(FFd) != 0 && errno != EINVAL) {
+            if (fdatasync(FFd) != 0) {
                 error = errno;
             }
             lastFlush = Clock::now();
@@ -175,7 +174,7 @@ void LogWriter::Run() {
         }
     }
     lock.unlock();
-    if (unflushed && fdatasync(FFd) != 0 && errno != EINVAL) {
+    if (unflushed && fdatasync(FFd) != 0) {
         const int error = errno;
         lock.lock();
         FFailed = true;
