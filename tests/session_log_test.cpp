@@ -7,7 +7,9 @@
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "Comm.h"
 #include "CommPortNoBox.h"
@@ -139,7 +141,12 @@ TEST_F(SessionLog, ThePortsCloseEndsTheLog) {
     OpenPort();
     StartLog(form->LogtoFile1, "closed.log");
     ASSERT_TRUE(device.Send("before the close"));
-    ASSERT_TRUE(Await([&] { return device.QueuedForProgram() == 0; }));
+    // Read and posted by the watcher, not yet handled here: no events are
+    // handled while waiting.
+    for (int i = 0; i < 5000 && form->FReceivePending.load() < 16; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(form->FReceivePending.load(), 16u);
     form->TryPortOpenBtn->click();
     EXPECT_TRUE(Await([&] { return form->FLog == nullptr; }));
     EXPECT_EQ(FileText(LogPath("closed.log")), "before the close");
