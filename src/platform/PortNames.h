@@ -7,7 +7,9 @@
 // Bridges the "COMn" port names (n = 1..255) to the serial devices of this
 // machine, in this order:
 //  1. Links in the ports folder: an entry named comN, either a symlink to the
-//     device or a file whose first line is the device path. A link wins.
+//     device or a file whose first line is the device path or the address of
+//     a port on another machine ("rfc2217://HOST:PORT", "tcp://HOST:PORT";
+//     see NetworkAddress). A link wins.
 //  2. Devices found under /sys/class/tty (those with a device behind them;
 //     UARTs that report no hardware, type 0, are left out): ttyS<k> -> COM(k+1),
 //     ttyUSB<k> -> COM(k+33), ttyACM<k> -> COM(k+65), ttyAMA<k> -> COM(k+97),
@@ -17,7 +19,7 @@ class PortNames {
   public:
     struct Entry {
         int Number;          // n of "COMn"
-        std::string Device;  // the device path
+        std::string Device;  // the device path, or a network port's address
     };
 
     static constexpr const char* kSysClassTty = "/sys/class/tty";

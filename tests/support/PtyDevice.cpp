@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 
@@ -53,6 +54,11 @@ ScopedPortsFolder::~ScopedPortsFolder() {
 void ScopedPortsFolder::Link(int port, const std::string& device) const {
     Unlink(port);
     fs::create_symlink(device, fs::path(FPath) / ("com" + std::to_string(port)));
+}
+
+void ScopedPortsFolder::WriteEntry(int port, const std::string& firstLine) const {
+    Unlink(port);
+    std::ofstream(fs::path(FPath) / ("com" + std::to_string(port))) << firstLine << "\n";
 }
 
 void ScopedPortsFolder::Unlink(int port) const {

@@ -19,6 +19,9 @@ class ScopedPortsFolder {
     const std::string& Path() const { return FPath; }
     // comN -> device (a symlink), replacing an existing link.
     void Link(int port, const std::string& device) const;
+    // comN as a regular file holding firstLine (a device path or a network
+    // port's address), replacing an existing entry.
+    void WriteEntry(int port, const std::string& firstLine) const;
     void Unlink(int port) const;
 
   private:
