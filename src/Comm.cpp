@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "platform/Application.h"
-#include "platform/PosixCommApi.h"
+#include "platform/CommRouter.h"
 
 namespace {
 
@@ -101,7 +101,7 @@ void TCommWatch::Execute() {
 // ---- TComm ----
 
 TComm::TComm(QObject* Owner, std::shared_ptr<CommApi> api)
-    : QObject(Owner), FApi(api ? std::move(api) : std::make_shared<PosixCommApi>()) {}
+    : QObject(Owner), FApi(api ? std::move(api) : std::make_shared<CommRouter>()) {}
 
 TComm::~TComm() {
     if (IsOpen()) {

@@ -108,7 +108,7 @@ class TCommWatch {
 // until ClosePort.
 class TComm : public QObject {
   public:
-    // api nullptr: the real serial devices of this machine (PosixCommApi).
+    // api nullptr: the real serial ports, local and networked (CommRouter).
     explicit TComm(QObject* Owner = nullptr, std::shared_ptr<CommApi> api = nullptr);
     ~TComm() override;  // closes an open port first
 
