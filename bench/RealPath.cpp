@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <atomic>
 #include <memory>
+#include <optional>
 
 #include "BenchApplication.h"
 #include "Comm.h"
@@ -17,6 +18,7 @@
 #include "platform/Application.h"
 #include "platform/Memo.h"
 #include "platform/RadioGroup.h"
+#include "support/Ser2net.h"
 
 namespace {
 
@@ -76,7 +78,15 @@ RunFigures RunRealPath(BenchApplication& application, const Workload& workload,
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     TrimHeap();
     DevicePty device;
-    PortLink link(portsFolder, device.SlavePath());
+    std::optional<Ser2net> server;
+    if (workload.overRfc2217) {
+        server.emplace(device.SlavePath(), Ser2net::Protocol::Rfc2217);
+        if (!server->Running()) {
+            figures.failure = "ser2net did not start";
+            return figures;
+        }
+    }
+    PortLink link(portsFolder, server ? server->Address() : device.SlavePath(), server.has_value());
 
     auto form = std::make_unique<TForm1>();
     form->show();

@@ -10,7 +10,8 @@ class BenchApplication;
 
 // One run of a workload through the program's real receive path: a fresh main
 // window (offscreen, shown, on the page the workload is about), COM1 linked
-// to a pseudo-terminal in the ports folder and opened with "Try Port Open",
+// to a pseudo-terminal in the ports folder (or, for a workload over RFC 2217,
+// to a ser2net on loopback serving it) and opened with "Try Port Open",
 // the device writing the workload as fast as the port takes it. The run ends
 // when every byte has been handled on the user-interface thread and the page
 // shows it: the last paint of the watched text view after the last block.

@@ -11,6 +11,9 @@ struct Workload {
     // Dump "Every Time" with "Display at time" on; "Escape Sequence " off, so
     // random ESC bytes do not open sequences that swallow the data.
     bool dump = false;
+    // Through ser2net on loopback over RFC 2217 instead of straight from the
+    // pseudo-terminal.
+    bool overRfc2217 = false;
 };
 
 // text80:   lines of 80 printable characters with CR LF.
@@ -19,6 +22,7 @@ struct Workload {
 //           position, columns right, lines down) or closes (up, save, restore,
 //           a colour sequence closed by the next final byte).
 // dump:     pseudo-random bytes of every value.
+// text80_rfc2217: text80 through ser2net (RFC 2217) on loopback.
 // Lines of 80 printable characters with CR LF, cut at total bytes. The text
 // repeats every kText80Period bytes.
 std::string Text80(size_t total);

@@ -1,7 +1,7 @@
 // tarnvale-bench: the receive path's speed and memory, measured against a
 // bare reader, a naive text widget and the line rate in the same run.
 //
-//   tarnvale-bench [--runs N] [--scale F] [--naive-seconds S] [--only NAME]
+//   tarnvale-bench [--runs N] [--scale F] [--naive-seconds S] [--only NAME[,NAME...]]
 //
 // After the workloads come the long-session figures (soak, steady, hostile;
 // see LongSessions.h), one run each; --scale shortens them too.
@@ -72,6 +72,12 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     return options.scale > 0 && options.naiveSeconds > 0;
 }
 
+// Whether --only names this workload (or there is no --only).
+bool Selected(const Options& options, const std::string& name) {
+    return options.only.empty() ||
+           ("," + options.only + ",").find("," + name + ",") != std::string::npos;
+}
+
 // The run of median speed, so one disturbed run moves nothing.
 RunFigures Median(std::vector<RunFigures> runs) {
     std::sort(runs.begin(), runs.end(),
@@ -110,7 +116,8 @@ int main(int argc, char** argv) {
     Options options;
     if (!ParseOptions(argc, argv, options)) {
         std::cerr << "usage: tarnvale-bench [--runs N] [--scale F] [--naive-seconds S] "
-                     "[--only text80|longline|escapes|colour80|dump|soak|steady|hostile]\n";
+                     "[--only NAME[,NAME...]] (text80 longline escapes colour80 dump "
+                     "text80_rfc2217 soak steady hostile)\n";
         return 2;
     }
     FixLargeBlockThreshold();
@@ -140,9 +147,10 @@ int main(int argc, char** argv) {
 
     std::vector<Result> results;
     std::map<std::string, double> cpuPerByte;
+    std::map<std::string, double> bytesPerSecond;
     bool failed = false;
     for (const Workload& workload : MakeWorkloads(options.scale)) {
-        if (!options.only.empty() && options.only != workload.name) {
+        if (!Selected(options, workload.name)) {
             continue;
         }
         const double size = static_cast<double>(workload.bytes.size());
@@ -186,6 +194,7 @@ int main(int argc, char** argv) {
         result.xNaive = result.bytesPerSecond / naive.bytesPerSecond;
         result.xDrain = result.bytesPerSecond / drain.bytesPerSecond;
         cpuPerByte[workload.name] = median.cpuSeconds / size;
+        bytesPerSecond[workload.name] = result.bytesPerSecond;
         results.push_back(result);
 
         std::cout << "  median: " << Fixed(result.bytesPerSecond / kMB, 2) << " MB/s, "
@@ -205,7 +214,7 @@ int main(int argc, char** argv) {
         sessions[] = {{"soak", RunSoak}, {"steady", RunSteady}, {"hostile", RunHostile}};
     std::vector<std::string> sessionResults;
     for (const auto& [name, run] : sessions) {
-        if (!options.only.empty() && options.only != name) {
+        if (!Selected(options, name)) {
             continue;
         }
         std::cout << name << "\n" << std::flush;
@@ -235,6 +244,10 @@ int main(int argc, char** argv) {
             // CPU per byte: on a shared machine it varies less than wall time.
             std::cout << " long_line_cost="
                       << Fixed(cpuPerByte["longline"] / cpuPerByte["text80"], 2);
+        }
+        if (result.name == "text80_rfc2217" && bytesPerSecond.count("text80")) {
+            // Against the same text straight from the local pseudo-terminal.
+            std::cout << " x_local=" << Fixed(result.bytesPerSecond / bytesPerSecond["text80"], 3);
         }
         std::cout << " cpu_s_per_mb=" << Fixed(result.cpuPerMB, 4) << "\n";
     }

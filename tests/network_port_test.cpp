@@ -196,7 +196,9 @@ TEST(NetworkPortOpen, RefusedOrUnreachableAddressFailsWithAReason) {
         comm.OpenPort();
         FAIL() << "opened";
     } catch (const ECommOpenError& error) {
-        EXPECT_EQ(error.Message().rfind("Open ErrorCode = -1", 0), 0u);
+        EXPECT_EQ(error.Message().rfind("Open ErrorCode = -1\ntcp://127.0.0.1:", 0), 0u)
+            << error.Message();
+        EXPECT_NE(error.Message().find("connection refused"), std::string::npos);
     }
     EXPECT_FALSE(comm.IsOpen());
 }

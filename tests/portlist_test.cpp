@@ -166,4 +166,19 @@ TEST(PortListRefresh, ADeviceLinkedAfterStartUpAppears) {
     box.hidePopup();
 }
 
+// A port on another machine is listed with its address beside the name.
+TEST(PortListRefresh, ANetworkPortShowsItsAddress) {
+    QApplication& app = TestApplication();
+    (void)app;
+    ScopedPortsFolder folder;
+    folder.WriteEntry(203, "rfc2217://rack7:2001");
+    folder.WriteEntry(204, "tcp://[::1]:4000");
+    TCommPortNoBox box;
+    box.FillPortList();
+    EXPECT_EQ(box.itemData(box.findText("COM203"), Qt::ToolTipRole).toString(),
+              "rfc2217://rack7:2001");
+    EXPECT_EQ(box.itemData(box.findText("COM204"), Qt::ToolTipRole).toString(),
+              "tcp://[::1]:4000");
+}
+
 }  // namespace

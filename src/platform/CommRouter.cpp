@@ -6,6 +6,9 @@ namespace {
 
 // Which layer the last call on this thread went to, for GetLastError.
 thread_local bool tLastWasNetwork = false;
+// Which layer the last CreateFile on this thread went to; the events released
+// after a failed open must not hide its reason.
+thread_local bool tLastOpenWasNetwork = false;
 
 }  // namespace
 
@@ -31,11 +34,12 @@ HANDLE CommRouter::CreateFile(const std::string& name) {
     const std::optional<NetworkAddress> address =
         target ? NetworkAddress::Parse(*target) : std::nullopt;
     tLastWasNetwork = address.has_value();
+    tLastOpenWasNetwork = tLastWasNetwork;
     return address ? FNetwork.Open(*address, *target) : FLocal.CreateFile(name);
 }
 
 std::string CommRouter::OpenFailureReason() {
-    return tLastWasNetwork ? NetworkCommApi::OpenFailureReason() : std::string();
+    return tLastOpenWasNetwork ? NetworkCommApi::OpenFailureReason() : FLocal.OpenFailureReason();
 }
 
 bool CommRouter::CloseHandle(HANDLE handle) {

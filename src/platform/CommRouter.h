@@ -31,9 +31,7 @@ class CommRouter : public CommApi {
     bool GetOverlappedResult(HANDLE handle, OVERLAPPED& overlapped, DWORD& transferred,
                              bool wait) override;
     DWORD GetLastError() override;
-    // Why the last CreateFile on this thread failed, in words; empty when
-    // the device layer cannot say.
-    std::string OpenFailureReason();
+    std::string OpenFailureReason() override;
 
   private:
     // Runs call on the layer that owns handle, remembering which one answered.

@@ -11,8 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-
-#include "support/Await.h"
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -32,6 +31,17 @@ bool Listens(int port) {
         if (local.size() > 5 && local.substr(local.size() - 5) == wanted && state == "0A") {
             return true;
         }
+    }
+    return false;
+}
+
+// Waits up to five seconds for ser2net to listen on port.
+bool AwaitListening(int port) {
+    for (int i = 0; i < 500; ++i) {
+        if (Listens(port)) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
 }
@@ -78,7 +88,7 @@ Ser2net::Ser2net(const std::string& device, Protocol protocol)
                static_cast<char*>(nullptr));
         _exit(127);
     }
-    if (FPid < 0 || !Await([this] { return Listens(FPort); })) {
+    if (FPid < 0 || !AwaitListening(FPort)) {
         Kill();
     }
 }

@@ -8,7 +8,8 @@
 // listens on a free TCP port of 127.0.0.1 with a configuration of its own,
 // speaking Telnet with RFC 2217 or raw TCP. Started by the constructor, which
 // returns once the port listens (Running() says whether it came up); stopped
-// by Kill or the destructor.
+// by Kill or the destructor. Needs nothing but the C++ library, so the
+// benchmark uses it too.
 //
 // The configuration (ser2net 4 YAML), for example:
 //   connection: &port
