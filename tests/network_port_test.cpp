@@ -58,6 +58,29 @@ class NetworkPort : public ::testing::TestWithParam<Ser2net::Protocol> {
         };
     }
 
+    // Opens the port and returns once ser2net has carried out everything the
+    // open sent (purges, line settings): a marker written after them has
+    // reached the device. Bytes the device sends before that could be purged.
+    void OpenAndSettle() {
+        comm->OpenPort();
+        ASSERT_TRUE(server.AwaitDeviceOpen());
+        comm->WriteText("ready");
+        ASSERT_EQ(device.Receive(5), "ready");
+    }
+
+    // ser2net turns a client away until it has finished with the one before,
+    // a moment after that one closed.
+    bool OpenOnceServerIsReady() {
+        return Await([&] {
+            try {
+                comm->OpenPort();
+                return true;
+            } catch (const ECommOpenError&) {
+                return false;
+            }
+        });
+    }
+
     std::string Received() {
         std::lock_guard lock(mutex);
         return received;
@@ -75,7 +98,7 @@ class NetworkPort : public ::testing::TestWithParam<Ser2net::Protocol> {
 };
 
 TEST_P(NetworkPort, EveryByteValueCrossesBothWays) {
-    comm->OpenPort();
+    OpenAndSettle();
     const std::string bytes = AllByteValues() + AllByteValues();  // 0xFF next to 0xFF, CR NUL
     ASSERT_TRUE(device.Send(bytes));
     ASSERT_TRUE(Await([&] { return Received().size() >= bytes.size(); })) << Received().size();
@@ -91,7 +114,7 @@ TEST_P(NetworkPort, FloodArrivesIntactAndInOrder) {
     for (size_t i = 0; i < kSize; ++i) {
         flood[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);  // no short period
     }
-    comm->OpenPort();
+    OpenAndSettle();
     std::thread sender([&] { device.Send(flood); });
     const bool complete = Await([&] { return receivedCount >= kSize; }, std::chrono::seconds(120));
     sender.join();
@@ -143,7 +166,7 @@ TEST_P(Rfc2217Port, LineSettingsReachTheDevice) {
         SCOPED_TRACE(c.baud);
         comm->SetBaudRate(c.baud);
         comm->SetStopBits(c.stop);
-        comm->OpenPort();
+        ASSERT_TRUE(OpenOnceServerIsReady());
         EXPECT_TRUE(Await([&] {
             const TtyLine line = device.Line();
             return line.BaudRate == c.baud && line.TwoStopBits == c.twoStopBits;
@@ -151,7 +174,7 @@ TEST_P(Rfc2217Port, LineSettingsReachTheDevice) {
         comm->ClosePort();
     }
     // A change while the port is open goes out at once.
-    comm->OpenPort();
+    ASSERT_TRUE(OpenOnceServerIsReady());
     comm->SetStopBits(csb2);
     EXPECT_TRUE(Await([&] { return device.Line().TwoStopBits; }));
     comm->ClosePort();

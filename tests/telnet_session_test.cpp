@@ -37,6 +37,18 @@ TEST(TelnetSession, OpeningAsksForBinarySuppressGoAheadAndTheComPortOption) {
               Bytes({IAC, WILL, 0, IAC, DO, 0, IAC, WILL, 3, IAC, DO, 3, IAC, WILL, 44}));
 }
 
+TEST(TelnetSession, TheServersAnswerToTheComPortOption) {
+    for (const auto& [answer, accepted] : {std::pair{DO, true}, std::pair{DONT, false}}) {
+        TelnetSession session(true);
+        session.Opening();
+        EXPECT_EQ(session.ComPortAccepted(), std::nullopt);
+        Feed(session, Bytes({IAC, WILL, 3}));
+        EXPECT_EQ(session.ComPortAccepted(), std::nullopt);
+        Feed(session, Bytes({IAC, answer, 44}));
+        EXPECT_EQ(session.ComPortAccepted(), accepted);
+    }
+}
+
 TEST(TelnetSession, DataEscapingBothWays) {
     TelnetSession session(true);
     session.Opening();

@@ -303,7 +303,23 @@ HANDLE NetworkCommApi::Open(const NetworkAddress& address, const std::string& ur
         link->Telnet.emplace(true);
         std::lock_guard lock(link->Mutex);
         link->Out = link->Telnet->Opening();
-        link->Flush();
+        // Line settings sent before the server has taken the option could be
+        // dropped, so the open waits for its answer.
+        const auto deadline = Clock::now() + kConnectLimit;
+        while (link->Pump() && !link->Telnet->ComPortAccepted() && Clock::now() < deadline) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+            pollfd ready{fd, POLLIN, 0};
+            poll(&ready, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
+        }
+        const std::optional<bool> accepted = link->Telnet->ComPortAccepted();
+        if (link->Lost || !accepted || !*accepted) {
+            const std::string reason =
+                link->Lost  ? "the server closed the connection during the Telnet negotiation"
+                : !accepted ? "no RFC 2217 answer within " +
+                                  std::to_string(kConnectLimit.count() / 1000) + " seconds"
+                            : "the server refuses RFC 2217 (COM-PORT-OPTION); try tcp://";
+            return FailOpen(ERROR_GEN_FAILURE, url, reason);
+        }
     }
     std::lock_guard lock(FMutex);
     FLinks[fd] = link;
@@ -532,6 +548,7 @@ bool NetworkCommApi::ReadFile(HANDLE handle, void* buffer, DWORD count, DWORD& r
     }
     overlapped.PendingBuffer = buffer;
     overlapped.PendingCount = count;
+    overlapped.PendingSince = Clock::now();
     return Fail(ERROR_IO_PENDING);
 }
 
@@ -561,6 +578,7 @@ bool NetworkCommApi::WriteFile(HANDLE handle, const void* buffer, DWORD count, D
     }
     overlapped.PendingBuffer = const_cast<void*>(buffer);
     overlapped.PendingCount = count;
+    overlapped.PendingSince = Clock::now();
     return Fail(ERROR_IO_PENDING);
 }
 
@@ -583,7 +601,7 @@ bool NetworkCommApi::GetOverlappedResult(HANDLE handle, OVERLAPPED& overlapped, 
                : timeouts.WriteTotalTimeoutMultiplier * count + timeouts.WriteTotalTimeoutConstant;
     // A read with interval timeouts off ends as soon as some bytes arrived.
     const bool anyBytesEndRead = timeouts.ReadIntervalTimeout == MAXDWORD;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(limitMs);
+    const auto deadline = overlapped.PendingSince + std::chrono::milliseconds(limitMs);
     auto* bytes = static_cast<uint8_t*>(overlapped.PendingBuffer);
     const auto finish = [&] {
         overlapped.PendingBuffer = nullptr;
@@ -603,10 +621,6 @@ bool NetworkCommApi::GetOverlappedResult(HANDLE handle, OVERLAPPED& overlapped, 
         if (overlapped.PendingDone == count || (isRead && anyBytesEndRead && n > 0)) {
             return finish();
         }
-        if (!wait) {
-            transferred = overlapped.PendingDone;
-            return Fail(ERROR_IO_INCOMPLETE);
-        }
         int timeout = kTransferSliceMs;
         if (limitMs > 0) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
@@ -614,6 +628,13 @@ bool NetworkCommApi::GetOverlappedResult(HANDLE handle, OVERLAPPED& overlapped, 
                 return finish();  // the time limit ends the transfer short
             }
             timeout = static_cast<int>(std::min<int64_t>(left.count(), kTransferSliceMs));
+        }
+        if (isRead && (link->Mask == 0 || link->Closed)) {
+            return finish();  // the port is closing: the watcher must not be held
+        }
+        if (!wait) {
+            transferred = overlapped.PendingDone;
+            return Fail(ERROR_IO_INCOMPLETE);
         }
         pollfd ready{link->Fd, static_cast<short>(isRead ? POLLIN : POLLOUT), 0};
         lock.unlock();

@@ -119,6 +119,14 @@ void TelnetSession::Receive(const uint8_t* bytes, size_t count, std::string& dat
     }
 }
 
+std::optional<bool> TelnetSession::ComPortAccepted() const {
+    const auto found = FUs.find(kComPortOption);
+    if (found == FUs.end() || found->second == Agreement::WantYes) {
+        return std::nullopt;
+    }
+    return found->second == Agreement::Yes;
+}
+
 void TelnetSession::Send(const uint8_t* bytes, size_t count, std::string& out) const {
     const auto binary = FUs.find(kBinary);
     const bool padCr = binary != FUs.end() && binary->second == Agreement::No;

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 
 // The Telnet side of a network serial port (RFC 854, 855, 856, 858, 2217),
@@ -37,6 +38,9 @@ class TelnetSession {
     // data and the protocol's replies to replies. A command split between two
     // calls is carried over.
     void Receive(const uint8_t* bytes, size_t count, std::string& data, std::string& replies);
+    // Whether the server has answered the COM-PORT-OPTION offer of Opening:
+    // nullopt while it has not, else whether it took it.
+    std::optional<bool> ComPortAccepted() const;
     // Appends the data bytes to out as they go on the wire.
     void Send(const uint8_t* bytes, size_t count, std::string& out) const;
     // IAC SB COM-PORT-OPTION command value IAC SE, value escaped.

@@ -35,10 +35,24 @@ bool Listens(int port) {
     return false;
 }
 
-// Waits up to five seconds for ser2net to listen on port.
-bool AwaitListening(int port) {
+// Whether process pid has path open.
+bool HoldsOpen(pid_t pid, const std::string& path) {
+    std::error_code error;
+    for (const fs::directory_entry& entry :
+         fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        std::error_code linkError;
+        if (fs::read_symlink(entry.path(), linkError) == path) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Waits up to five seconds for done.
+template <typename Done>
+bool AwaitUpTo5s(Done done) {
     for (int i = 0; i < 500; ++i) {
-        if (Listens(port)) {
+        if (done()) {
             return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -64,7 +78,7 @@ int Ser2net::FreePort() {
 }
 
 Ser2net::Ser2net(const std::string& device, Protocol protocol)
-    : FProtocol(protocol), FPort(FreePort()) {
+    : FProtocol(protocol), FPort(FreePort()), FDevice(device) {
     std::string pattern = (fs::temp_directory_path() / "tarnvale-ser2net-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
         return;
@@ -88,7 +102,7 @@ Ser2net::Ser2net(const std::string& device, Protocol protocol)
                static_cast<char*>(nullptr));
         _exit(127);
     }
-    if (FPid < 0 || !AwaitListening(FPort)) {
+    if (FPid < 0 || !AwaitUpTo5s([this] { return Listens(FPort); })) {
         Kill();
     }
 }
@@ -104,6 +118,10 @@ Ser2net::~Ser2net() {
 std::string Ser2net::Address() const {
     return std::string(FProtocol == Protocol::Rfc2217 ? "rfc2217://" : "tcp://") +
            "127.0.0.1:" + std::to_string(FPort);
+}
+
+bool Ser2net::AwaitDeviceOpen() const {
+    return FPid > 0 && AwaitUpTo5s([this] { return HoldsOpen(FPid, FDevice); });
 }
 
 void Ser2net::Kill() {

@@ -28,6 +28,10 @@ class Ser2net {
     int Port() const { return FPort; }
     // "rfc2217://127.0.0.1:PORT" or "tcp://127.0.0.1:PORT".
     std::string Address() const;
+    // Waits (five seconds at most) until ser2net holds the device open, as
+    // it does once a client has connected; bytes the device sends before that
+    // are lost, as on a real line nobody listens to.
+    bool AwaitDeviceOpen() const;
     // Ends ser2net at once (SIGKILL), as a crash or a pulled cable would.
     void Kill();
 
@@ -39,4 +43,5 @@ class Ser2net {
     int FPort = 0;
     pid_t FPid = -1;
     std::string FFolder;
+    std::string FDevice;
 };
