@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "platform/Application.h"
-#include "platform/CommRouter.h"
+#include "platform/serial/CommRouter.h"
 
 namespace {
 

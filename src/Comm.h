@@ -9,8 +9,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/CommApi.h"
 #include "platform/Exception.h"
+#include "platform/serial/CommApi.h"
 
 // The serial port component: one port, its line settings, opening, closing,
 // sending, and a watcher thread that reports what arrives.

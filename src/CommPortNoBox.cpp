@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/PortDescription.h"
 #include "platform/Registry.h"
+#include "platform/serial/PortDescription.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "Comm.h"
-#include "platform/PosixCommApi.h"
+#include "platform/serial/PosixCommApi.h"
 #include "support/Await.h"
 #include "support/CoreApplication.h"
 #include "support/PtyDevice.h"

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "Comm.h"
-#include "platform/CommRouter.h"
+#include "platform/serial/CommRouter.h"
 #include "support/Await.h"
 #include "support/CoreApplication.h"
 #include "support/PtyDevice.h"

@@ -18,7 +18,7 @@
 #include <string>
 
 #include "Comm.h"
-#include "platform/OpenFailure.h"
+#include "platform/serial/OpenFailure.h"
 #include "support/Await.h"
 #include "support/CommandOutput.h"
 #include "support/PtyDevice.h"

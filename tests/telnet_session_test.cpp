@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/NetworkAddress.h"
-#include "platform/Rfc2217Commands.h"
-#include "platform/TelnetSession.h"
+#include "platform/serial/NetworkAddress.h"
+#include "platform/serial/Rfc2217Commands.h"
+#include "platform/serial/TelnetSession.h"
 
 namespace {
 

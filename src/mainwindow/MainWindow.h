@@ -12,8 +12,8 @@
 #include "mainwindow/DumpStamp.h"
 #include "platform/Dialogs.h"
 #include "platform/Message.h"
-#include "platform/PortIdentity.h"
 #include "platform/WndMethod.h"
+#include "platform/serial/PortIdentity.h"
 
 class QAction;
 class QCheckBox;

@@ -3,7 +3,7 @@
 #include <QString>
 #include <algorithm>
 
-#include "platform/PortNames.h"
+#include "platform/serial/PortNames.h"
 
 namespace {
 

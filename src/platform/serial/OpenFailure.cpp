@@ -1,4 +1,4 @@
-#include "platform/OpenFailure.h"
+#include "platform/serial/OpenFailure.h"
 
 #include <grp.h>
 #include <pwd.h>
@@ -16,7 +16,7 @@
 #include <sstream>
 #include <vector>
 
-#include "platform/PortNames.h"
+#include "platform/serial/PortNames.h"
 
 namespace fs = std::filesystem;
 

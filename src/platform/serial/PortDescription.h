@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/PortNames.h"
+#include "platform/serial/PortNames.h"
 
 // What the system knows of a serial device beyond its path, read straight
 // from sysfs and /dev/serial/by-id (no udev library): for a USB adapter its

@@ -1,4 +1,4 @@
-#include "platform/PortDescription.h"
+#include "platform/serial/PortDescription.h"
 
 #include <filesystem>
 #include <fstream>

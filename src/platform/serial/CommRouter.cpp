@@ -1,6 +1,6 @@
-#include "platform/CommRouter.h"
+#include "platform/serial/CommRouter.h"
 
-#include "platform/PortNames.h"
+#include "platform/serial/PortNames.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <set>
 
-#include "platform/CommApi.h"
+#include "platform/serial/CommApi.h"
 
 // The serial devices of this machine behind the comm interface, as Linux
 // ttys. "\\.\COMn" is resolved through PortNames; a name that resolves to

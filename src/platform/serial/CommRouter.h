@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/CommApi.h"
-#include "platform/NetworkCommApi.h"
-#include "platform/PosixCommApi.h"
+#include "platform/serial/CommApi.h"
+#include "platform/serial/NetworkCommApi.h"
+#include "platform/serial/PosixCommApi.h"
 
 // Every COM name behind one comm interface: a name that resolves
 // (PortNames) to "rfc2217://" or "tcp://" opens through NetworkCommApi, any

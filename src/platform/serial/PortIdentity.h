@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/PortDescription.h"
+#include "platform/serial/PortDescription.h"
 
 // Which device a port was, so that it can be known again when it comes back
 // (an adapter unplugged and plugged in, a board that resets as it is

@@ -1,11 +1,11 @@
-#include "platform/PortIdentity.h"
+#include "platform/serial/PortIdentity.h"
 
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <optional>
 
-#include "platform/PortNames.h"
+#include "platform/serial/PortNames.h"
 
 namespace fs = std::filesystem;
 

@@ -1,4 +1,4 @@
-#include "platform/TelnetSession.h"
+#include "platform/serial/TelnetSession.h"
 
 namespace {
 

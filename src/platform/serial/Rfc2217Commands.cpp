@@ -1,6 +1,6 @@
-#include "platform/Rfc2217Commands.h"
+#include "platform/serial/Rfc2217Commands.h"
 
-#include "platform/TelnetSession.h"
+#include "platform/serial/TelnetSession.h"
 
 namespace {
 

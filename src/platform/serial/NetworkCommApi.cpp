@@ -1,4 +1,4 @@
-#include "platform/NetworkCommApi.h"
+#include "platform/serial/NetworkCommApi.h"
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -14,8 +14,8 @@
 #include <cstring>
 #include <optional>
 
-#include "platform/Rfc2217Commands.h"
-#include "platform/TelnetSession.h"
+#include "platform/serial/Rfc2217Commands.h"
+#include "platform/serial/TelnetSession.h"
 
 namespace {
 

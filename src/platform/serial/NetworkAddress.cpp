@@ -1,4 +1,4 @@
-#include "platform/NetworkAddress.h"
+#include "platform/serial/NetworkAddress.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "platform/PosixCommApi.h"
+#include "platform/serial/PosixCommApi.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,9 +12,9 @@
 #include <chrono>
 #include <optional>
 
-#include "platform/OpenFailure.h"
-#include "platform/PortNames.h"
-#include "platform/TtyLine.h"
+#include "platform/serial/OpenFailure.h"
+#include "platform/serial/PortNames.h"
+#include "platform/serial/TtyLine.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/CommApi.h"
+#include "platform/serial/CommApi.h"
 
 // What the comm interface's calls become on an RFC 2217 connection: the
 // COM-PORT-OPTION subnegotiations, ready for the wire (values escaped).

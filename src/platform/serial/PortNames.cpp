@@ -1,4 +1,4 @@
-#include "platform/PortNames.h"
+#include "platform/serial/PortNames.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "platform/TtyLine.h"
+#include "platform/serial/TtyLine.h"
 
 #include <asm/termbits.h>
 #include <sys/ioctl.h>

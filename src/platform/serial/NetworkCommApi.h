@@ -6,8 +6,8 @@
 #include <mutex>
 #include <string>
 
-#include "platform/CommApi.h"
-#include "platform/NetworkAddress.h"
+#include "platform/serial/CommApi.h"
+#include "platform/serial/NetworkAddress.h"
 
 // Serial ports on other machines behind the comm interface, over TCP: a raw
 // byte stream ("tcp://") or Telnet with the COM-PORT-OPTION ("rfc2217://"),
