@@ -102,8 +102,12 @@ void TForm1::ConnectHandlers() {
     ConnectHandler(SavetoFile1, &QAction::triggered, this,
                    [this] { SavetoFile1Click(SavetoFile1); });
     // The session log, from either pop-up menu.
-    for (auto [start, startStamped, stop] : {std::tuple{LogtoFile1, LogStamped1, StopLogging1},
-                                             std::tuple{LogtoFile2, LogStamped2, StopLogging2}}) {
+    // (Plain variables, not structured bindings: clang 14 cannot capture those.)
+    for (const auto& actions : {std::tuple{LogtoFile1, LogStamped1, StopLogging1},
+                                std::tuple{LogtoFile2, LogStamped2, StopLogging2}}) {
+        QAction* start = std::get<0>(actions);
+        QAction* startStamped = std::get<1>(actions);
+        QAction* stop = std::get<2>(actions);
         ConnectHandler(start, &QAction::triggered, this, [this, start] { LogtoFileClick(start); });
         ConnectHandler(startStamped, &QAction::triggered, this,
                        [this, startStamped] { LogStampedClick(startStamped); });
