@@ -134,6 +134,22 @@ struct OVERLAPPED {
     // The transfer's time limit counts from its start, however often
     // GetOverlappedResult is asked.
     std::chrono::steady_clock::time_point PendingSince{};
+
+    // Clears what an earlier transfer left, for a new read or write that has
+    // moved nothing yet and is not pending.
+    void Start(bool isRead) {
+        PendingBuffer = nullptr;
+        PendingCount = 0;
+        PendingDone = 0;
+        PendingIsRead = isRead;
+    }
+    // Makes the started transfer pending for the rest of count bytes at
+    // buffer (PendingDone of them are moved); its time limit starts now.
+    void Pend(void* buffer, DWORD count) {
+        PendingBuffer = buffer;
+        PendingCount = count;
+        PendingSince = std::chrono::steady_clock::now();
+    }
 };
 
 // Every operation may be called from any thread; the watcher waits and reads

@@ -527,10 +527,7 @@ bool NetworkCommApi::ClearCommError(HANDLE handle, DWORD& errors, COMSTAT* stat)
 bool NetworkCommApi::ReadFile(HANDLE handle, void* buffer, DWORD count, DWORD& read,
                               OVERLAPPED& overlapped) {
     read = 0;
-    overlapped.PendingBuffer = nullptr;
-    overlapped.PendingCount = 0;
-    overlapped.PendingDone = 0;
-    overlapped.PendingIsRead = true;
+    overlapped.Start(true);
     const std::shared_ptr<Link> link = Find(handle);
     if (!link) {
         return Fail(ERROR_INVALID_HANDLE);
@@ -546,19 +543,14 @@ bool NetworkCommApi::ReadFile(HANDLE handle, void* buffer, DWORD count, DWORD& r
         overlapped.PendingDone = n;
         return true;
     }
-    overlapped.PendingBuffer = buffer;
-    overlapped.PendingCount = count;
-    overlapped.PendingSince = Clock::now();
+    overlapped.Pend(buffer, count);
     return Fail(ERROR_IO_PENDING);
 }
 
 bool NetworkCommApi::WriteFile(HANDLE handle, const void* buffer, DWORD count, DWORD& written,
                                OVERLAPPED& overlapped) {
     written = 0;
-    overlapped.PendingBuffer = nullptr;
-    overlapped.PendingCount = 0;
-    overlapped.PendingDone = 0;
-    overlapped.PendingIsRead = false;
+    overlapped.Start(false);
     const std::shared_ptr<Link> link = Find(handle);
     if (!link) {
         return Fail(ERROR_INVALID_HANDLE);
@@ -576,9 +568,7 @@ bool NetworkCommApi::WriteFile(HANDLE handle, const void* buffer, DWORD count, D
         written = count;
         return true;
     }
-    overlapped.PendingBuffer = const_cast<void*>(buffer);
-    overlapped.PendingCount = count;
-    overlapped.PendingSince = Clock::now();
+    overlapped.Pend(const_cast<void*>(buffer), count);
     return Fail(ERROR_IO_PENDING);
 }
 

@@ -584,10 +584,7 @@ bool PosixCommApi::ClearCommError(HANDLE handle, DWORD& errors, COMSTAT* stat) {
 bool PosixCommApi::ReadFile(HANDLE handle, void* buffer, DWORD count, DWORD& read,
                             OVERLAPPED& overlapped) {
     read = 0;
-    overlapped.PendingBuffer = nullptr;
-    overlapped.PendingCount = 0;
-    overlapped.PendingDone = 0;
-    overlapped.PendingIsRead = true;
+    overlapped.Start(true);
     const std::shared_ptr<Device> device = Find(handle);
     if (!device) {
         return Fail(ERROR_INVALID_HANDLE);
@@ -601,19 +598,14 @@ bool PosixCommApi::ReadFile(HANDLE handle, void* buffer, DWORD count, DWORD& rea
         overlapped.PendingDone = read;
         return true;
     }
-    overlapped.PendingBuffer = buffer;
-    overlapped.PendingCount = count;
-    overlapped.PendingSince = Clock::now();
+    overlapped.Pend(buffer, count);
     return Fail(ERROR_IO_PENDING);
 }
 
 bool PosixCommApi::WriteFile(HANDLE handle, const void* buffer, DWORD count, DWORD& written,
                              OVERLAPPED& overlapped) {
     written = 0;
-    overlapped.PendingBuffer = nullptr;
-    overlapped.PendingCount = 0;
-    overlapped.PendingDone = 0;
-    overlapped.PendingIsRead = false;
+    overlapped.Start(false);
     const std::shared_ptr<Device> device = Find(handle);
     if (!device) {
         return Fail(ERROR_INVALID_HANDLE);
@@ -627,9 +619,7 @@ bool PosixCommApi::WriteFile(HANDLE handle, const void* buffer, DWORD count, DWO
         written = count;
         return true;
     }
-    overlapped.PendingBuffer = const_cast<void*>(buffer);
-    overlapped.PendingCount = count;
-    overlapped.PendingSince = Clock::now();
+    overlapped.Pend(const_cast<void*>(buffer), count);
     return Fail(ERROR_IO_PENDING);
 }
 
