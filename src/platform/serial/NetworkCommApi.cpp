@@ -14,6 +14,7 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/serial/CommEvents.h"
 #include "platform/serial/Rfc2217Commands.h"
 #include "platform/serial/TelnetSession.h"
 
@@ -135,15 +136,9 @@ struct NetworkCommApi::Link {
     std::optional<TelnetSession> Telnet;  // none for raw TCP
 
     std::mutex Mutex;  // everything below, and the socket's reads and writes
-    DWORD Mask = 0;
-    uint64_t MaskChanges = 0;
-    std::optional<uint64_t> MaskChangesAtLastWait;  // none before the first wait
-    DWORD Happened = 0;
+    CommEvents Events;
     DCB State = InitialState();
     COMMTIMEOUTS Timeouts{};
-    bool Closed = false;
-    bool Lost = false;
-    bool LossReported = false;
     bool AwaitingTxEmpty = false;
     std::string In;   // data bytes received, not yet read
     std::string Out;  // bytes for the wire, not yet taken by the socket
@@ -164,7 +159,7 @@ struct NetworkCommApi::Link {
 
     // With Mutex held. The watcher's wait reports it.
     void MarkLost() {
-        Lost = true;
+        Events.Lost = true;
         In.clear();
         Out.clear();
     }
@@ -173,7 +168,7 @@ struct NetworkCommApi::Link {
     // answering the server's negotiation. false when the connection is gone.
     bool Pump() {
         uint8_t buffer[kInLimit];
-        while (!Lost && In.size() < kInLimit) {
+        while (!Events.Lost && In.size() < kInLimit) {
             const ssize_t n = ::recv(Fd, buffer, kInLimit - In.size(), MSG_DONTWAIT);
             if (n > 0) {
                 const size_t before = In.size();
@@ -183,7 +178,7 @@ struct NetworkCommApi::Link {
                     In.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n));
                 }
                 if (In.size() > before) {
-                    Happened |= Mask & EV_RXCHAR;
+                    Events.Happened |= Events.Mask() & EV_RXCHAR;
                 }
             } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
                 MarkLost();  // the peer closed, or the connection broke
@@ -197,7 +192,7 @@ struct NetworkCommApi::Link {
     // With Mutex held: hands Out to the socket as far as it takes it. false
     // when the connection is gone.
     bool Flush() {
-        while (!Lost && !Out.empty()) {
+        while (!Events.Lost && !Out.empty()) {
             const ssize_t n = ::send(Fd, Out.data(), Out.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
             if (n > 0) {
                 Out.erase(0, static_cast<size_t>(n));
@@ -207,20 +202,20 @@ struct NetworkCommApi::Link {
                 MarkLost();
             }
         }
-        if (!Lost && Out.empty() && AwaitingTxEmpty) {
+        if (!Events.Lost && Out.empty() && AwaitingTxEmpty) {
             AwaitingTxEmpty = false;
-            Happened |= Mask & EV_TXEMPTY;
+            Events.Happened |= Events.Mask() & EV_TXEMPTY;
         }
-        return !Lost;
+        return !Events.Lost;
     }
 
     // With Mutex held, on a thread other than the watcher: moves bytes both
     // ways and wakes the watcher for what that changed.
     bool PumpAndWake() {
-        const DWORD before = Happened;
+        const DWORD before = Events.Happened;
         const bool wasFull = In.size() >= kInLimit;
         const bool alive = Pump();
-        if (Happened != before || wasFull || !alive) {
+        if (Events.Happened != before || wasFull || !alive) {
             Wake();
         }
         return alive || Fail(ERROR_DEVICE_NOT_CONNECTED);
@@ -312,10 +307,10 @@ HANDLE NetworkCommApi::Open(const NetworkAddress& address, const std::string& ur
             poll(&ready, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
         }
         const std::optional<bool> accepted = link->Telnet->ComPortAccepted();
-        if (link->Lost || !accepted || !*accepted) {
+        if (link->Events.Lost || !accepted || !*accepted) {
             const std::string reason =
-                link->Lost  ? "the server closed the connection during the Telnet negotiation"
-                : !accepted ? "no RFC 2217 answer within " +
+                link->Events.Lost ? "the server closed the connection during the Telnet negotiation"
+                : !accepted       ? "no RFC 2217 answer within " +
                                   std::to_string(kConnectLimit.count() / 1000) + " seconds"
                             : "the server refuses RFC 2217 (COM-PORT-OPTION); try tcp://";
             return FailOpen(ERROR_GEN_FAILURE, url, reason);
@@ -339,7 +334,7 @@ bool NetworkCommApi::CloseHandle(HANDLE handle) {
     }
     {
         std::lock_guard lock(link->Mutex);
-        link->Closed = true;
+        link->Events.Closed = true;
         link->Flush();  // the last commands (DTR off, purge) as far as they go at once
     }
     link->Wake();
@@ -353,8 +348,7 @@ bool NetworkCommApi::SetCommMask(HANDLE handle, DWORD mask) {
     }
     {
         std::lock_guard lock(link->Mutex);
-        link->Mask = mask;
-        ++link->MaskChanges;
+        link->Events.SetMask(mask);
     }
     link->Wake();
     return true;
@@ -366,7 +360,7 @@ bool NetworkCommApi::GetCommMask(HANDLE handle, DWORD& mask) {
         return Fail(ERROR_INVALID_HANDLE);
     }
     std::lock_guard lock(link->Mutex);
-    mask = link->Mask;
+    mask = link->Events.Mask();
     return true;
 }
 
@@ -377,37 +371,11 @@ bool NetworkCommApi::WaitCommEvent(HANDLE handle, DWORD& events) {
         return Fail(ERROR_INVALID_HANDLE);
     }
     std::unique_lock lock(link->Mutex);
-    const uint64_t baseline = link->MaskChangesAtLastWait.value_or(link->MaskChanges);
-    const auto end = [&] { link->MaskChangesAtLastWait = link->MaskChanges; };
-    // The first wait on a cleared mask would wait for nothing: a ClosePort
-    // that came before it must not be missed.
-    if (!link->MaskChangesAtLastWait && link->Mask == 0) {
-        end();
-        return true;
-    }
-    for (;;) {
-        if (link->Closed) {
-            return Fail(ERROR_INVALID_HANDLE);
-        }
-        if (link->MaskChanges != baseline) {
-            end();
-            return true;
-        }
-        if (link->Lost && !link->LossReported) {
-            link->LossReported = true;
-            end();
-            return Fail(ERROR_DEVICE_NOT_CONNECTED);
-        }
-        if (link->Happened & link->Mask) {
-            events = link->Happened & link->Mask;
-            link->Happened = 0;
-            end();
-            return true;
-        }
+    const DWORD result = link->Events.Wait(events, [&] {
         // The socket only while there is something to do with it: a full
         // receive queue or a lost connection must not wake this at once again.
         short wanted = 0;
-        if (!link->Lost) {
+        if (!link->Events.Lost) {
             wanted = static_cast<short>((link->In.size() < kInLimit ? POLLIN : 0) |
                                         (link->Out.empty() ? 0 : POLLOUT));
         }
@@ -417,8 +385,7 @@ bool NetworkCommApi::WaitCommEvent(HANDLE handle, DWORD& events) {
         const int waitError = errno;
         lock.lock();
         if (count < 0 && waitError != EINTR) {
-            end();
-            return Fail(ERROR_GEN_FAILURE);
+            return ERROR_GEN_FAILURE;
         }
         if (ready[0].revents & POLLIN) {
             uint64_t signals = 0;
@@ -427,7 +394,9 @@ bool NetworkCommApi::WaitCommEvent(HANDLE handle, DWORD& events) {
         if (ready[1].revents) {
             link->Pump();
         }
-    }
+        return ERROR_SUCCESS;
+    });
+    return result == ERROR_SUCCESS || Fail(result);
 }
 
 bool NetworkCommApi::PurgeComm(HANDLE handle, DWORD flags) {
@@ -436,7 +405,7 @@ bool NetworkCommApi::PurgeComm(HANDLE handle, DWORD flags) {
         return Fail(ERROR_INVALID_HANDLE);
     }
     std::lock_guard lock(link->Mutex);
-    if (link->Lost) {
+    if (link->Events.Lost) {
         return Fail(ERROR_DEVICE_NOT_CONNECTED);
     }
     const bool input = flags & PURGE_RXCLEAR;
@@ -477,7 +446,7 @@ bool NetworkCommApi::SetCommState(HANDLE handle, const DCB& dcb) {
         return Fail(ERROR_INVALID_PARAMETER);
     }
     std::lock_guard lock(link->Mutex);
-    if (link->Lost) {
+    if (link->Events.Lost) {
         return Fail(ERROR_DEVICE_NOT_CONNECTED);
     }
     if (!link->SendCommand(Rfc2217Commands::Line(dcb))) {
@@ -497,7 +466,7 @@ bool NetworkCommApi::EscapeCommFunction(HANDLE handle, DWORD function) {
         return Fail(ERROR_INVALID_PARAMETER);
     }
     std::lock_guard lock(link->Mutex);
-    if (link->Lost) {
+    if (link->Events.Lost) {
         return Fail(ERROR_DEVICE_NOT_CONNECTED);
     }
     return link->SendCommand(*command);
@@ -516,7 +485,7 @@ bool NetworkCommApi::ClearCommError(HANDLE handle, DWORD& errors, COMSTAT* stat)
         return true;
     }
     std::lock_guard lock(link->Mutex);
-    if (link->Lost || !link->PumpAndWake()) {
+    if (link->Events.Lost || !link->PumpAndWake()) {
         return Fail(ERROR_DEVICE_NOT_CONNECTED);
     }
     stat->cbInQue = static_cast<DWORD>(link->In.size());
@@ -533,7 +502,7 @@ bool NetworkCommApi::ReadFile(HANDLE handle, void* buffer, DWORD count, DWORD& r
         return Fail(ERROR_INVALID_HANDLE);
     }
     std::lock_guard lock(link->Mutex);
-    if (link->Lost || !link->PumpAndWake()) {
+    if (link->Events.Lost || !link->PumpAndWake()) {
         return Fail(ERROR_DEVICE_NOT_CONNECTED);
     }
     const DWORD n = link->Take(static_cast<uint8_t*>(buffer), count);
@@ -556,7 +525,7 @@ bool NetworkCommApi::WriteFile(HANDLE handle, const void* buffer, DWORD count, D
         return Fail(ERROR_INVALID_HANDLE);
     }
     std::lock_guard lock(link->Mutex);
-    if (link->Lost || !link->PumpAndWake()) {
+    if (link->Events.Lost || !link->PumpAndWake()) {
         return Fail(ERROR_DEVICE_NOT_CONNECTED);
     }
     const DWORD n = link->Give(static_cast<const uint8_t*>(buffer), count);
@@ -599,7 +568,7 @@ bool NetworkCommApi::GetOverlappedResult(HANDLE handle, OVERLAPPED& overlapped, 
         return true;
     };
     for (;;) {
-        if (link->Lost || !link->PumpAndWake()) {
+        if (link->Events.Lost || !link->PumpAndWake()) {
             overlapped.PendingBuffer = nullptr;
             return Fail(ERROR_DEVICE_NOT_CONNECTED);
         }
@@ -619,7 +588,7 @@ bool NetworkCommApi::GetOverlappedResult(HANDLE handle, OVERLAPPED& overlapped, 
             }
             timeout = static_cast<int>(std::min<int64_t>(left.count(), kTransferSliceMs));
         }
-        if (isRead && (link->Mask == 0 || link->Closed)) {
+        if (isRead && link->Events.Closing()) {
             return finish();  // the port is closing: the watcher must not be held
         }
         if (!wait) {

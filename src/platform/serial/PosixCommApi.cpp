@@ -12,6 +12,7 @@
 #include <chrono>
 #include <optional>
 
+#include "platform/serial/CommEvents.h"
 #include "platform/serial/OpenFailure.h"
 #include "platform/serial/PortNames.h"
 #include "platform/serial/TtyLine.h"
@@ -125,15 +126,9 @@ struct PosixCommApi::Device {
     TtySnapshot Found;  // the line as it was before the open
 
     std::mutex Mutex;  // everything below
-    DWORD Mask = 0;
-    uint64_t MaskChanges = 0;
-    std::optional<uint64_t> MaskChangesAtLastWait;  // none before the first wait
-    DWORD Happened = 0;                             // events of the mask seen and not yet reported
+    CommEvents Events;
     DCB State{};
     COMMTIMEOUTS Timeouts{};
-    bool Closed = false;
-    bool Lost = false;
-    bool LossReported = false;
     bool HasModemLines = false;
     int ModemLines = 0;
     bool AwaitingTxEmpty = false;
@@ -159,8 +154,8 @@ struct PosixCommApi::Device {
 
     // With Mutex held.
     void MarkLost() {
-        if (!Lost) {
-            Lost = true;
+        if (!Events.Lost) {
+            Events.Lost = true;
             epoll_ctl(EpollFd, EPOLL_CTL_DEL, Fd, nullptr);
         }
     }
@@ -191,45 +186,46 @@ struct PosixCommApi::Device {
                timeouts.ReadTotalTimeoutMultiplier == 0 && timeouts.ReadTotalTimeoutConstant == 0;
     }
 
-    // ClosePort clears the mask before it waits for the watcher.
-    bool MaskCleared() {
+    bool Closing() {
         std::lock_guard lock(Mutex);
-        return Mask == 0 || Closed;
+        return Events.Closing();
     }
 
     // With Mutex held: line and output-queue events that need looking at.
     bool NeedsPolling() const {
-        return !Lost && (((Mask & kLineEvents) && HasModemLines) ||
-                         ((Mask & EV_TXEMPTY) && AwaitingTxEmpty));
+        const DWORD mask = Events.Mask();
+        return !Events.Lost && (((mask & kLineEvents) && HasModemLines) ||
+                                ((mask & EV_TXEMPTY) && AwaitingTxEmpty));
     }
 
     // With Mutex held.
     void PollLinesAndQueue() {
-        if (Lost) {
+        if (Events.Lost) {
             return;
         }
+        const DWORD mask = Events.Mask();
         int lines = 0;
-        if ((Mask & kLineEvents) && HasModemLines && ioctl(Fd, TIOCMGET, &lines) == 0) {
+        if ((mask & kLineEvents) && HasModemLines && ioctl(Fd, TIOCMGET, &lines) == 0) {
             const int changed = lines ^ ModemLines;
             ModemLines = lines;
             if (changed & TIOCM_CTS) {
-                Happened |= Mask & EV_CTS;
+                Events.Happened |= mask & EV_CTS;
             }
             if (changed & TIOCM_DSR) {
-                Happened |= Mask & EV_DSR;
+                Events.Happened |= mask & EV_DSR;
             }
             if (changed & TIOCM_CD) {
-                Happened |= Mask & EV_RLSD;
+                Events.Happened |= mask & EV_RLSD;
             }
             if (changed & TIOCM_RI) {
-                Happened |= Mask & EV_RING;
+                Events.Happened |= mask & EV_RING;
             }
         }
         int queued = 0;
-        if ((Mask & EV_TXEMPTY) && AwaitingTxEmpty && ioctl(Fd, TIOCOUTQ, &queued) == 0 &&
+        if ((mask & EV_TXEMPTY) && AwaitingTxEmpty && ioctl(Fd, TIOCOUTQ, &queued) == 0 &&
             queued == 0) {
             AwaitingTxEmpty = false;
-            Happened |= EV_TXEMPTY;
+            Events.Happened |= EV_TXEMPTY;
         }
     }
 
@@ -273,7 +269,7 @@ struct PosixCommApi::Device {
         if (done > 0) {
             std::lock_guard lock(Mutex);
             AwaitingTxEmpty = true;
-            if (Mask & EV_TXEMPTY) {
+            if (Events.Mask() & EV_TXEMPTY) {
                 Wake();
             }
         }
@@ -388,7 +384,7 @@ bool PosixCommApi::CloseHandle(HANDLE handle) {
     }
     {
         std::lock_guard lock(device->Mutex);
-        device->Closed = true;
+        device->Events.Closed = true;
     }
     device->Wake();
     return true;
@@ -401,10 +397,9 @@ bool PosixCommApi::SetCommMask(HANDLE handle, DWORD mask) {
     }
     {
         std::lock_guard lock(device->Mutex);
-        device->Mask = mask;
-        ++device->MaskChanges;
+        device->Events.SetMask(mask);
         // Line events count from now on, not from an old snapshot.
-        if (device->HasModemLines && !device->Lost) {
+        if (device->HasModemLines && !device->Events.Lost) {
             ioctl(device->Fd, TIOCMGET, &device->ModemLines);
         }
     }
@@ -418,7 +413,7 @@ bool PosixCommApi::GetCommMask(HANDLE handle, DWORD& mask) {
         return Fail(ERROR_INVALID_HANDLE);
     }
     std::lock_guard lock(device->Mutex);
-    mask = device->Mask;
+    mask = device->Events.Mask();
     return true;
 }
 
@@ -429,33 +424,7 @@ bool PosixCommApi::WaitCommEvent(HANDLE handle, DWORD& events) {
         return Fail(ERROR_INVALID_HANDLE);
     }
     std::unique_lock lock(device->Mutex);
-    const uint64_t baseline = device->MaskChangesAtLastWait.value_or(device->MaskChanges);
-    const auto end = [&] { device->MaskChangesAtLastWait = device->MaskChanges; };
-    // The first wait on a cleared mask would wait for nothing: a ClosePort
-    // that came before it must not be missed.
-    if (!device->MaskChangesAtLastWait && device->Mask == 0) {
-        end();
-        return true;
-    }
-    for (;;) {
-        if (device->Closed) {
-            return Fail(ERROR_INVALID_HANDLE);
-        }
-        if (device->MaskChanges != baseline) {
-            end();
-            return true;
-        }
-        if (device->Lost && !device->LossReported) {
-            device->LossReported = true;
-            end();
-            return Fail(ERROR_DEVICE_NOT_CONNECTED);
-        }
-        if (device->Happened & device->Mask) {
-            events = device->Happened & device->Mask;
-            device->Happened = 0;
-            end();
-            return true;
-        }
+    const DWORD result = device->Events.Wait(events, [&] {
         const int timeout = device->NeedsPolling() ? kPollIntervalMs : -1;
         lock.unlock();
         epoll_event ready[2];
@@ -463,8 +432,7 @@ bool PosixCommApi::WaitCommEvent(HANDLE handle, DWORD& events) {
         const int waitError = errno;
         lock.lock();
         if (count < 0 && waitError != EINTR) {
-            end();
-            return Fail(CodeOf(waitError));
+            return CodeOf(waitError);
         }
         for (int i = 0; i < count; ++i) {
             if (ready[i].data.fd == device->WakeFd) {
@@ -473,11 +441,13 @@ bool PosixCommApi::WaitCommEvent(HANDLE handle, DWORD& events) {
             } else if (ready[i].events & (EPOLLHUP | EPOLLERR)) {
                 device->MarkLost();
             } else if (ready[i].events & EPOLLIN) {
-                device->Happened |= device->Mask & EV_RXCHAR;
+                device->Events.Happened |= device->Events.Mask() & EV_RXCHAR;
             }
         }
         device->PollLinesAndQueue();
-    }
+        return ERROR_SUCCESS;
+    });
+    return result == ERROR_SUCCESS || Fail(result);
 }
 
 bool PosixCommApi::SetupComm(HANDLE handle, DWORD, DWORD) {
@@ -668,7 +638,7 @@ bool PosixCommApi::GetOverlappedResult(HANDLE handle, OVERLAPPED& overlapped, DW
             }
             timeout = static_cast<int>(left.count());
         }
-        if (isRead && device->MaskCleared()) {
+        if (isRead && device->Closing()) {
             return finish();  // the port is closing: the watcher must not be held
         }
         if (!wait) {
