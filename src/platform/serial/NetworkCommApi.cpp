@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "platform/serial/CommEvents.h"
+#include "platform/serial/PendingTransfer.h"
 #include "platform/serial/Rfc2217Commands.h"
 #include "platform/serial/TelnetSession.h"
 
@@ -552,49 +553,22 @@ bool NetworkCommApi::GetOverlappedResult(HANDLE handle, OVERLAPPED& overlapped, 
         return Fail(ERROR_INVALID_HANDLE);
     }
     std::unique_lock lock(link->Mutex);
-    const COMMTIMEOUTS timeouts = link->Timeouts;
-    const bool isRead = overlapped.PendingIsRead;
-    const DWORD count = overlapped.PendingCount;
-    const DWORD limitMs =
-        isRead ? timeouts.ReadTotalTimeoutMultiplier * count + timeouts.ReadTotalTimeoutConstant
-               : timeouts.WriteTotalTimeoutMultiplier * count + timeouts.WriteTotalTimeoutConstant;
-    // A read with interval timeouts off ends as soon as some bytes arrived.
-    const bool anyBytesEndRead = timeouts.ReadIntervalTimeout == MAXDWORD;
-    const auto deadline = overlapped.PendingSince + std::chrono::milliseconds(limitMs);
-    auto* bytes = static_cast<uint8_t*>(overlapped.PendingBuffer);
-    const auto finish = [&] {
-        overlapped.PendingBuffer = nullptr;
-        transferred = overlapped.PendingDone;
-        return true;
-    };
+    PendingTransfer transfer(overlapped, link->Timeouts);
+    const bool isRead = transfer.IsRead();
     for (;;) {
         if (link->Events.Lost || !link->PumpAndWake()) {
-            overlapped.PendingBuffer = nullptr;
+            transfer.Abandon();
             return Fail(ERROR_DEVICE_NOT_CONNECTED);
         }
-        const DWORD done = overlapped.PendingDone;
-        const DWORD n = isRead ? link->Take(bytes + done, count - done)
-                               : link->Give(bytes + done, count - done);
+        const DWORD n = isRead ? link->Take(transfer.Rest(), transfer.RestCount())
+                               : link->Give(transfer.Rest(), transfer.RestCount());
         link->PumpAndWake();
-        overlapped.PendingDone += n;
-        if (overlapped.PendingDone == count || (isRead && anyBytesEndRead && n > 0)) {
-            return finish();
+        int timeout = -1;
+        if (const std::optional<DWORD> result =
+                transfer.Step(n, isRead && link->Events.Closing(), wait, transferred, timeout)) {
+            return *result == ERROR_SUCCESS || Fail(*result);
         }
-        int timeout = kTransferSliceMs;
-        if (limitMs > 0) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-            if (left.count() <= 0) {
-                return finish();  // the time limit ends the transfer short
-            }
-            timeout = static_cast<int>(std::min<int64_t>(left.count(), kTransferSliceMs));
-        }
-        if (isRead && link->Events.Closing()) {
-            return finish();  // the port is closing: the watcher must not be held
-        }
-        if (!wait) {
-            transferred = overlapped.PendingDone;
-            return Fail(ERROR_IO_INCOMPLETE);
-        }
+        timeout = timeout < 0 ? kTransferSliceMs : std::min(timeout, kTransferSliceMs);
         pollfd ready{link->Fd, static_cast<short>(isRead ? POLLIN : POLLOUT), 0};
         lock.unlock();
         poll(&ready, 1, timeout);

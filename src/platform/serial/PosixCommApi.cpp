@@ -9,17 +9,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <optional>
 
 #include "platform/serial/CommEvents.h"
 #include "platform/serial/OpenFailure.h"
+#include "platform/serial/PendingTransfer.h"
 #include "platform/serial/PortNames.h"
 #include "platform/serial/TtyLine.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 thread_local DWORD tLastError = ERROR_SUCCESS;
 
@@ -603,47 +601,19 @@ bool PosixCommApi::GetOverlappedResult(HANDLE handle, OVERLAPPED& overlapped, DW
     if (!device) {
         return Fail(ERROR_INVALID_HANDLE);
     }
-    const COMMTIMEOUTS timeouts = device->CurrentTimeouts();
-    const bool isRead = overlapped.PendingIsRead;
-    const DWORD count = overlapped.PendingCount;
-    const DWORD limitMs =
-        isRead ? timeouts.ReadTotalTimeoutMultiplier * count + timeouts.ReadTotalTimeoutConstant
-               : timeouts.WriteTotalTimeoutMultiplier * count + timeouts.WriteTotalTimeoutConstant;
-    // A read with interval timeouts off ends as soon as some bytes arrived.
-    const bool anyBytesEndRead = timeouts.ReadIntervalTimeout == MAXDWORD;
-    const auto deadline = overlapped.PendingSince + std::chrono::milliseconds(limitMs);
-    auto* bytes = static_cast<uint8_t*>(overlapped.PendingBuffer);
-    const auto finish = [&] {
-        overlapped.PendingBuffer = nullptr;
-        transferred = overlapped.PendingDone;
-        return true;
-    };
+    PendingTransfer transfer(overlapped, device->CurrentTimeouts());
+    const bool isRead = transfer.IsRead();
     for (;;) {
-        const DWORD done = overlapped.PendingDone;
-        const ssize_t n = isRead ? device->ReadSome(bytes + done, count - done)
-                                 : device->WriteSome(bytes + done, count - done);
+        const ssize_t n = isRead ? device->ReadSome(transfer.Rest(), transfer.RestCount())
+                                 : device->WriteSome(transfer.Rest(), transfer.RestCount());
         if (n < 0) {
-            overlapped.PendingBuffer = nullptr;
+            transfer.Abandon();
             return device->FailWith(errno);
         }
-        overlapped.PendingDone += static_cast<DWORD>(n);
-        if (overlapped.PendingDone == count || (isRead && anyBytesEndRead && n > 0)) {
-            return finish();
-        }
         int timeout = -1;
-        if (limitMs > 0) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-            if (left.count() <= 0) {
-                return finish();  // the time limit ends the transfer short
-            }
-            timeout = static_cast<int>(left.count());
-        }
-        if (isRead && device->Closing()) {
-            return finish();  // the port is closing: the watcher must not be held
-        }
-        if (!wait) {
-            transferred = overlapped.PendingDone;
-            return Fail(ERROR_IO_INCOMPLETE);
+        if (const std::optional<DWORD> result = transfer.Step(
+                static_cast<DWORD>(n), isRead && device->Closing(), wait, transferred, timeout)) {
+            return *result == ERROR_SUCCESS || Fail(*result);
         }
         // The wake descriptor ends a read's wait when ClosePort clears the
         // mask. Draining it is harmless: the watcher's own wait looks at the
@@ -651,7 +621,7 @@ bool PosixCommApi::GetOverlappedResult(HANDLE handle, OVERLAPPED& overlapped, DW
         pollfd ready[2] = {{device->Fd, static_cast<short>(isRead ? POLLIN : POLLOUT), 0},
                            {device->WakeFd, POLLIN, 0}};
         if (poll(ready, isRead ? 2 : 1, timeout) < 0 && errno != EINTR) {
-            overlapped.PendingBuffer = nullptr;
+            transfer.Abandon();
             return device->FailWith(errno);
         }
         if (ready[1].revents & POLLIN) {
