@@ -1,10 +1,19 @@
 #include "platform/TextBuffer.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <QCoreApplication>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/Exception.h"
+#include "support/CoreApplication.h"
+#include "support/FileSizeLimit.h"
+#include "support/ScriptedDialogs.h"
 
 using namespace std::string_literals;
 
@@ -22,6 +31,10 @@ TextBuffer Typed(std::string_view bytes) {
     TypeAll(buffer, bytes);
     return buffer;
 }
+
+// The failure box of the text store is posted to the event loop.
+const auto* const kApplication =
+    ::testing::AddGlobalTestEnvironment(new CoreApplicationEnvironment);
 
 }  // namespace
 
@@ -292,4 +305,228 @@ TEST(TextBufferCells, TabsReachTheNextStop) {
     EXPECT_EQ(list.WidestLine(), 9u);
     list.ReplaceLine(1, "\t");
     EXPECT_EQ(list.CellOf(list.End()), 8u);
+}
+
+namespace {
+
+// A text that leaves memory after its first kilobyte, grows its file 4 KB at
+// a time and marks a line start every 3 lines or 40 bytes: a few kilobytes of
+// text cross every boundary the default limits put megabytes apart.
+const TextBuffer::Limits kTiny{{.memoryCeiling = 1024, .fileStep = 4096},
+                               {.lines = 3, .bytes = 40}};
+
+std::string ConsoleLines(int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        text += "line " + std::to_string(i) + " " +
+                std::string(40 + i % 37, static_cast<char>('a' + i % 26)) + "\r\n";
+    }
+    return text;
+}
+
+// Everything a reader can see of a text, line by line and character by
+// character, must be the same in both.
+void ExpectSameText(const TextBuffer& actual, const TextBuffer& expected) {
+    ASSERT_EQ(actual.Text(), expected.Text());
+    ASSERT_EQ(actual.StoredLines(), expected.StoredLines());
+    EXPECT_EQ(actual.LineCount(), expected.LineCount());
+    EXPECT_EQ(actual.LastCountedLength(), expected.LastCountedLength());
+    EXPECT_EQ(actual.ByteCount(), expected.ByteCount());
+    EXPECT_EQ(actual.TextLength(), expected.TextLength());
+    EXPECT_EQ(actual.WidestLine(), expected.WidestLine());
+    EXPECT_EQ(actual.End(), expected.End());
+    EXPECT_EQ(actual.Caret(), expected.Caret());
+    // Backwards, so each line is found from the index, not from the line before.
+    for (size_t i = actual.StoredLines(); i-- > 0;) {
+        ASSERT_EQ(actual.Line(i), expected.Line(i)) << "line " << i;
+        ASSERT_EQ(actual.LineLength(i), expected.LineLength(i)) << "line " << i;
+        ASSERT_EQ(actual.LineCells(i), expected.LineCells(i)) << "line " << i;
+        for (size_t column = 0; column <= actual.LineLength(i); ++column) {
+            const TextPos pos{i, column};
+            ASSERT_EQ(actual.OffsetOf(pos), expected.OffsetOf(pos)) << i << ":" << column;
+            ASSERT_EQ(actual.CellOf(pos), expected.CellOf(pos)) << i << ":" << column;
+            ASSERT_EQ(actual.AttrAt(pos), expected.AttrAt(pos)) << i << ":" << column;
+            ASSERT_EQ(actual.AttrRunEnd(pos), expected.AttrRunEnd(pos)) << i << ":" << column;
+        }
+    }
+    const size_t length = actual.TextLength();
+    for (size_t offset = 0; offset <= length + 2; ++offset) {
+        ASSERT_EQ(actual.PosOf(offset), expected.PosOf(offset)) << offset;
+    }
+    for (const auto& [from, to] :
+         {std::pair{size_t{0}, length}, {1, length - 1}, {length / 3, 2 * length / 3}}) {
+        EXPECT_EQ(actual.TextBetween(from, to), expected.TextBetween(from, to))
+            << from << "-" << to;
+    }
+}
+
+// A cache folder of the test's own (XDG_CACHE_HOME), removed afterwards.
+class TextStore : public testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = testing::TempDir() + "textstore-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        cache_ = pattern;
+        if (const char* previous = std::getenv("XDG_CACHE_HOME")) {
+            previous_ = previous;
+        }
+        setenv("XDG_CACHE_HOME", cache_.c_str(), 1);
+    }
+    void TearDown() override {
+        if (previous_) {
+            setenv("XDG_CACHE_HOME", previous_->c_str(), 1);
+        } else {
+            unsetenv("XDG_CACHE_HOME");
+        }
+        std::filesystem::remove_all(cache_);
+    }
+
+    // Store files this process holds open, wherever they are.
+    static size_t OpenStoreFiles() {
+        size_t open = 0;
+        for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+            std::error_code gone;
+            const std::string target = std::filesystem::read_symlink(fd.path(), gone).string();
+            open += target.find("/tarnvale/text-") != std::string::npos ? 1 : 0;
+        }
+        return open;
+    }
+
+    std::string cache_;
+    std::optional<std::string> previous_;
+};
+
+}  // namespace
+
+// The console's and the dump list's work on a text that moves to its file
+// part way, against the same work on a text that stays in memory.
+TEST_F(TextStore, TextInTheFileReadsAsTextInMemory) {
+    TextAttr red;
+    red.foreground = TextAttr::Indexed(1);
+    TextAttr green;
+    green.foreground = TextAttr::Indexed(2);
+    struct Case {
+        const char* name;
+        std::function<void(TextBuffer&)> work;
+    } cases[] = {
+        {"console lines", [](TextBuffer& b) { TypeAll(b, ConsoleLines(60) + "partial"); }},
+        {"empty lines, then backspace over the last breaks and more lines",
+         [](TextBuffer& b) {
+             TypeAll(b, std::string(3000, '\r') + "tail\b\b\b\b\b\b" + ConsoleLines(5));
+         }},
+        {"dump lines, each rewritten as it grows",
+         [](TextBuffer& b) {
+             for (int i = 0; i < 150; ++i) {
+                 b.AppendLine(std::string(i % 70, static_cast<char>('a' + i % 26)));
+                 b.ReplaceLine(static_cast<long>(b.LineCount()) - 1, "41 42 " + std::to_string(i));
+             }
+         }},
+        {"edits in the middle",
+         [](TextBuffer& b) {
+             TypeAll(b, ConsoleLines(40));
+             b.SetCaret({5, 3});
+             b.Type('\r');
+             b.Select({7, 2}, {30, 10});
+             b.Type('Z');
+             b.SetCaret({2, 0});
+             b.DeleteBackward();
+             b.SetCaret({3, b.LineLength(3)});
+             b.DeleteForward();
+             b.Select({1, 1}, {1, 4});
+             b.Type('\b');
+             b.ReplaceLine(4, "a\r\nb\nc");
+             b.SetCaret(b.End());
+             TypeAll(b, "end\r\n");
+         }},
+        {"colours and tabs",
+         [&](TextBuffer& b) {
+             b.SetTabWidth(8);
+             for (int i = 0; i < 40; ++i) {
+                 b.SetPen(i % 3 == 0 ? red : TextAttr{});
+                 TypeAll(b, "a\tbc\t" + std::to_string(i) + std::string(i, 'w') + "\r\n");
+             }
+             b.SetCaret({10, 2});
+             b.SetPen(green);
+             b.Type('G');
+             b.SetCaret(b.End());
+             TypeAll(b, "x\t\b\b");
+         }},
+        {"whole text set, then selected and typed over",
+         [](TextBuffer& b) {
+             b.SetText("a\r\nb\nc\rd" + ConsoleLines(50));
+             b.SelectAll();
+             b.Type('q');
+             b.SetText(std::string(1500, 'y') + "\r" + std::string(1500, 'z'));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextBuffer stored(kTiny);
+        TextBuffer expected;
+        c.work(stored);
+        c.work(expected);
+        EXPECT_EQ(OpenStoreFiles(), 1u);
+        ExpectSameText(stored, expected);
+    }
+    // The file is unlinked as soon as it is made: nothing is ever left behind.
+    EXPECT_TRUE(std::filesystem::is_empty(cache_ + "/tarnvale"));
+}
+
+TEST_F(TextStore, ClearGivesTheFileBack) {
+    TextBuffer buffer(kTiny);
+    TypeAll(buffer, ConsoleLines(40));
+    EXPECT_EQ(OpenStoreFiles(), 1u);
+    buffer.Clear();
+    EXPECT_EQ(OpenStoreFiles(), 0u);
+    EXPECT_TRUE(buffer.Empty());
+    EXPECT_EQ(buffer.StoredLines(), 1u);
+
+    buffer.SetText(ConsoleLines(40));
+    EXPECT_EQ(OpenStoreFiles(), 1u);
+    buffer.SetText("small");  // a new text starts in memory again
+    EXPECT_EQ(OpenStoreFiles(), 0u);
+    EXPECT_EQ(buffer.Text(), "small");
+
+    {
+        TextBuffer moved = Typed("");
+        TypeAll(buffer, ConsoleLines(40));
+        moved = TextBuffer(kTiny);
+        EXPECT_EQ(OpenStoreFiles(), 1u);
+    }
+    buffer = TextBuffer(kTiny);
+    EXPECT_EQ(OpenStoreFiles(), 0u);
+}
+
+// A cache folder that cannot be written, and a disk that fills up while the
+// text is in its file: the text stays whole in memory, and the user hears of
+// it once for the whole run.
+TEST_F(TextStore, WithoutItsFileTheTextStaysInMemoryAndTheUserIsToldOnce) {
+    ScopedScriptedDialogs dialogs;
+    const std::string lines = ConsoleLines(150);  // about 10 KB
+    TextBuffer expected = Typed(lines);
+
+    setenv("XDG_CACHE_HOME", "/dev/null/cache", 1);
+    for (int i = 0; i < 2; ++i) {
+        TextBuffer unwritable(kTiny);
+        TypeAll(unwritable, lines);
+        EXPECT_EQ(OpenStoreFiles(), 0u);
+        ExpectSameText(unwritable, expected);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dialogs->Errors(), QStringList{"The text cannot be kept in the cache folder "
+                                             "\"/dev/null/cache/tarnvale\": Not a directory. It "
+                                             "is kept in memory instead."});
+
+    setenv("XDG_CACHE_HOME", cache_.c_str(), 1);
+    TextBuffer full(kTiny);
+    TypeAll(full, lines.substr(0, 2000));
+    EXPECT_EQ(OpenStoreFiles(), 1u);
+    {
+        ScopedFileSizeLimit limit(4096);  // the file is 4096 bytes: it cannot grow
+        TypeAll(full, lines.substr(2000));
+    }
+    EXPECT_EQ(OpenStoreFiles(), 0u);
+    ExpectSameText(full, expected);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dialogs->Errors().size(), 1);
 }

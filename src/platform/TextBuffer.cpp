@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "platform/Exception.h"
 
@@ -19,15 +20,23 @@ bool HasLineBreak(std::string_view text) {
     return text.find(CR) != std::string_view::npos || text.find(LF) != std::string_view::npos;
 }
 
+// Whether text lies in bytes (an edit then copies it before moving them).
+bool Inside(std::string_view text, std::string_view bytes) {
+    const std::less<const char*> before;
+    return !text.empty() && !before(text.data(), bytes.data()) &&
+           before(text.data(), bytes.data() + bytes.size());
+}
+
 }  // namespace
 
-TextBuffer::TextBuffer() : starts_{0} {}
+TextBuffer::TextBuffer(const Limits& limits) : bytes_(limits.store), lines_(limits.lines) {}
 
 std::string_view TextBuffer::Line(size_t i) const {
-    if (i >= starts_.size()) {
+    if (i >= lines_.Count()) {
         return {};
     }
-    return std::string_view(bytes_).substr(starts_[i], LineLength(i));
+    const LineStarts::Span span = lines_.Of(bytes_.View(), i);
+    return bytes_.View().substr(span.start, span.end - span.start);
 }
 
 std::string TextBuffer::Text() const {
@@ -42,21 +51,22 @@ std::string TextBuffer::TextBetween(size_t fromOffset, size_t toOffset) const {
     const TextPos from = PosOf(fromOffset);
     const TextPos to = PosOf(toOffset);
     out.reserve(OffsetOf(to) - OffsetOf(from));
-    for (size_t line = from.line; line <= to.line; ++line) {
-        const size_t first = line == from.line ? from.column : 0;
-        const size_t last = line == to.line ? to.column : LineLength(line);
-        out.append(Line(line).substr(first, last - first));
-        if (line != to.line) {
-            out += "\r\n";
-        }
+    const size_t first = Flat(from);
+    const std::string_view stored = bytes_.View().substr(first, Flat(to) - first);
+    size_t run = 0;
+    for (size_t lf = stored.find(LF); lf != std::string_view::npos; lf = stored.find(LF, run)) {
+        out.append(stored.substr(run, lf - run));
+        out += "\r\n";
+        run = lf + 1;
     }
+    out.append(stored.substr(run));
     return out;
 }
 
 size_t TextBuffer::WidestLine() const {
     if (widestStale_) {
         widest_ = 0;
-        for (size_t i = 0; i < starts_.size(); ++i) {
+        for (size_t i = 0; i < lines_.Count(); ++i) {
             widest_ = std::max(widest_, LineCells(i));
         }
         widestStale_ = false;
@@ -66,12 +76,12 @@ size_t TextBuffer::WidestLine() const {
 
 void TextBuffer::SetTabWidth(size_t width) {
     tabWidth_ = width;
-    lastCells_ = CountCells(starts_.size() - 1, LastLength());
+    lastCells_ = CountCells(lines_.Count() - 1, LastLength());
     widestStale_ = true;
 }
 
 size_t TextBuffer::CountCells(size_t i, size_t count) const {
-    const char* line = bytes_.data() + starts_[i];
+    const char* line = bytes_.Data() + Start(i);
     if (tabWidth_ == 0 || std::memchr(line, TAB, count) == nullptr) {
         return count;
     }
@@ -91,14 +101,14 @@ size_t TextBuffer::CellOf(TextPos pos) const {
 }
 
 size_t TextBuffer::LineCells(size_t i) const {
-    if (i >= starts_.size()) {
+    if (i >= lines_.Count()) {
         return 0;
     }
-    return i + 1 == starts_.size() ? lastCells_ : CountCells(i, LineLength(i));
+    return i + 1 == lines_.Count() ? lastCells_ : CountCells(i, LineLength(i));
 }
 
 size_t TextBuffer::ColumnAtCell(size_t line, size_t cell) const {
-    line = std::min(line, starts_.size() - 1);
+    line = std::min(line, lines_.Count() - 1);
     const std::string_view bytes = Line(line);
     if (tabWidth_ == 0 || bytes.find(TAB) == std::string_view::npos) {
         return std::min(cell, bytes.size());
@@ -115,36 +125,27 @@ size_t TextBuffer::ColumnAtCell(size_t line, size_t cell) const {
 
 size_t TextBuffer::AttrRunEnd(TextPos pos) const {
     pos = Clamp(pos);
-    const size_t change = runs_.NextChange(Flat(pos));
+    const size_t change = runs_.NextChange(Content(pos));
     const size_t length = LineLength(pos.line);
     if (change == AttrRuns::npos) {
         return length;
     }
-    return std::min(change - starts_[pos.line], length);
+    return std::min(change - (Start(pos.line) - pos.line), length);
 }
 
 size_t TextBuffer::OffsetOf(TextPos pos) const {
+    // Each line break before pos is one stored byte and two in the text.
     pos = Clamp(pos);
-    return starts_[pos.line] + 2 * pos.line + pos.column;
+    return Flat(pos) + pos.line;
 }
 
 TextPos TextBuffer::PosOf(size_t offset) const {
-    // Line l begins at starts_[l] + 2 * l in the text with CR LF pairs.
-    size_t lo = 0;
-    size_t hi = starts_.size();
-    while (hi - lo > 1) {
-        const size_t mid = lo + (hi - lo) / 2;
-        if (starts_[mid] + 2 * mid <= offset) {
-            lo = mid;
-        } else {
-            hi = mid;
-        }
-    }
-    return {lo, std::min(offset - (starts_[lo] + 2 * lo), LineLength(lo))};
+    const size_t line = lines_.LineOfDoubled(bytes_.View(), offset);
+    return {line, std::min(offset - (Start(line) + line), LineLength(line))};
 }
 
 TextPos TextBuffer::Clamp(TextPos pos) const {
-    pos.line = std::min(pos.line, starts_.size() - 1);
+    pos.line = std::min(pos.line, lines_.Count() - 1);
     pos.column = std::min(pos.column, LineLength(pos.line));
     return pos;
 }
@@ -181,8 +182,7 @@ void TextBuffer::TypeElsewhere(uint8_t ch) {
         return;
     }
     if (!HasSelection() && CaretAtEnd() && (ch == CR || ch == LF)) {
-        starts_.push_back(bytes_.size());
-        lastCells_ = 0;
+        BreakAtEnd();
         caret_ = anchor_ = End();
     } else {
         const char c = static_cast<char>(ch);
@@ -200,14 +200,16 @@ void TextBuffer::DeleteBackward() {
     if (CaretAtEnd()) {
         if (caret_.column > 0) {
             NoteShrunk(lastCells_);
-            const bool tab = bytes_.back() == TAB;
-            bytes_.pop_back();
-            runs_.Truncate(bytes_.size());
+            const bool tab = bytes_.Back() == TAB;
+            bytes_.PopBack();
+            runs_.Truncate(ByteCount());
             NotePen();
             lastCells_ = tab ? CountCells(caret_.line, LastLength()) : lastCells_ - 1;
         } else if (caret_.line > 0) {
-            starts_.pop_back();  // the last line was empty: the join keeps lengths
-            lastCells_ = CountCells(starts_.size() - 1, LastLength());
+            // The last line was empty: the join keeps lengths.
+            lines_.Unbreaking(bytes_.View());
+            bytes_.PopBack();
+            lastCells_ = CountCells(lines_.Count() - 1, LastLength());
         }
         caret_ = anchor_ = End();
         return;
@@ -233,7 +235,7 @@ void TextBuffer::DeleteForward() {
     TextPos after = caret_;
     if (after.column < LineLength(after.line)) {
         ++after.column;
-    } else if (after.line + 1 < starts_.size()) {
+    } else if (after.line + 1 < lines_.Count()) {
         ++after.line;
         after.column = 0;
     } else {
@@ -255,10 +257,8 @@ void TextBuffer::SetText(std::string_view text) {
 }
 
 void TextBuffer::Clear() {
-    bytes_.clear();
-    bytes_.shrink_to_fit();
-    starts_.assign(1, 0);
-    starts_.shrink_to_fit();
+    bytes_.Clear();
+    lines_.Clear();
     runs_.Clear();
     NotePen();
     lastCells_ = 0;
@@ -272,10 +272,9 @@ void TextBuffer::AppendLine(std::string_view text) {
     const TextPos end = End();
     if (end.column == 0) {
         Replace(end, end, text);
-        starts_.push_back(bytes_.size());
-        lastCells_ = 0;
+        BreakAtEnd();
     } else {
-        starts_.push_back(bytes_.size());
+        BreakAtEnd();
         Replace(End(), End(), text);
     }
     caret_ = anchor_ = End();
@@ -286,7 +285,7 @@ void TextBuffer::ReplaceLine(long i, std::string_view text) {
     if (i == -1 && Empty()) {
         i = 0;
     }
-    if (i < 0 || static_cast<size_t>(i) >= starts_.size()) {
+    if (i < 0 || static_cast<size_t>(i) >= lines_.Count()) {
         throw ERangeError();
     }
     const size_t line = static_cast<size_t>(i);
@@ -306,50 +305,33 @@ TextPos TextBuffer::Replace(TextPos from, TextPos to, std::string_view text) {
     }
     const size_t a = Flat(from);
     const size_t b = Flat(to);
-    const size_t sizeBefore = bytes_.size();
-    TextPos after;
-    if (!HasLineBreak(text)) {
-        // In place: no temporary, and at the end of the text nothing moves.
-        bytes_.replace(a, b - a, text);
-        starts_.erase(starts_.begin() + from.line + 1, starts_.begin() + to.line + 1);
-        for (size_t line = from.line + 1; line < starts_.size(); ++line) {
-            starts_[line] = starts_[line] - (b - a) + text.size();
-        }
-        after = {from.line, from.column + text.size()};
-    } else {
-        std::string tail = bytes_.substr(b);
-        std::vector<size_t> tailStarts;
-        for (size_t line = to.line + 1; line < starts_.size(); ++line) {
-            tailStarts.push_back(starts_[line] - b);
-        }
-        bytes_.resize(a);
-        starts_.resize(from.line + 1);
+    // A break in text (CR LF, a lone CR, a lone LF) is stored as one '\n'.
+    std::string stored;
+    std::string_view inserted = text;
+    size_t breaks = 0;
+    if (HasLineBreak(text) || Inside(text, bytes_.View())) {
+        stored.reserve(text.size());
         bool afterCr = false;
-        size_t run = 0;
-        for (size_t i = 0; i < text.size(); ++i) {
-            const char c = text[i];
-            if (c != CR && c != LF) {
-                afterCr = false;
-                continue;
-            }
-            bytes_.append(text.substr(run, i - run));
-            if (!(c == LF && afterCr)) {
-                starts_.push_back(bytes_.size());
+        for (const char c : text) {
+            if (c == CR || (c == LF && !afterCr)) {
+                stored += LF;
+                ++breaks;
+            } else if (c != LF) {
+                stored += c;
             }
             afterCr = c == CR;
-            run = i + 1;
         }
-        bytes_.append(text.substr(run));
-        after = End();
-        const size_t base = bytes_.size();
-        bytes_ += tail;
-        for (size_t start : tailStarts) {
-            starts_.push_back(base + start);
-        }
+        inserted = stored;
     }
-    runs_.Replace(a, b, bytes_.size() + (b - a) - sizeBefore, pen_, bytes_.size());
+    bytes_.Replace(a, b, inserted);
+    lines_.Replaced(bytes_.View(), from.line, to.line, a, b, inserted.size(), breaks);
+    runs_.Replace(a - from.line, b - to.line, inserted.size() - breaks, pen_, ByteCount());
     NotePen();
-    lastCells_ = CountCells(starts_.size() - 1, LastLength());
+    TextPos after{from.line, from.column + inserted.size()};
+    if (breaks != 0) {
+        after = {from.line + breaks, inserted.size() - (inserted.rfind(LF) + 1)};
+    }
+    lastCells_ = CountCells(lines_.Count() - 1, LastLength());
     size_t longest = 0;
     for (size_t line = from.line; line <= after.line; ++line) {
         longest = std::max(longest, LineCells(line));
@@ -361,6 +343,12 @@ TextPos TextBuffer::Replace(TextPos from, TextPos to, std::string_view text) {
         widestStale_ = true;
     }
     return after;
+}
+
+void TextBuffer::BreakAtEnd() {
+    bytes_.PushBack(LF);
+    lines_.Broke(bytes_.Size());
+    lastCells_ = 0;
 }
 
 void TextBuffer::NoteShrunk(size_t oldCells) {

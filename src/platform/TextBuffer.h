@@ -4,9 +4,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/AttrRuns.h"
+#include "platform/ByteStore.h"
+#include "platform/LineStarts.h"
 #include "platform/TextAttr.h"
 
 // A position in the text: a line (from 0) and a column within it (from 0 to
@@ -19,9 +20,9 @@ struct TextPos {
 };
 
 // The text of a console or a list: bytes in lines, an insertion point and a
-// selection. One byte is one character (0..255); a line break is not stored as
-// bytes but as the boundary between two lines, and reads as CR LF in Text()
-// and in the offsets used by SelStart-style positions.
+// selection. One byte is one character (0..255); a line break is no character
+// of either line it separates (no line holds CR or LF), and reads as CR LF in
+// Text() and in the offsets used by SelStart-style positions.
 //
 // There is always at least one line; an empty text is one empty line. A text
 // that ends in a line break has an empty last line.
@@ -38,51 +39,64 @@ struct TextPos {
 // last line are O(1) amortised (O(length of the new text)) when the work is at
 // the end of the text, whatever the size of the text and the length of its
 // lines. Edits elsewhere move the bytes after them (O(size of the text)).
-// Memory: the bytes themselves plus one offset per line.
+// Reading a line, its length or its attributes anywhere in the text scans at
+// most a few kilobytes (LineStarts), and reading lines in order scans each once.
+// Memory: the bytes themselves and one byte per line break (see ByteStore:
+// past a ceiling they live in a memory-mapped temporary file, not in memory),
+// plus a sparse index of line starts.
 //
 // Positions handed in are clamped to the text; nothing here throws except
 // ReplaceLine with an index that names no line (ERangeError) and allocation
 // failure.
 class TextBuffer {
   public:
-    TextBuffer();
+    // Where the bytes move to a file, and how sparse the line index is; the
+    // defaults suit the console and the dump list.
+    struct Limits {
+        ByteStore::Limits store;
+        LineStarts::Spacing lines;
+    };
+
+    TextBuffer() : TextBuffer(Limits{}) {}
+    explicit TextBuffer(const Limits& limits);
 
     // --- Reading ---------------------------------------------------------
 
     // Lines as stored, the empty line after a final line break included (>= 1).
-    size_t StoredLines() const { return starts_.size(); }
+    size_t StoredLines() const { return lines_.Count(); }
     // The line count of the console and the dump list: the stored lines, not
     // counting a last line that is empty. Empty text: 0; "abc": 1;
     // "abc" CR LF: 1; "abc" CR LF "de": 2; "abc" CR LF CR LF: 2.
-    size_t LineCount() const { return LastLength() == 0 ? starts_.size() - 1 : starts_.size(); }
+    size_t LineCount() const { return LastLength() == 0 ? lines_.Count() - 1 : lines_.Count(); }
     // Length of line i in bytes; 0 for a line that does not exist.
     size_t LineLength(size_t i) const {
-        if (i + 1 < starts_.size()) {
-            return starts_[i + 1] - starts_[i];
+        if (i + 1 < lines_.Count()) {
+            const LineStarts::Span span = lines_.Of(bytes_.View(), i);
+            return span.end - span.start;
         }
-        return i + 1 == starts_.size() ? LastLength() : 0;
+        return i + 1 == lines_.Count() ? LastLength() : 0;
     }
     // Length of the last counted line (line LineCount() - 1); 0 when no line
     // counts.
     size_t LastCountedLength() const {
         const size_t last = LastLength();
-        if (last != 0 || starts_.size() == 1) {
+        if (last != 0 || lines_.Count() == 1) {
             return last;
         }
-        return starts_.back() - starts_[starts_.size() - 2];
+        return LineLength(lines_.Count() - 2);
     }
     // The bytes of line i (valid until the next change); empty for a line
     // that does not exist.
     std::string_view Line(size_t i) const;
     // Bytes stored, line breaks not counted.
-    size_t ByteCount() const { return bytes_.size(); }
-    bool Empty() const { return bytes_.empty() && starts_.size() == 1; }
+    size_t ByteCount() const { return bytes_.Size() - (lines_.Count() - 1); }
+    bool Empty() const { return bytes_.Size() == 0; }
     // The whole text with CR LF between lines, exactly as saved to a file.
     std::string Text() const;
     // The part of Text() from one offset up to another (see PosOf).
     std::string TextBetween(size_t fromOffset, size_t toOffset) const;
     // Length of Text() without building it.
-    size_t TextLength() const { return bytes_.size() + 2 * (starts_.size() - 1); }
+    size_t TextLength() const { return bytes_.Size() + lines_.Count() - 1; }
     // Cells of the widest line (kept up to date cheaply; an edit that
     // shortens the widest line makes the next call scan the lines once).
     size_t WidestLine() const;
@@ -113,7 +127,7 @@ class TextBuffer {
         NotePen();
     }
     const TextAttr& Pen() const { return pen_; }
-    TextAttr AttrAt(TextPos pos) const { return runs_.At(Flat(Clamp(pos))); }
+    TextAttr AttrAt(TextPos pos) const { return runs_.At(Content(Clamp(pos))); }
     // The column where the attributes at pos next change, or the line's
     // length when they hold to its end.
     size_t AttrRunEnd(TextPos pos) const;
@@ -133,7 +147,7 @@ class TextBuffer {
     bool HasSelection() const { return caret_ != anchor_; }
     TextPos SelectionStart() const { return caret_ < anchor_ ? caret_ : anchor_; }
     TextPos SelectionEnd() const { return caret_ < anchor_ ? anchor_ : caret_; }
-    TextPos End() const { return {starts_.size() - 1, LastLength()}; }
+    TextPos End() const { return {lines_.Count() - 1, LastLength()}; }
     bool CaretAtEnd() const { return caret_ == End(); }
     // Moves the insertion point; with extend the anchor stays, so the text
     // between them becomes the selection, else the selection is dropped.
@@ -153,10 +167,10 @@ class TextBuffer {
         if (ch != 0 && ch != '\b' && ch != '\n' && ch != '\r' && caret_ == anchor_ &&
             CaretAtEnd()) {
             if (!penAtEnd_) {
-                runs_.Append(bytes_.size(), pen_);
+                runs_.Append(ByteCount(), pen_);
                 penAtEnd_ = true;
             }
-            bytes_.push_back(static_cast<char>(ch));
+            bytes_.PushBack(static_cast<char>(ch));
             anchor_.column = ++caret_.column;
             lastCells_ = CellAfter(ch, lastCells_);
             NoteLength(lastCells_);
@@ -193,9 +207,16 @@ class TextBuffer {
     void ReplaceLine(long i, std::string_view text);
 
   private:
-    size_t LastLength() const { return bytes_.size() - starts_.back(); }
+    size_t LastLength() const { return bytes_.Size() - lines_.LastStart(); }
     void TypeElsewhere(uint8_t ch);
-    size_t Flat(TextPos pos) const { return starts_[pos.line] + pos.column; }
+    size_t Start(size_t line) const { return lines_.Of(bytes_.View(), line).start; }
+    // The offset of pos in the stored bytes, line breaks included.
+    size_t Flat(TextPos pos) const { return Start(pos.line) + pos.column; }
+    // The offset of pos among the characters, line breaks not counted: where
+    // the attribute runs keep it.
+    size_t Content(TextPos pos) const { return Flat(pos) - pos.line; }
+    // Ends the last line with a line break.
+    void BreakAtEnd();
     TextPos Clamp(TextPos pos) const;
     // Replaces [from, to) with text (line breaks as SetText reads them);
     // returns the position after the inserted text.
@@ -213,8 +234,8 @@ class TextBuffer {
     // Cells of the first count bytes of line i, counted.
     size_t CountCells(size_t i, size_t count) const;
 
-    std::string bytes_;           // every line's bytes, one after another
-    std::vector<size_t> starts_;  // offset in bytes_ where each line begins
+    ByteStore bytes_;  // every line's bytes, a '\n' between lines (no line holds one)
+    LineStarts lines_;
     TextPos caret_;
     TextPos anchor_;
     bool afterCrBreak_ = false;  // the last thing typed was a CR that broke a line

@@ -1,0 +1,225 @@
+#include "platform/ByteStore.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <new>
+#include <utility>
+
+#include "platform/Application.h"
+#include "platform/Exception.h"
+
+namespace {
+
+// What an empty store points at, so Data() is never null.
+char gNothing[1];
+
+// The first mapping reserves this much address space (not memory), so the
+// file can grow a long way before the mapping has to move.
+constexpr size_t kFirstMapping = size_t{1} << 30;
+
+// The user hears of a failed file once per run: every later failure keeps its
+// text in memory in the same way.
+void TellOnce(int error) {
+    static std::atomic<bool> told{false};
+    if (told.exchange(true)) {
+        return;
+    }
+    const std::string text = "The text cannot be kept in the cache folder \"" +
+                             ByteStore::CacheFolder() + "\": " + std::strerror(error) +
+                             ". It is kept in memory instead.";
+    const auto show = [text] {
+        Application::HandleException(std::make_exception_ptr(EFileError(text)));
+    };
+    // The failure happens inside an edit of the text: the box waits until
+    // the edit is over.
+    if (Application::OnUiThread()) {
+        Application::Post(show);
+    } else {
+        show();
+    }
+}
+
+}  // namespace
+
+ByteStore::ByteStore(Limits limits) : limits_(limits), data_(gNothing) {}
+
+ByteStore::~ByteStore() {
+    Release();
+}
+
+ByteStore::ByteStore(ByteStore&& other) noexcept : limits_(other.limits_), data_(gNothing) {
+    *this = std::move(other);
+}
+
+ByteStore& ByteStore::operator=(ByteStore&& other) noexcept {
+    if (this != &other) {
+        Release();
+        limits_ = other.limits_;
+        data_ = std::exchange(other.data_, gNothing);
+        size_ = std::exchange(other.size_, 0);
+        capacity_ = std::exchange(other.capacity_, 0);
+        fd_ = std::exchange(other.fd_, -1);
+        map_ = std::exchange(other.map_, nullptr);
+        fileSize_ = std::exchange(other.fileSize_, 0);
+        mapped_ = std::exchange(other.mapped_, 0);
+        fileFailed_ = std::exchange(other.fileFailed_, false);
+    }
+    return *this;
+}
+
+std::string ByteStore::CacheFolder() {
+    // Relative paths in these variables are ignored, as the XDG rules say.
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    if (cache != nullptr && cache[0] == '/') {
+        return std::string(cache) + "/tarnvale";
+    }
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] == '/') {
+        return std::string(home) + "/.cache/tarnvale";
+    }
+    return "/var/tmp";
+}
+
+void ByteStore::Replace(size_t from, size_t to, std::string_view text) {
+    const size_t size = size_ - (to - from) + text.size();
+    if (size > capacity_) {
+        Reserve(size);
+    }
+    std::memmove(data_ + from + text.size(), data_ + to, size_ - to);
+    if (!text.empty()) {
+        std::memcpy(data_ + from, text.data(), text.size());
+    }
+    size_ = size;
+}
+
+void ByteStore::Clear() {
+    Release();
+    data_ = gNothing;
+    size_ = 0;
+    capacity_ = 0;
+    fileFailed_ = false;
+}
+
+void ByteStore::Reserve(size_t needed) {
+    if (InFile()) {
+        if (GrowFile(needed)) {
+            data_ = map_;
+            capacity_ = fileSize_;
+            return;
+        }
+        LeaveFile();
+    } else if (needed > limits_.memoryCeiling && !fileFailed_ && MoveToFile(needed)) {
+        return;
+    }
+    GrowInMemory(needed);
+}
+
+void ByteStore::GrowInMemory(size_t needed) {
+    size_t capacity = std::max({needed, capacity_ * 2, size_t{256}});
+    if (!fileFailed_ && needed <= limits_.memoryCeiling) {
+        capacity = std::min(capacity, limits_.memoryCeiling);
+    }
+    void* grown = std::realloc(capacity_ == 0 ? nullptr : data_, capacity);
+    if (grown == nullptr) {
+        throw std::bad_alloc();
+    }
+    data_ = static_cast<char*>(grown);
+    capacity_ = capacity;
+}
+
+bool ByteStore::MoveToFile(size_t needed) {
+    const std::string folder = CacheFolder();
+    std::error_code ignored;  // a folder that cannot be made fails the open below
+    std::filesystem::create_directories(folder, ignored);
+    std::string path = folder + "/text-XXXXXX";
+    const int fd = mkostemp(path.data(), O_CLOEXEC);
+    if (fd < 0) {
+        TellOnce(errno);
+        fileFailed_ = true;
+        return false;
+    }
+    unlink(path.c_str());
+    fd_ = fd;
+    if (!GrowFile(needed)) {
+        CloseFile();
+        fileFailed_ = true;
+        return false;
+    }
+    if (size_ != 0) {
+        std::memcpy(map_, data_, size_);
+    }
+    if (capacity_ != 0) {
+        std::free(data_);
+    }
+    data_ = map_;
+    capacity_ = fileSize_;
+    return true;
+}
+
+bool ByteStore::GrowFile(size_t needed) {
+    const size_t step = limits_.fileStep;
+    const size_t size = (needed + step - 1) / step * step;
+    // Allocating the blocks now makes a full disk an error here, not a
+    // SIGBUS on some later write into the mapping.
+    const int error =
+        posix_fallocate(fd_, static_cast<off_t>(fileSize_), static_cast<off_t>(size - fileSize_));
+    if (error != 0) {
+        TellOnce(error);
+        return false;
+    }
+    fileSize_ = size;
+    if (size > mapped_) {
+        const size_t length = std::max({size, mapped_ * 2, kFirstMapping});
+        void* map = map_ == nullptr
+                        ? mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0)
+                        : mremap(map_, mapped_, length, MREMAP_MAYMOVE);
+        if (map == MAP_FAILED) {
+            TellOnce(errno);
+            return false;
+        }
+        map_ = static_cast<char*>(map);
+        mapped_ = length;
+    }
+    return true;
+}
+
+void ByteStore::LeaveFile() {
+    void* bytes = std::malloc(std::max(size_, size_t{1}));
+    if (bytes == nullptr) {
+        throw std::bad_alloc();
+    }
+    if (size_ != 0) {
+        std::memcpy(bytes, map_, size_);
+    }
+    CloseFile();
+    data_ = static_cast<char*>(bytes);
+    capacity_ = std::max(size_, size_t{1});
+    fileFailed_ = true;
+}
+
+void ByteStore::CloseFile() {
+    if (map_ != nullptr) {
+        munmap(map_, mapped_);
+    }
+    close(fd_);  // the file was unlinked: closing gives its disk back
+    fd_ = -1;
+    map_ = nullptr;
+    fileSize_ = 0;
+    mapped_ = 0;
+}
+
+void ByteStore::Release() {
+    if (InFile()) {
+        CloseFile();
+    } else if (capacity_ != 0) {
+        std::free(data_);
+    }
+}
