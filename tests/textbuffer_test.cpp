@@ -336,8 +336,15 @@ void ExpectSameText(const TextBuffer& actual, const TextBuffer& expected) {
     EXPECT_EQ(actual.WidestLine(), expected.WidestLine());
     EXPECT_EQ(actual.End(), expected.End());
     EXPECT_EQ(actual.Caret(), expected.Caret());
-    // Backwards, so each line is found from the index, not from the line before.
-    for (size_t i = actual.StoredLines(); i-- > 0;) {
+    // Lines are found from the one read before (forwards or backwards) or
+    // from the index (jumping about): read them all in each way.
+    const size_t lines = actual.StoredLines();
+    for (size_t k = 0; k < lines; ++k) {
+        ASSERT_EQ(actual.Line(k), expected.Line(k)) << "line " << k;
+        const size_t jump = k * 7919 % lines;
+        ASSERT_EQ(actual.Line(jump), expected.Line(jump)) << "line " << jump;
+    }
+    for (size_t i = lines; i-- > 0;) {
         ASSERT_EQ(actual.Line(i), expected.Line(i)) << "line " << i;
         ASSERT_EQ(actual.LineLength(i), expected.LineLength(i)) << "line " << i;
         ASSERT_EQ(actual.LineCells(i), expected.LineCells(i)) << "line " << i;

@@ -16,6 +16,18 @@ size_t NextBreak(std::string_view bytes, size_t from, size_t end) {
                             : static_cast<size_t>(static_cast<const char*>(found) - bytes.data());
 }
 
+// Where the line that ends at end begins: after the last '\n' in [from,
+// end), or at from when there is none.
+size_t StartBefore(std::string_view bytes, size_t from, size_t end) {
+    if (from >= end) {
+        return from;
+    }
+    const void* found = memrchr(bytes.data() + from, '\n', end - from);
+    return found == nullptr
+               ? from
+               : static_cast<size_t>(static_cast<const char*>(found) - bytes.data()) + 1;
+}
+
 }  // namespace
 
 const LineStarts::Mark& LineStarts::MarkBefore(size_t line) const {
@@ -32,6 +44,16 @@ LineStarts::Span LineStarts::Of(std::string_view bytes, size_t line) const {
         return found_;
     }
     const Mark& mark = MarkBefore(line);
+    if (foundLine_ != kNone && foundLine_ > line && foundLine_ - line <= line - mark.line) {
+        // Lines read upwards: back from the line found last.
+        size_t end = found_.start - 1;
+        for (size_t at = foundLine_ - 1; at > line; --at) {
+            end = StartBefore(bytes, mark.start, end) - 1;
+        }
+        found_ = {StartBefore(bytes, mark.start, end), end};
+        foundLine_ = line;
+        return found_;
+    }
     size_t at = mark.line;
     size_t start = mark.start;
     if (foundLine_ != kNone && foundLine_ < line && foundLine_ >= mark.line) {
@@ -64,6 +86,10 @@ size_t LineStarts::LineOfDoubled(std::string_view bytes, size_t offset) const {
 }
 
 void LineStarts::Broke(size_t start) {
+    // The line that was last is the one read most often next (the length of
+    // the last counted line).
+    foundLine_ = count_ - 1;
+    found_ = {lastStart_, start - 1};
     lastStart_ = start;
     const size_t line = count_++;
     if (Due(marks_.back(), line, start)) {
@@ -87,8 +113,8 @@ void LineStarts::Replaced(std::string_view bytes, size_t fromLine, size_t toLine
     const auto first = std::upper_bound(marks_.begin(), marks_.end(), fromLine, byLine);
     const auto kept = std::upper_bound(first, marks_.end(), toLine, byLine);
     // Marks after the change keep their lines and move with them; those inside
-    // it are gone, and the lines from the mark before it up to the next kept
-    // mark are marked afresh.
+    // it are gone. The line starts before it stay where they were; those from
+    // it up to the next kept mark are marked afresh.
     for (auto it = kept; it != marks_.end(); ++it) {
         it->line = it->line - (toLine - fromLine) + breaks;
         it->start = it->start - (to - from) + inserted;
@@ -98,20 +124,24 @@ void LineStarts::Replaced(std::string_view bytes, size_t fromLine, size_t toLine
     const size_t end = toEnd ? bytes.size() : kept->start;
     const Mark before = *(first - 1);
     std::vector<Mark> added;
-    size_t line = before.line;
-    size_t start = before.start;
-    for (;;) {
-        const size_t lf = NextBreak(bytes, start, end);
+    size_t line = fromLine;
+    size_t start = kNone;
+    for (size_t next = from;;) {
+        const size_t lf = NextBreak(bytes, next, end);
         if (lf == end || (lf + 1 == end && !toEnd)) {
             break;
         }
-        start = lf + 1;
+        next = start = lf + 1;
         ++line;
         if (Due(added.empty() ? before : added.back(), line, start)) {
             added.push_back({line, start});
         }
     }
-    lastStart_ = toEnd ? start : lastStart_ - (to - from) + inserted;
+    if (!toEnd) {
+        lastStart_ = lastStart_ - (to - from) + inserted;
+    } else {
+        lastStart_ = start != kNone ? start : StartBefore(bytes, before.start, from);
+    }
     marks_.insert(marks_.erase(first, kept), added.begin(), added.end());
     foundLine_ = kNone;
 }
