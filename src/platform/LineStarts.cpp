@@ -143,7 +143,13 @@ void LineStarts::Replaced(std::string_view bytes, size_t fromLine, size_t toLine
         lastStart_ = start != kNone ? start : StartBefore(bytes, before.start, from);
     }
     marks_.insert(marks_.erase(first, kept), added.begin(), added.end());
-    foundLine_ = kNone;
+    // A line before the change is where it was; the line the change began in
+    // still starts where it did (the dump list rewrites one line many times).
+    if (foundLine_ == fromLine && fromLine + 1 < count_) {
+        found_.end = NextBreak(bytes, from, bytes.size());
+    } else if (foundLine_ >= fromLine) {
+        foundLine_ = kNone;
+    }
 }
 
 void LineStarts::Clear() {
