@@ -39,8 +39,9 @@ struct TextPos {
 // last line are O(1) amortised (O(length of the new text)) when the work is at
 // the end of the text, whatever the size of the text and the length of its
 // lines. Edits elsewhere move the bytes after them (O(size of the text)).
-// Reading a line, its length or its attributes anywhere in the text scans at
-// most a few kilobytes (LineStarts), and reading lines in order scans each once.
+// Finding a line anywhere in the text scans at most 64 KB before it, and its
+// length costs a scan of the line (LineStarts); reading lines in order, either
+// way, scans each line once. A text is moved, never copied.
 // Memory: the bytes themselves and one byte per line break (see ByteStore:
 // past a ceiling they live in a memory-mapped temporary file, not in memory),
 // plus a sparse index of line starts.
