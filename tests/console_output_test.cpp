@@ -202,9 +202,8 @@ TEST_F(ConsoleOutput, StreamFromAPseudoTerminalArrivesIntactAndInOrder) {
     EXPECT_EQ(handlerThreads.count(std::this_thread::get_id()), 0u);
 }
 
-// A larger announced count is read in several blocks and all of them are
-// handled, in order.
-TEST_F(ConsoleOutput, LargeNotificationIsReadInBlocks) {
+// A larger announced count is read whole and handled, in order.
+TEST_F(ConsoleOutput, LargeNotificationIsReadWhole) {
     // The watcher's own notifications read nothing; one notification below
     // announces all the bytes at once.
     Form().Comm1->OnCommReceive = [](QObject*, uint16_t) {};
@@ -257,6 +256,29 @@ TEST_F(ConsoleOutput, ErrorDropsTheRestOfItsNotification) {
     EXPECT_EQ(Form().Memo2->LineCount(), 1);
     EXPECT_EQ(Form().Memo2->Line(0).substr(0, 38), "1B 5B 39 39 39 39 39 39 39 39 39 39 39");
     EXPECT_EQ(Form().Memo2->Line(0).substr(39, 3), "   ");
+}
+
+// Notifications read while the window is busy wait for it together and are
+// handled in the order read, each as its own block.
+TEST_F(ConsoleOutput, NotificationsReadWhileTheWindowIsBusyAreHandledInOrder) {
+    Form().Comm1->OnCommReceive = [](QObject*, uint16_t) {};
+    PtyDevice& device = OpenPort();
+    // This thread is the window's, and handles no event until all are read.
+    for (const std::string piece : {"abc", "de", "fghi"}) {
+        ASSERT_TRUE(device.Send(piece));
+        for (int i = 0; i < 5000 && device.QueuedForProgram() != static_cast<int>(piece.size());
+             ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        const auto size = static_cast<uint16_t>(piece.size());
+        std::thread watcher([this, size] { Form().Comm1CommReceive(Form().Comm1.get(), size); });
+        watcher.join();
+    }
+    EXPECT_EQ(Console(), "");
+    EXPECT_EQ(Form().FReceivePending.load(), 9u);
+    ASSERT_TRUE(Await([&] { return Console() == "abcdefghi"; })) << Console();
+    EXPECT_EQ(Form().FRxCount, 4);  // the last block's notification
+    EXPECT_EQ(Form().FReceivePending.load(), 0u);
 }
 
 // Received characters reach the console hook by a direct call while it is the

@@ -4,7 +4,6 @@
 
 #include <QCheckBox>
 #include <QTimer>
-#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <thread>
@@ -18,11 +17,6 @@
 namespace {
 
 constexpr uint8_t ESC = 27;
-
-// The handler's receive buffer: the most bytes read at once. A larger
-// announced count is read in several pieces, in order, and handed over as one
-// block.
-constexpr int32_t kReceiveBlockSize = 257;
 
 // WParam of the messages the receive path synthesizes: origin marker 1 in the
 // high word, so the hook does not send them back, and key code 0.
@@ -44,25 +38,12 @@ void TForm1::Comm1CommReceive(QObject* /*Sender*/, uint16_t Size) {
     if (!AwaitReceiveRoom()) {
         return;  // the port is closing; its queue is about to be purged
     }
+    // The buffer holds the whole announced count, so it is read with one
+    // call: each read is a system call, and reading a fast device in small
+    // pieces cost more than everything else the watcher does. A read that
+    // comes back short (the port is closing) hands over what arrived.
     std::vector<uint8_t> bytes(Size);
-    int32_t read = 0;
-    try {
-        while (read < Size) {
-            const int32_t count = std::min(Size - read, kReceiveBlockSize);
-            const int32_t got = Comm1->ReadData(bytes.data() + read, count);
-            read += got;
-            if (got < count) {
-                break;  // the rest never arrived (or the port is closing)
-            }
-        }
-        bytes.resize(static_cast<size_t>(read));
-    } catch (...) {
-        // What was read before the failure is still handled, ahead of the
-        // error's message.
-        bytes.resize(static_cast<size_t>(read));
-        PostReceived(std::move(bytes), Size);
-        throw;
-    }
+    bytes.resize(static_cast<size_t>(Comm1->ReadData(bytes.data(), Size)));
     PostReceived(std::move(bytes), Size);
 }
 
@@ -81,12 +62,38 @@ void TForm1::PostReceived(std::vector<uint8_t> Bytes, uint16_t Size) {
         return;
     }
     FReceivePending += Bytes.size();
-    Application::Post([this, alive = std::weak_ptr<char>(FAlive), bytes = std::move(Bytes), Size] {
-        if (alive.lock()) {
-            FReceivePending -= bytes.size();
-            ReceiveBlock(bytes, Size);
+    bool first = false;
+    {
+        std::lock_guard lock(FReceivedMutex);
+        first = FReceived.empty();
+        FReceived.push_back({std::move(Bytes), Size});
+    }
+    if (first) {
+        Application::Post([this, alive = std::weak_ptr<char>(FAlive)] {
+            if (alive.lock()) {
+                TakeReceived();
+            }
+        });
+    }
+}
+
+void TForm1::TakeReceived() {
+    // One block at a time off the queue: an error box shown while a block is
+    // handled runs the event loop, and a call made there carries on with the
+    // blocks after it, so the order holds.
+    for (;;) {
+        TReceivedBlock block;
+        {
+            std::lock_guard lock(FReceivedMutex);
+            if (FReceived.empty()) {
+                return;
+            }
+            block = std::move(FReceived.front());
+            FReceived.pop_front();
         }
-    });
+        FReceivePending -= block.Bytes.size();
+        ReceiveBlock(block.Bytes, block.Size);
+    }
 }
 
 void TForm1::ReceiveBlock(std::span<const uint8_t> Block, uint16_t Size) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -299,13 +300,13 @@ class TForm1 : public QWidget {
     void SavetoFile1Click(QObject* Sender);
 
     // --- Console output (ConsoleOutput.cpp) -----------------------------------
-    // On the watcher thread: reads the announced bytes in pieces of at most
-    // 257 and posts them, as one block, to the user-interface thread, in
-    // order. While more than FReceivePendingLimit posted bytes wait there, it
+    // On the watcher thread: reads the announced bytes with one read and
+    // hands them, as one block, to the user-interface thread, in order.
+    // While more than FReceivePendingLimit handed bytes wait there, it
     // first waits (leaving the bytes in the driver's queue), rechecking every
     // millisecond that the port is still connected, so ClosePort is never
-    // held up. Only the bytes that arrived are posted, also those read before
-    // a read that failed or came back short.
+    // held up. Only the bytes that arrived are posted; a read that fails
+    // posts nothing and its error is reported.
     void Comm1CommReceive(QObject* Sender, uint16_t Size);
     // On the user-interface thread: routes each byte of one notification's
     // block (escape sequence or console, then the dump's capture). An
@@ -391,7 +392,20 @@ class TForm1 : public QWidget {
     // ConsoleOutput.cpp
     // False when the port stops being connected while the queue is full.
     bool AwaitReceiveRoom();
+    // Queues a block for the user-interface thread; only the first block of
+    // an empty queue posts a call there, which takes every block queued by
+    // then. A flood thus wakes the user-interface thread once per turn of
+    // its event loop, not once per read.
     void PostReceived(std::vector<uint8_t> Bytes, uint16_t Size);
+    // On the user-interface thread: hands the queued blocks, in order, to
+    // ReceiveBlock.
+    void TakeReceived();
+    struct TReceivedBlock {
+        std::vector<uint8_t> Bytes;
+        uint16_t Size = 0;
+    };
+    std::mutex FReceivedMutex;             // guards FReceived
+    std::deque<TReceivedBlock> FReceived;  // read, not yet taken
 
     // SettingsFile.cpp: SaveSettings' keys, in their order.
     void WriteSettings(TMemIniFile& Ini);

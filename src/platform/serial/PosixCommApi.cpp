@@ -227,23 +227,30 @@ struct PosixCommApi::Device {
         }
     }
 
-    // Reads what is queued, up to count. The count read, or -1 (errno set).
+    // Reads what is queued, up to count. The count read, or -1 (errno set)
+    // when nothing was read. Bytes read before a hang-up or an error are
+    // returned; the next read meets the failure again and reports it.
     ssize_t ReadSome(uint8_t* buffer, DWORD count) {
         DWORD done = 0;
         while (done < count) {
             const ssize_t n = ::read(Fd, buffer + done, count - done);
             if (n > 0) {
                 done += static_cast<DWORD>(n);
-            } else if (n == 0) {
-                errno = EIO;  // end of file on a tty: it has hung up
-                return -1;
-            } else if (errno == EINTR) {
                 continue;
-            } else if (errno == EAGAIN) {
-                break;
-            } else {
-                return -1;
             }
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n < 0 && errno == EAGAIN) {
+                break;
+            }
+            if (done > 0) {
+                break;
+            }
+            if (n == 0) {
+                errno = EIO;  // end of file on a tty: it has hung up
+            }
+            return -1;
         }
         return done;
     }
