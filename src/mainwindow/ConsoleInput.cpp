@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QString>
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <string>
 
@@ -41,7 +42,10 @@ void TForm1::ConsoleWndProc(TMessage& Message) {
     // message box) only ever changes its own message. Copied field by field:
     // the caller has just written Message that way, and reading it back as
     // one wide load would stall the processor on every received character.
+    // The compiler merges neighbouring copies into wide ones by itself; the
+    // fence (it emits no instruction) keeps the first two apart.
     FConsoleMsg.Msg = Message.Msg;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     FConsoleMsg.WParam = Message.WParam;
     FConsoleMsg.LParam = Message.LParam;
     FConsoleMsg.Result = Message.Result;
