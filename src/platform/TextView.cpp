@@ -143,6 +143,10 @@ TextView::TextView(QWidget* parent) : QAbstractScrollArea(parent) {
     connect(&flushTimer_, &QTimer::timeout, this, &TextView::Flush);
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setCursor(Qt::IBeamCursor);
+    // paintEvent fills every pixel it is asked for, so Qt need not clear the
+    // text area first.
+    viewport()->setAutoFillBackground(false);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     UpdateMetrics();
     UpdateScrollBars();
@@ -494,7 +498,7 @@ TextPos TextView::HitTest(QPoint point) const {
 
 void TextView::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
-    painter.fillRect(event->rect(), palette().color(QPalette::Base));
+    FillBackground(painter, event->rect());
     const int height = viewport()->height();
     const TextPos selStart = buffer_.SelectionStart();
     const TextPos selEnd = buffer_.SelectionEnd();
@@ -528,6 +532,19 @@ void TextView::paintEvent(QPaintEvent* event) {
     if (hasFocus() && CaretShown()) {
         const QPoint at = CaretPos();
         painter.fillRect(QRect(at.x(), at.y(), 2, lineHeight_), palette().color(QPalette::Text));
+    }
+}
+
+void TextView::FillBackground(QPainter& painter, const QRect& area) const {
+    // Qt's raster engine splits a fill taller than about a hundred pixel
+    // rows among the threads of its pool and waits for them; waking them
+    // costs more than the fill itself, at every frame. Bands stay below that.
+    constexpr int kBand = 64;
+    const QColor background = palette().color(QPalette::Base);
+    for (int top = area.top(); top <= area.bottom(); top += kBand) {
+        painter.fillRect(
+            QRect(area.left(), top, area.width(), std::min(kBand, area.bottom() + 1 - top)),
+            background);
     }
 }
 

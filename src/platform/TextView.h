@@ -169,6 +169,8 @@ class TextView : public QAbstractScrollArea {
     size_t LastTopLine() const;
     TextPos HitTest(QPoint point) const;
     QPoint PixelOf(TextPos pos) const;
+    // Fills area with the background colour.
+    void FillBackground(QPainter& painter, const QRect& area) const;
     // Draws columns [first, last) of a line (last may reach one past its end:
     // the cell of a selected line break); the line's cell 0 is at x.
     void DrawRow(QPainter& painter, size_t line, size_t first, size_t last, int x, int y,
