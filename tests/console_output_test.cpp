@@ -281,6 +281,27 @@ TEST_F(ConsoleOutput, NotificationsReadWhileTheWindowIsBusyAreHandledInOrder) {
     EXPECT_EQ(Form().FReceivePending.load(), 0u);
 }
 
+// A device that sends faster than the window handles (the dump makes every
+// byte dear) still leaves the event loop its turns: a timer set during the
+// flood fires while the flood goes on, not after the last block.
+TEST_F(ConsoleOutput, FloodStillLetsTheEventLoopTurn) {
+    Form().StartDump();
+    Form().FReceivePendingLimit = 65536;
+    PtyDevice& device = OpenPort();
+    std::atomic<bool> sending{true};
+    std::thread flood([&] {
+        device.Send(std::string(1 << 20, 'f'));
+        sending = false;
+    });
+    ASSERT_TRUE(Await([&] { return Form().FReceivePending.load() > 16384; }));
+    std::atomic<int> fired{0};  // 1: during the flood, 2: after it
+    QTimer::singleShot(0, [&] { fired = sending ? 1 : 2; });
+    EXPECT_TRUE(Await([&] { return fired.load() != 0; }));
+    EXPECT_EQ(fired.load(), 1);
+    EXPECT_TRUE(Await([&] { return !sending; }));
+    flood.join();
+}
+
 // Received characters reach the console hook by a direct call while it is the
 // console's window procedure; whatever else hooks the console gets every
 // message through WindowProc. Both ways must leave the same console and state.

@@ -62,13 +62,14 @@ void TForm1::PostReceived(std::vector<uint8_t> Bytes, uint16_t Size) {
         return;
     }
     FReceivePending += Bytes.size();
-    bool first = false;
+    bool post = false;
     {
         std::lock_guard lock(FReceivedMutex);
-        first = FReceived.empty();
         FReceived.push_back({std::move(Bytes), Size});
+        post = !FReceivedPosted;
+        FReceivedPosted = true;
     }
-    if (first) {
+    if (post) {
         Application::Post([this, alive = std::weak_ptr<char>(FAlive)] {
             if (alive.lock()) {
                 TakeReceived();
@@ -78,10 +79,19 @@ void TForm1::PostReceived(std::vector<uint8_t> Bytes, uint16_t Size) {
 }
 
 void TForm1::TakeReceived() {
+    // Only the blocks queued by now: those read meanwhile post a call of
+    // their own, so a device that sends faster than the window keeps up still
+    // lets the event loop turn (paint, take a click, close the window).
+    size_t count = 0;
+    {
+        std::lock_guard lock(FReceivedMutex);
+        FReceivedPosted = false;
+        count = FReceived.size();
+    }
     // One block at a time off the queue: an error box shown while a block is
     // handled runs the event loop, and a call made there carries on with the
     // blocks after it, so the order holds.
-    for (;;) {
+    for (; count > 0; --count) {
         TReceivedBlock block;
         {
             std::lock_guard lock(FReceivedMutex);

@@ -392,10 +392,10 @@ class TForm1 : public QWidget {
     // ConsoleOutput.cpp
     // False when the port stops being connected while the queue is full.
     bool AwaitReceiveRoom();
-    // Queues a block for the user-interface thread; only the first block of
-    // an empty queue posts a call there, which takes every block queued by
-    // then. A flood thus wakes the user-interface thread once per turn of
-    // its event loop, not once per read.
+    // Queues a block for the user-interface thread and posts a call there
+    // unless one is waiting already, which takes every block queued by then.
+    // A flood thus wakes the user-interface thread once per turn of its
+    // event loop, not once per read.
     void PostReceived(std::vector<uint8_t> Bytes, uint16_t Size);
     // On the user-interface thread: hands the queued blocks, in order, to
     // ReceiveBlock.
@@ -404,8 +404,9 @@ class TForm1 : public QWidget {
         std::vector<uint8_t> Bytes;
         uint16_t Size = 0;
     };
-    std::mutex FReceivedMutex;             // guards FReceived
+    std::mutex FReceivedMutex;             // guards the two below
     std::deque<TReceivedBlock> FReceived;  // read, not yet taken
+    bool FReceivedPosted = false;          // a call to TakeReceived waits
 
     // SettingsFile.cpp: SaveSettings' keys, in their order.
     void WriteSettings(TMemIniFile& Ini);
