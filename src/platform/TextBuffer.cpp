@@ -289,7 +289,18 @@ void TextBuffer::ReplaceLine(long i, std::string_view text) {
         throw ERangeError();
     }
     const size_t line = static_cast<size_t>(i);
-    caret_ = anchor_ = Replace({line, 0}, {line, LineLength(line)}, text);
+    // The dump list rewrites its last line, at the same width, for every
+    // byte it shows: in place, without the bookkeeping that a change of
+    // lines, widths or colours needs (here none of them can change).
+    const bool sameShape = line + 1 == lines_.Count() && text.size() == LastLength() &&
+                           tabWidth_ == 0 && runs_.Empty() && pen_ == TextAttr{} &&
+                           !HasLineBreak(text) && !Inside(text, bytes_.View());
+    if (sameShape) {
+        bytes_.Replace(bytes_.Size() - text.size(), bytes_.Size(), text);
+        caret_ = anchor_ = {line, text.size()};
+    } else {
+        caret_ = anchor_ = Replace({line, 0}, {line, LineLength(line)}, text);
+    }
     afterCrBreak_ = false;
 }
 
