@@ -307,8 +307,13 @@ TEST_F(ConsoleOutput, FloodStillLetsTheEventLoopTurn) {
 // message through WindowProc. Both ways must leave the same console and state.
 TEST_F(ConsoleOutput, HookedOrNotReceivedCharactersLeaveTheSameState) {
     const std::string cases[] = {
-        "abc\r\nde",   "x\b\by\r\r\n\n",       std::string("a\0b", 3), "tab\there\x07\x7f\xff",
-        "\r\n\r\nz\r", std::string(5000, 'w'),
+        "abc\r\nde",
+        "x\b\by\r\r\n\n",
+        std::string("a\0b", 3),
+        "tab\there\x07\x7f\xff",
+        "\r\n\r\nz\r",
+        std::string(5000, 'w'),
+        "pre\x1b[31mred\x1b[0m\tpost\x1b[2Cend",
     };
     struct State {
         std::string text;

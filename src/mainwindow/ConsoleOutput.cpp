@@ -116,7 +116,19 @@ void TForm1::ReceiveBlock(std::span<const uint8_t> Block, uint16_t Size) {
     const bool outer = FReceiving;
     FReceiving = true;
     try {
-        for (uint8_t b : Block) {
+        const bool escapes = CheckBox1->isChecked();
+        const bool runs = ConsoleTakesRuns();
+        for (size_t i = 0; i < Block.size(); ++i) {
+            const uint8_t b = Block[i];
+            if (runs && !FInEscape && PlainForConsole(b, escapes)) {
+                size_t end = i + 1;
+                while (end < Block.size() && PlainForConsole(Block[end], escapes)) {
+                    ++end;
+                }
+                ConsolePutRun(Block.subspan(i, end - i));
+                i = end - 1;
+                continue;
+            }
             if (FInEscape) {
                 CollectEscapeByte(b);
             } else if (b == ESC && CheckBox1->isChecked()) {
@@ -175,6 +187,46 @@ void TForm1::ConsolePutChar(uint8_t Ch) {
     Memo1->Perform(WM_KEYDOWN, kSynthesizedKey, KEYDATA_A);
     Memo1->Perform(WM_CHAR, kSynthesizedKey | Ch, KEYDATA_A);
     Memo1->Perform(WM_KEYUP, kSynthesizedKey, KEYDATA_A);
+}
+
+bool TForm1::ConsoleTakesRuns() {
+    return Memo1->WindowProc.Is<&TForm1::ConsoleWndProc>(this) &&
+           FOldMemoWndProc.Is<&TMemo::DefaultWndProc>(Memo1);
+}
+
+bool TForm1::PlainForConsole(uint8_t Ch, bool Escapes) {
+    return Ch != 0 && Ch != '\b' && Ch != '\n' && Ch != '\r' && !(Escapes && Ch == ESC);
+}
+
+void TForm1::ConsolePutRun(std::span<const uint8_t> Run) {
+    // Byte by byte, each is captured after it is typed. Capturing the run
+    // first keeps that: a capture that fails leaves the console typed up to
+    // and including its byte, as it would have been.
+    size_t captured = 0;
+    try {
+        for (; captured < Run.size(); ++captured) {
+            CaptureByte(Run[captured]);
+        }
+    } catch (...) {
+        TypeIntoConsole(Run.first(captured + 1));
+        throw;
+    }
+    TypeIntoConsole(Run);
+}
+
+void TForm1::TypeIntoConsole(std::span<const uint8_t> Run) {
+    // What ConsolePutChar's key press, character and key release leave for
+    // each byte, left once for the whole run.
+    if (FReceiving) {
+        FCaretTimerDue = true;
+    } else {
+        Timer1->start(kCaretDelayMs);
+    }
+    FCaretPlaced = false;
+    Memo1->HideCaret();
+    Memo1->TypeRun(std::string_view(reinterpret_cast<const char*>(Run.data()), Run.size()));
+    FConsoleMsg = TMessage{WM_KEYUP, kSynthesizedKey, KEYDATA_A, 0};
+    MeasureConsole();
 }
 
 void TForm1::Timer1Timer(QObject* /*Sender*/) {

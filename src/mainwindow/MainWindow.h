@@ -320,6 +320,17 @@ class TForm1 : public QWidget {
     // that procedure is ConsoleWndProc over the memo's own handling, the
     // messages' effects are applied directly, with the same result.
     void ConsolePutChar(uint8_t Ch);
+    // A run of received bytes that the console stores as they are, outside
+    // an escape sequence: captured for the dump byte by byte and typed into
+    // the console at once, leaving what ConsolePutChar for each would leave.
+    // Only while ConsoleTakesRuns.
+    void ConsolePutRun(std::span<const uint8_t> Run);
+    // The console's window procedure is ConsoleWndProc over the memo's own
+    // handling, so the effect of a run of messages is known.
+    bool ConsoleTakesRuns();
+    // A byte that ConsolePutRun may take: not NUL, BS, CR, LF, nor an ESC
+    // that opens a sequence.
+    static bool PlainForConsole(uint8_t Ch, bool Escapes);
     // Places the caret after the text on the console font's cell grid.
     void Timer1Timer(QObject* Sender);
 
@@ -397,6 +408,7 @@ class TForm1 : public QWidget {
     // A flood thus wakes the user-interface thread once per turn of its
     // event loop, not once per read.
     void PostReceived(std::vector<uint8_t> Bytes, uint16_t Size);
+    void TypeIntoConsole(std::span<const uint8_t> Run);
     // On the user-interface thread: hands the queued blocks, in order, to
     // ReceiveBlock.
     void TakeReceived();

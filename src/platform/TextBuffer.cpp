@@ -281,6 +281,34 @@ void TextBuffer::AppendLine(std::string_view text) {
     afterCrBreak_ = false;
 }
 
+void TextBuffer::TypeRun(std::string_view run) {
+    if (run.empty()) {
+        return;
+    }
+    if (caret_ != anchor_ || !CaretAtEnd() || Inside(run, bytes_.View())) {
+        for (const char c : run) {
+            Type(static_cast<uint8_t>(c));
+        }
+        return;
+    }
+    if (!penAtEnd_) {
+        runs_.Append(ByteCount(), pen_);
+        penAtEnd_ = true;
+    }
+    bytes_.Replace(bytes_.Size(), bytes_.Size(), run);
+    caret_.column += run.size();
+    anchor_.column = caret_.column;
+    if (tabWidth_ != 0 && run.find(TAB) != std::string_view::npos) {
+        for (const char c : run) {
+            lastCells_ = CellAfter(static_cast<uint8_t>(c), lastCells_);
+        }
+    } else {
+        lastCells_ += run.size();
+    }
+    NoteLength(lastCells_);
+    afterCrBreak_ = false;
+}
+
 void TextBuffer::ReplaceLine(long i, std::string_view text) {
     if (i == -1 && Empty()) {
         i = 0;

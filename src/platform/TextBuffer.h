@@ -180,6 +180,10 @@ class TextBuffer {
         }
         TypeElsewhere(ch);
     }
+    // Types each byte of run as Type does; run holds no NUL, BS, CR or LF
+    // (the bytes Type stores as they are). At the end of the text it appends
+    // them at once.
+    void TypeRun(std::string_view run);
     // Deletes the selection, or the character before the insertion point
     // (at a line's start: the line break before it).
     void DeleteBackward();

@@ -67,6 +67,14 @@ class TextView : public QAbstractScrollArea {
         }
     }
     void TypeChar(uint8_t ch);
+    // What WM_CHAR messages for each byte of run would do (see
+    // TextBuffer::TypeRun for the bytes it may hold).
+    void TypeRun(std::string_view run) {
+        if (!readOnly_ && !run.empty()) {
+            buffer_.TypeRun(run);
+            Changed(true);
+        }
+    }
     void SetText(std::string_view text);
     void Clear();
     void SelectAll();
