@@ -194,6 +194,9 @@ TEST(TextBufferDumpLines, SameWidthRewriteOfTheLastLineMatchesTheGeneralWay) {
         ASSERT_EQ(quick.LastCountedLength(), general.LastCountedLength());
     };
     const auto last = [](const TextBuffer& b) { return static_cast<long>(b.LineCount()) - 1; };
+    both([&](TextBuffer& b) { b.ReplaceLine(-1, "41 .."); });  // a line with no break after it
+    both([&](TextBuffer& b) { b.ReplaceLine(last(b), "41 42"); });
+    both([](TextBuffer& b) { b.SetText(""); });
     both([](TextBuffer& b) { b.AppendLine("a much wider first line than the rest"); });
     both([](TextBuffer& b) { b.AppendLine("41 .. .."); });
     both([&](TextBuffer& b) { b.ReplaceLine(last(b), "41 42 .."); });

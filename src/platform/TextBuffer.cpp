@@ -317,14 +317,16 @@ void TextBuffer::ReplaceLine(long i, std::string_view text) {
         throw ERangeError();
     }
     const size_t line = static_cast<size_t>(i);
-    // The dump list rewrites its last line, at the same width, for every
-    // byte it shows: in place, without the bookkeeping that a change of
-    // lines, widths or colours needs (here none of them can change).
-    const bool sameShape = line + 1 == lines_.Count() && text.size() == LastLength() &&
+    // The dump list rewrites its last counted line (before the final line
+    // break), at the same width, for every byte it shows: in place, without
+    // the bookkeeping that a change of lines, widths or colours needs (here
+    // none of them can change).
+    const bool sameShape = line + 1 == LineCount() && text.size() == LastCountedLength() &&
                            tabWidth_ == 0 && runs_.Empty() && pen_ == TextAttr{} &&
                            !HasLineBreak(text) && !Inside(text, bytes_.View());
     if (sameShape) {
-        bytes_.Replace(bytes_.Size() - text.size(), bytes_.Size(), text);
+        const size_t end = bytes_.Size() - (LastLength() == 0 ? 1 : 0);
+        bytes_.Replace(end - text.size(), end, text);
         caret_ = anchor_ = {line, text.size()};
     } else {
         caret_ = anchor_ = Replace({line, 0}, {line, LineLength(line)}, text);
