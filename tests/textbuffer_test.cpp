@@ -176,39 +176,6 @@ TEST(TextBufferDumpLines, ReplaceInTheMiddleKeepsOtherLines) {
     EXPECT_EQ(buffer.Line(2), "third");
 }
 
-// The dump list rewrites its last line at the same width for every byte; that
-// rewrite must leave what any other rewrite leaves. A tab width (there is no
-// TAB in these texts) sends the second buffer the general way.
-TEST(TextBufferDumpLines, SameWidthRewriteOfTheLastLineMatchesTheGeneralWay) {
-    TextBuffer quick;
-    TextBuffer general;
-    general.SetTabWidth(8);
-    const auto both = [&](const std::function<void(TextBuffer&)>& change) {
-        change(quick);
-        change(general);
-        ASSERT_EQ(quick.Text(), general.Text());
-        ASSERT_EQ(quick.LineCount(), general.LineCount());
-        ASSERT_EQ(quick.Caret(), general.Caret());
-        ASSERT_EQ(quick.Anchor(), general.Anchor());
-        ASSERT_EQ(quick.WidestLine(), general.WidestLine());
-        ASSERT_EQ(quick.LastCountedLength(), general.LastCountedLength());
-    };
-    const auto last = [](const TextBuffer& b) { return static_cast<long>(b.LineCount()) - 1; };
-    both([&](TextBuffer& b) { b.ReplaceLine(-1, "41 .."); });  // a line with no break after it
-    both([&](TextBuffer& b) { b.ReplaceLine(last(b), "41 42"); });
-    both([](TextBuffer& b) { b.SetText(""); });
-    both([](TextBuffer& b) { b.AppendLine("a much wider first line than the rest"); });
-    both([](TextBuffer& b) { b.AppendLine("41 .. .."); });
-    both([&](TextBuffer& b) { b.ReplaceLine(last(b), "41 42 .."); });
-    both([](TextBuffer& b) { b.Select({0, 2}, {0, 5}); });
-    both([&](TextBuffer& b) { b.ReplaceLine(last(b), "41 42 43"); });
-    both([&](TextBuffer& b) { b.ReplaceLine(last(b), "41 42"); });  // narrower
-    both([](TextBuffer& b) { b.AppendLine("44 .. .."); });
-    both([&](TextBuffer& b) { b.ReplaceLine(last(b), "44 45 .."); });
-    both([&](TextBuffer& b) { b.ReplaceLine(0, "a much wider first line than the res!"); });
-    EXPECT_EQ(quick.Line(2), "44 45 ..");
-}
-
 TEST(TextBufferText, SavedBytesAndOffsets) {
     const TextBuffer buffer = Typed("abc\rde");
     EXPECT_EQ(buffer.Text(), std::string("\x61\x62\x63\x0d\x0a\x64\x65"));
@@ -569,4 +536,33 @@ TEST_F(TextStore, WithoutItsFileTheTextStaysInMemoryAndTheUserIsToldOnce) {
     ExpectSameText(full, expected);
     QCoreApplication::processEvents();
     EXPECT_EQ(dialogs->Errors().size(), 1);
+}
+
+// The dump list rewrites its last line at the same width for every byte; that
+// rewrite must leave what any other rewrite leaves. A tab width (there is no
+// TAB in these texts) sends the second buffer the general way.
+TEST(TextBufferDumpLines, SameWidthRewriteOfTheLastLineMatchesTheGeneralWay) {
+    TextBuffer quick;
+    TextBuffer general;
+    general.SetTabWidth(8);
+    const auto both = [&](const std::function<void(TextBuffer&)>& change) {
+        change(quick);
+        change(general);
+        ExpectSameText(quick, general);
+        ASSERT_EQ(quick.Anchor(), general.Anchor());
+    };
+    const auto last = [](const TextBuffer& b) { return static_cast<long>(b.LineCount()) - 1; };
+    both([&](TextBuffer& b) { b.ReplaceLine(-1, "41 .."); });  // a line with no break after it
+    both([&](TextBuffer& b) { b.ReplaceLine(last(b), "41 42"); });
+    both([](TextBuffer& b) { b.SetText(""); });
+    both([](TextBuffer& b) { b.AppendLine("a much wider first line than the rest"); });
+    both([](TextBuffer& b) { b.AppendLine("41 .. .."); });
+    both([&](TextBuffer& b) { b.ReplaceLine(last(b), "41 42 .."); });
+    both([](TextBuffer& b) { b.Select({0, 2}, {0, 5}); });
+    both([&](TextBuffer& b) { b.ReplaceLine(last(b), "41 42 43"); });
+    both([&](TextBuffer& b) { b.ReplaceLine(last(b), "41 42"); });  // narrower
+    both([](TextBuffer& b) { b.AppendLine("44 .. .."); });
+    both([&](TextBuffer& b) { b.ReplaceLine(last(b), "44 45 .."); });
+    both([&](TextBuffer& b) { b.ReplaceLine(0, "a much wider first line than the res!"); });
+    EXPECT_EQ(quick.Line(2), "44 45 ..");
 }

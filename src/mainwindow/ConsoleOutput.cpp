@@ -165,7 +165,7 @@ void TForm1::ShowDeferredConsoleState() {
     }
 }
 
-void TForm1::ConsolePutChar(uint8_t Ch) {
+void TForm1::NoteConsoleTyping() {
     if (FReceiving) {
         FCaretTimerDue = true;
     } else {
@@ -173,6 +173,10 @@ void TForm1::ConsolePutChar(uint8_t Ch) {
     }
     FCaretPlaced = false;
     Memo1->HideCaret();
+}
+
+void TForm1::ConsolePutChar(uint8_t Ch) {
+    NoteConsoleTyping();
     if (Memo1->WindowProc.Is<&TForm1::ConsoleWndProc>(this)) {
         // The hook FormCreate installed, called directly: what Perform would
         // do, less one indirect call in the receive path's innermost loop.
@@ -217,13 +221,7 @@ void TForm1::ConsolePutRun(std::span<const uint8_t> Run) {
 void TForm1::TypeIntoConsole(std::span<const uint8_t> Run) {
     // What ConsolePutChar's key press, character and key release leave for
     // each byte, left once for the whole run.
-    if (FReceiving) {
-        FCaretTimerDue = true;
-    } else {
-        Timer1->start(kCaretDelayMs);
-    }
-    FCaretPlaced = false;
-    Memo1->HideCaret();
+    NoteConsoleTyping();
     Memo1->TypeRun(std::string_view(reinterpret_cast<const char*>(Run.data()), Run.size()));
     FConsoleMsg = TMessage{WM_KEYUP, kSynthesizedKey, KEYDATA_A, 0};
     MeasureConsole();

@@ -409,6 +409,10 @@ class TForm1 : public QWidget {
     // event loop, not once per read.
     void PostReceived(std::vector<uint8_t> Bytes, uint16_t Size);
     void TypeIntoConsole(std::span<const uint8_t> Run);
+    // What every byte typed into the console does to the caret: the timer
+    // that places it restarts (once the block is handled, while receiving),
+    // and it is hidden until then.
+    void NoteConsoleTyping();
     // On the user-interface thread: hands the queued blocks, in order, to
     // ReceiveBlock.
     void TakeReceived();
