@@ -17,7 +17,9 @@
 
 #include "Comm.h"
 #include "platform/Application.h"
+#include "platform/Edit.h"
 #include "platform/Memo.h"
+#include "platform/RadioGroup.h"
 #include "support/Await.h"
 #include "support/ConsoleFixture.h"
 
@@ -303,8 +305,9 @@ TEST_F(ConsoleOutput, FloodStillLetsTheEventLoopTurn) {
 }
 
 // Received characters reach the console hook by a direct call while it is the
-// console's window procedure; whatever else hooks the console gets every
-// message through WindowProc. Both ways must leave the same console and state.
+// console's window procedure, and runs of them are typed and dumped at once;
+// whatever else hooks the console gets every message through WindowProc, one
+// byte at a time. Both ways must leave the same console, dump and state.
 TEST_F(ConsoleOutput, HookedOrNotReceivedCharactersLeaveTheSameState) {
     const std::string cases[] = {
         "abc\r\nde",
@@ -314,41 +317,76 @@ TEST_F(ConsoleOutput, HookedOrNotReceivedCharactersLeaveTheSameState) {
         "\r\n\r\nz\r",
         std::string(5000, 'w'),
         "pre\x1b[31mred\x1b[0m\tpost\x1b[2Cend",
+        "0123456789abcdefghijklmnopqrstuvwxyz\r\n0123456789abcdef\r\n0123456789abcdefg",
     };
     struct State {
-        std::string text;
+        std::string text, dump;
         TMessage message;
-        int32_t lines, column;
+        int32_t lines, column, dumpColumn;
         QString caption;
         bool caretShown;
     };
     const auto state = [this] {
-        return State{
-            Console(), Form().FConsoleMsg,        Form().FConsoleLines, Form().FConsoleColumn,
-            Caption(), Form().Memo1->CaretShown()};
+        return State{Console(),
+                     Form().Memo2->Text(),
+                     Form().FConsoleMsg,
+                     Form().FConsoleLines,
+                     Form().FConsoleColumn,
+                     Form().FDumpColumn,
+                     Caption(),
+                     Form().Memo1->CaretShown()};
     };
+    Form().FDumpStamp = DumpStamp(QLocale::c(), [] { return int64_t{1'000'000'000}; });
     const TWndMethod installed = Form().Memo1->WindowProc;
-    for (const std::string& bytes : cases) {
-        Form().Memo1->WindowProc = installed;
-        Form().Memo1->SetText("start\r\n");
-        Receive(bytes);
-        const State direct = state();
+    // The dump off, "Every Time", "Every Time" with stamps, and a trigger
+    // that starts at "0" and ends at "f".
+    enum class Dump { Off, EveryTime, Stamped, Triggered };
+    for (const Dump dump : {Dump::Off, Dump::EveryTime, Dump::Stamped, Dump::Triggered}) {
+        const auto start = [&](const std::string& primer) {
+            Form().Memo1->SetText("start\r\n");
+            Form().Button5Click(nullptr);
+            Form().FLastStamp.clear();
+            Form().FDumpColumn = 16;
+            Form().FDumpWriting = false;
+            Form().CheckBox13->setChecked(dump == Dump::Stamped);
+            Form().DUMP_Mode->SetItemIndex(dump == Dump::Triggered ? 1 : 0);
+            Form().CheckBox5->setChecked(true);
+            Form().Edit1->setText("30");
+            Form().CheckBox6->setChecked(true);
+            Form().Edit2->setText("66");
+            if (dump != Dump::Off) {
+                Form().StartDump();
+            }
+            Receive(primer);  // the dump's current line part-filled
+        };
+        for (const std::string& bytes : cases) {
+            SCOPED_TRACE(testing::Message() << static_cast<int>(dump) << " " << bytes);
+            Form().Memo1->WindowProc = installed;
+            start("12345");
+            Receive(bytes);
+            const State direct = state();
 
-        Form().Memo1->WindowProc = [this](TMessage& message) { Form().ConsoleWndProc(message); };
-        Form().Memo1->SetText("start\r\n");
-        Receive(bytes);
-        const State dispatched = state();
+            Form().Memo1->WindowProc = [this](TMessage& message) {
+                Form().ConsoleWndProc(message);
+            };
+            start("12345");
+            Receive(bytes);
+            const State dispatched = state();
 
-        EXPECT_EQ(direct.text, dispatched.text) << bytes;
-        EXPECT_EQ(direct.message.Msg, dispatched.message.Msg) << bytes;
-        EXPECT_EQ(direct.message.WParam, dispatched.message.WParam) << bytes;
-        EXPECT_EQ(direct.message.LParam, dispatched.message.LParam) << bytes;
-        EXPECT_EQ(direct.message.Result, dispatched.message.Result) << bytes;
-        EXPECT_EQ(direct.lines, dispatched.lines) << bytes;
-        EXPECT_EQ(direct.column, dispatched.column) << bytes;
-        EXPECT_EQ(direct.caption, dispatched.caption) << bytes;
-        EXPECT_EQ(direct.caretShown, dispatched.caretShown) << bytes;
+            EXPECT_EQ(direct.text, dispatched.text);
+            EXPECT_EQ(direct.dump, dispatched.dump);
+            EXPECT_EQ(direct.dumpColumn, dispatched.dumpColumn);
+            EXPECT_EQ(direct.message.Msg, dispatched.message.Msg);
+            EXPECT_EQ(direct.message.WParam, dispatched.message.WParam);
+            EXPECT_EQ(direct.message.LParam, dispatched.message.LParam);
+            EXPECT_EQ(direct.message.Result, dispatched.message.Result);
+            EXPECT_EQ(direct.lines, dispatched.lines);
+            EXPECT_EQ(direct.column, dispatched.column);
+            EXPECT_EQ(direct.caption, dispatched.caption);
+            EXPECT_EQ(direct.caretShown, dispatched.caretShown);
+        }
     }
+    Form().Memo1->WindowProc = installed;
 }
 
 namespace {

@@ -204,15 +204,16 @@ bool TForm1::PlainForConsole(uint8_t Ch, bool Escapes) {
 
 void TForm1::ConsolePutRun(std::span<const uint8_t> Run) {
     // Byte by byte, each is captured after it is typed. Capturing the run
-    // first keeps that: a capture that fails leaves the console typed up to
-    // and including its byte, as it would have been.
-    size_t captured = 0;
+    // first keeps that: a capture step that fails leaves the console typed up
+    // to and including its last byte, as it would have been.
+    size_t next = 0;
     try {
-        for (; captured < Run.size(); ++captured) {
-            CaptureByte(Run[captured]);
+        for (size_t done = 0; done < Run.size(); done = next) {
+            next = done + CaptureStep(Run.size() - done);
+            CaptureRun(Run.subspan(done, next - done));
         }
     } catch (...) {
-        TypeIntoConsole(Run.first(captured + 1));
+        TypeIntoConsole(Run.first(next));
         throw;
     }
     TypeIntoConsole(Run);

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <algorithm>
 
 #include "mainwindow/MainWindow.h"
 #include "platform/Dialogs.h"
@@ -64,11 +65,33 @@ void TForm1::CaptureByte(uint8_t b) {
             DumpByte(b);
         }
     } else if (mode == EveryTime) {
-        if (CheckBox13->isChecked()) {
-            AddTimeStamp();
-        }
-        DumpByte(b);
+        CaptureRun(std::span<const uint8_t>(&b, 1));
     }
+}
+
+size_t TForm1::CaptureStep(size_t Remaining) {
+    if (!FDumpActive) {
+        return Remaining;
+    }
+    if (DUMP_Mode->ItemIndex() == EveryTime) {
+        return std::min(Remaining, static_cast<size_t>(DumpRoom()));
+    }
+    return 1;
+}
+
+void TForm1::CaptureRun(std::span<const uint8_t> Bytes) {
+    if (!FDumpActive) {
+        return;
+    }
+    if (DUMP_Mode->ItemIndex() != EveryTime) {
+        CaptureByte(Bytes[0]);  // CaptureStep hands out one byte at a time here
+        return;
+    }
+    // A stamp opens a new line, so the bytes still fit it.
+    if (CheckBox13->isChecked()) {
+        AddTimeStamp();
+    }
+    DumpBytes(Bytes);
 }
 
 void TForm1::StartDump() {

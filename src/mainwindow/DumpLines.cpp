@@ -22,19 +22,30 @@ char TForm1::DumpChar(uint8_t b) {
     return b < 0x1C ? '.' : static_cast<char>(b);
 }
 
-// Writes the byte into the fields and shows the line: a new line takes one
-// append, every further byte one rewrite of the last line, so the cost of a
-// byte never depends on how long the list has grown.
 void TForm1::DumpByte(uint8_t b) {
+    DumpBytes(std::span<const uint8_t>(&b, 1));
+}
+
+int TForm1::DumpRoom() const {
+    return FDumpColumn == 16 ? 16 : 16 - FDumpColumn;
+}
+
+// Writes the bytes into the fields and shows the line: a new line takes one
+// append, a continued one one rewrite of the last line, so the cost never
+// depends on how long the list has grown.
+void TForm1::DumpBytes(std::span<const uint8_t> Bytes) {
     const bool newLine = FDumpColumn == 16;
     if (newLine) {
         FDumpHex.assign(HexWidth, ' ');
         FDumpAscii.assign(AsciiWidth, ' ');
     }
-    const int k = newLine ? 1 : FDumpColumn + 1;
-    FDumpHex[3 * k - 3] = HexDigits[b >> 4];
-    FDumpHex[3 * k - 2] = HexDigits[b & 0x0F];
-    FDumpAscii[k - 1] = DumpChar(b);
+    int k = newLine ? 0 : FDumpColumn;
+    for (const uint8_t b : Bytes) {
+        ++k;
+        FDumpHex[3 * k - 3] = HexDigits[b >> 4];
+        FDumpHex[3 * k - 2] = HexDigits[b & 0x0F];
+        FDumpAscii[k - 1] = DumpChar(b);
+    }
 
     char line[LineWidth];
     std::memcpy(line, FDumpHex.data(), HexWidth);

@@ -246,6 +246,13 @@ class TForm1 : public QWidget {
     // appended, otherwise the last line is rewritten in place. Either is one
     // list operation, whatever the size of the list.
     void DumpByte(uint8_t b);
+    // Adds bytes that all fit the current dump line (at most DumpRoom of
+    // them, at least one) with one list operation: the list ends as it would
+    // after DumpByte of each.
+    void DumpBytes(std::span<const uint8_t> Bytes);
+    // How many bytes the next DumpBytes may take: 16 when FDumpColumn is 16
+    // (they open a new line), otherwise what the current line has left.
+    int DumpRoom() const;
     // The character-column character of b: "." below 0x1C, b itself from there.
     static char DumpChar(uint8_t b);
     // Appends the stamp text of the current second when it differs from
@@ -263,6 +270,14 @@ class TForm1 : public QWidget {
     // The capture step of one received byte: dumps it, and stamps, as the
     // mode, the flags and the trigger boxes say.
     void CaptureByte(uint8_t b);
+    // How many of the next Remaining bytes CaptureRun takes in one step:
+    // "Every Time" takes those that share the current dump line, "Trigger
+    // Mode" one byte, an inactive dump all of them.
+    size_t CaptureStep(size_t Remaining);
+    // The capture step of bytes that CaptureStep allowed together: what
+    // CaptureByte of each would leave, with one stamp check and one list
+    // operation ("Every Time" reads the clock once for bytes read together).
+    void CaptureRun(std::span<const uint8_t> Bytes);
     // Enter the started or stopped state of the selected mode. A "Trigger
     // Mode" start with an invalid trigger text shows the message and leaves
     // the capture active but unarmed.
