@@ -25,6 +25,27 @@ char gNothing[1];
 // file can grow a long way before the mapping has to move.
 constexpr size_t kFirstMapping = size_t{1} << 30;
 
+// Past this much, the bytes in memory ask for huge pages: a text that grows
+// fast then costs one page fault per 2 MB instead of one per 4 KB, while a
+// small text keeps small pages.
+constexpr size_t kHugePage = size_t{2} << 20;
+
+// Anonymous memory of length bytes, or bytes moved to a longer one; address
+// space only until written. The kernel rounds lengths up to whole pages.
+char* MapMemory(char* old, size_t oldLength, size_t length) {
+    void* map = old == nullptr ? mmap(nullptr, length, PROT_READ | PROT_WRITE,
+                                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0)
+                               : mremap(old, oldLength, length, MREMAP_MAYMOVE);
+    if (map == MAP_FAILED) {
+        throw std::bad_alloc();
+    }
+    if (length > kHugePage) {
+        // Only a hint: where huge pages are off, small ones serve.
+        madvise(static_cast<char*>(map) + kHugePage, length - kHugePage, MADV_HUGEPAGE);
+    }
+    return static_cast<char*>(map);
+}
+
 // The user hears of a failed file once per run: every later failure keeps its
 // text in memory in the same way.
 void TellOnce(int error) {
@@ -123,15 +144,13 @@ void ByteStore::Reserve(size_t needed) {
 }
 
 void ByteStore::GrowInMemory(size_t needed) {
-    size_t capacity = std::max({needed, capacity_ * 2, size_t{256}});
+    // Below the ceiling the first growth takes all of it as address space,
+    // so the bytes never move again until they go to the file.
+    size_t capacity = std::max({needed, capacity_ * 2, limits_.memoryCeiling});
     if (!fileFailed_ && needed <= limits_.memoryCeiling) {
         capacity = std::min(capacity, limits_.memoryCeiling);
     }
-    void* grown = std::realloc(capacity_ == 0 ? nullptr : data_, capacity);
-    if (grown == nullptr) {
-        throw std::bad_alloc();
-    }
-    data_ = static_cast<char*>(grown);
+    data_ = MapMemory(capacity_ == 0 ? nullptr : data_, capacity_, capacity);
     capacity_ = capacity;
 }
 
@@ -157,7 +176,7 @@ bool ByteStore::MoveToFile(size_t needed) {
         std::memcpy(map_, data_, size_);
     }
     if (capacity_ != 0) {
-        std::free(data_);
+        munmap(data_, capacity_);
     }
     data_ = map_;
     capacity_ = fileSize_;
@@ -192,16 +211,14 @@ bool ByteStore::GrowFile(size_t needed) {
 }
 
 void ByteStore::LeaveFile() {
-    void* bytes = std::malloc(std::max(size_, size_t{1}));
-    if (bytes == nullptr) {
-        throw std::bad_alloc();
-    }
+    const size_t capacity = std::max(size_, size_t{1});
+    char* bytes = MapMemory(nullptr, 0, capacity);
     if (size_ != 0) {
         std::memcpy(bytes, map_, size_);
     }
     CloseFile();
-    data_ = static_cast<char*>(bytes);
-    capacity_ = std::max(size_, size_t{1});
+    data_ = bytes;
+    capacity_ = capacity;
     fileFailed_ = true;
 }
 
@@ -220,6 +237,6 @@ void ByteStore::Release() {
     if (InFile()) {
         CloseFile();
     } else if (capacity_ != 0) {
-        std::free(data_);
+        munmap(data_, capacity_);
     }
 }

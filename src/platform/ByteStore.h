@@ -18,7 +18,10 @@
 //
 // Data() is valid until the next change. Appending is O(1) amortised, on disk
 // too: the file grows in steps, and the mapping reserves room ahead so it
-// rarely moves. Nothing throws but allocation failure (std::bad_alloc).
+// rarely moves. In memory the whole ceiling is reserved as address space at
+// the first byte (pages cost memory only once written), and past 2 MB the
+// kernel is asked for huge pages, so a fast-growing text neither moves nor
+// takes a page fault every 4 KB. Nothing throws but allocation failure (std::bad_alloc).
 class ByteStore {
   public:
     struct Limits {
