@@ -12,6 +12,7 @@
 #include "Comm.h"
 #include "mainwindow/MainWindow.h"
 #include "platform/Application.h"
+#include "platform/FramePacer.h"
 #include "platform/Memo.h"
 
 namespace {
@@ -108,6 +109,7 @@ void TForm1::TakeReceived() {
 
 void TForm1::ReceiveBlock(std::span<const uint8_t> Block, uint16_t Size) {
     FRxCount = Size;
+    FPacer->Busy();
     if (FLog) {
         LogReceived(Block);
     }

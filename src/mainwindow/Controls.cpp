@@ -20,6 +20,7 @@
 #include "CommPortNoBox.h"
 #include "mainwindow/MainWindow.h"
 #include "platform/Edit.h"
+#include "platform/LayoutShield.h"
 #include "platform/Memo.h"
 #include "platform/Panel.h"
 #include "platform/RadioGroup.h"
@@ -157,7 +158,8 @@ QWidget* TForm1::BuildConsolePage() {
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(Panel1);
+    // Panel1's caption follows the console at every received block.
+    layout->addWidget(new LayoutShield(Panel1));
     layout->addWidget(Memo1, 1);
     return page;
 }

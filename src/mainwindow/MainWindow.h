@@ -24,6 +24,7 @@ class QMenu;
 class QPushButton;
 class QTabWidget;
 class QTimer;
+class FramePacer;
 class LogWriter;
 class TComm;
 class TCommPortNoBox;
@@ -406,6 +407,8 @@ class TForm1 : public QWidget {
     bool FReceiving = false;           // a received block is being handled
     bool FCaptionDue = false;          // Panel1 waits for the last measurement
     bool FCaretTimerDue = false;       // Timer1 waits to be restarted
+    // Holds repaints back while received blocks keep arriving.
+    FramePacer* FPacer = nullptr;
     // Received bytes posted to the user-interface thread and not yet handled,
     // and how many may wait there before the watcher stops reading (set it
     // before the port opens).

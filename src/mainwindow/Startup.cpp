@@ -16,6 +16,7 @@
 #include "mainwindow/MainWindow.h"
 #include "platform/Application.h"
 #include "platform/EventHandler.h"
+#include "platform/FramePacer.h"
 #include "platform/LogWriter.h"
 #include "platform/Memo.h"
 #include "platform/Panel.h"
@@ -34,6 +35,7 @@ const QString SettingsFileName = QStringLiteral("tarnvale.ini");
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     Form1 = this;
     BuildControls();
+    FPacer = new FramePacer(this);
     ConnectHandlers();
     RunHandler([this] { FormCreate(this); });
 }

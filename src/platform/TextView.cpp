@@ -16,7 +16,9 @@
 #include <exception>
 
 #include "platform/Application.h"
+#include "platform/BandedScrollBar.h"
 #include "platform/KeyMessages.h"
+#include "platform/RasterBand.h"
 #include "platform/TextColours.h"
 
 namespace {
@@ -147,6 +149,10 @@ TextView::TextView(QWidget* parent) : QAbstractScrollArea(parent) {
     // text area first.
     viewport()->setAutoFillBackground(false);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    setVerticalScrollBar(new BandedScrollBar(Qt::Vertical));
+    setHorizontalScrollBar(new BandedScrollBar(Qt::Horizontal));
+    verticalScrollBar()->setAttribute(Qt::WA_OpaquePaintEvent);
+    horizontalScrollBar()->setAttribute(Qt::WA_OpaquePaintEvent);
     setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     UpdateMetrics();
     UpdateScrollBars();
@@ -536,14 +542,10 @@ void TextView::paintEvent(QPaintEvent* event) {
 }
 
 void TextView::FillBackground(QPainter& painter, const QRect& area) const {
-    // Qt's raster engine splits a fill taller than about a hundred pixel
-    // rows among the threads of its pool and waits for them; waking them
-    // costs more than the fill itself, at every frame. Bands stay below that.
-    constexpr int kBand = 64;
     const QColor background = palette().color(QPalette::Base);
-    for (int top = area.top(); top <= area.bottom(); top += kBand) {
+    for (int top = area.top(); top <= area.bottom(); top += kRasterBand) {
         painter.fillRect(
-            QRect(area.left(), top, area.width(), std::min(kBand, area.bottom() + 1 - top)),
+            QRect(area.left(), top, area.width(), std::min(kRasterBand, area.bottom() + 1 - top)),
             background);
     }
 }
