@@ -27,12 +27,25 @@ void BandedScrollBar::paintEvent(QPaintEvent* event) {
     } else if (underMouse()) {
         option.activeSubControls = ControlAt(mapFromGlobal(QCursor::pos()));
     }
+    // Each band is drawn into an image of its own: the style sets clips of
+    // its own while it draws, so a clip on the widget's painter would not
+    // hold it to the band.
+    const qreal ratio = devicePixelRatio();
     QPainter painter(this);
     const QRect area = event->rect();
     for (int top = area.top(); top <= area.bottom(); top += kRasterBand) {
-        painter.setClipRect(
-            QRect(area.left(), top, area.width(), std::min(kRasterBand, area.bottom() + 1 - top)));
-        style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, this);
+        const QRect band(0, top, width(), std::min(kRasterBand, area.bottom() + 1 - top));
+        const QSize pixels = (QSizeF(band.size()) * ratio).toSize();
+        if (band_.size() != pixels) {
+            band_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+            band_.setDevicePixelRatio(ratio);
+        }
+        band_.fill(palette().color(QPalette::Window));
+        QPainter bandPainter(&band_);
+        bandPainter.translate(0, -top);
+        style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &bandPainter, this);
+        bandPainter.end();
+        painter.drawImage(band.topLeft(), band_);
     }
 }
 

@@ -1,10 +1,11 @@
 #pragma once
 
+#include <QImage>
 #include <QScrollBar>
 #include <QStyle>
 
 // A scroll bar that paints itself in bands of kRasterBand pixel rows, each
-// through the style as a whole scroll bar clipped to the band.
+// drawn by the style as the whole scroll bar into an image of the band.
 // A text view's scroll bar is repainted at most frames while text arrives,
 // and painted in one piece its tall fills would go through Qt's thread pool.
 // Looks as the style draws it: hovered and pressed parts included.
@@ -21,4 +22,5 @@ class BandedScrollBar : public QScrollBar {
     QStyle::SubControl ControlAt(const QPoint& point) const;
 
     QStyle::SubControl pressed_ = QStyle::SC_None;
+    QImage band_;  // kept from paint to paint: one band at a time
 };
