@@ -30,6 +30,12 @@ constexpr size_t kFirstMapping = size_t{1} << 30;
 // small text keeps small pages.
 constexpr size_t kHugePage = size_t{2} << 20;
 
+// Memory pages are faulted in ahead of the bytes, this much at a time, with
+// one call: on some machines (virtual ones above all) a page fault costs far
+// more than filling the page, and a fast device writes a page every few
+// microseconds.
+constexpr size_t kPrefault = size_t{256} << 10;
+
 // Anonymous memory of length bytes, or bytes moved to a longer one; address
 // space only until written. The kernel rounds lengths up to whole pages.
 char* MapMemory(char* old, size_t oldLength, size_t length) {
@@ -87,6 +93,7 @@ ByteStore& ByteStore::operator=(ByteStore&& other) noexcept {
         data_ = std::exchange(other.data_, gNothing);
         size_ = std::exchange(other.size_, 0);
         capacity_ = std::exchange(other.capacity_, 0);
+        ready_ = std::exchange(other.ready_, 0);
         fd_ = std::exchange(other.fd_, -1);
         map_ = std::exchange(other.map_, nullptr);
         fileSize_ = std::exchange(other.fileSize_, 0);
@@ -114,6 +121,9 @@ void ByteStore::Replace(size_t from, size_t to, std::string_view text) {
     if (size > capacity_) {
         Reserve(size);
     }
+    if (size > ready_ && !InFile()) {
+        Prefault(size);
+    }
     std::memmove(data_ + from + text.size(), data_ + to, size_ - to);
     if (!text.empty()) {
         std::memcpy(data_ + from, text.data(), text.size());
@@ -121,11 +131,22 @@ void ByteStore::Replace(size_t from, size_t to, std::string_view text) {
     size_ = size;
 }
 
+void ByteStore::Prefault(size_t size) {
+    static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t from = ready_ / page * page;
+    const size_t to = std::min(capacity_, size + kPrefault);
+    // Where the kernel cannot (before Linux 5.14), the pages fault one by one
+    // as before.
+    madvise(data_ + from, to - from, MADV_POPULATE_WRITE);
+    ready_ = to;
+}
+
 void ByteStore::Clear() {
     Release();
     data_ = gNothing;
     size_ = 0;
     capacity_ = 0;
+    ready_ = 0;
     fileFailed_ = false;
 }
 
@@ -219,6 +240,7 @@ void ByteStore::LeaveFile() {
     CloseFile();
     data_ = bytes;
     capacity_ = capacity;
+    ready_ = capacity;  // every page written by the copy
     fileFailed_ = true;
 }
 

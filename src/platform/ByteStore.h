@@ -63,6 +63,8 @@ class ByteStore {
   private:
     void Reserve(size_t needed);
     void GrowInMemory(size_t needed);
+    // Faults in the memory pages for size bytes and some way beyond.
+    void Prefault(size_t size);
     // Each returns false (after telling the program) when the file failed.
     bool MoveToFile(size_t needed);
     // Makes the file hold needed bytes (in whole steps) and maps it all.
@@ -79,6 +81,7 @@ class ByteStore {
     char* data_;
     size_t size_ = 0;
     size_t capacity_ = 0;  // bytes usable at data_: allocated, or in the file
+    size_t ready_ = 0;     // bytes in memory whose pages are faulted in
     int fd_ = -1;
     char* map_ = nullptr;
     size_t fileSize_ = 0;
