@@ -66,22 +66,27 @@ HANDLE FailOpen(DWORD code, const std::string& url, const std::string& reason) {
 }
 
 // A connected non-blocking socket, or -1 with tOpenFailure and the code set.
-int Connect(const NetworkAddress& address, const std::string& url) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (const int error = getaddrinfo(address.Host.c_str(), address.Port.c_str(), &hints, &found);
-        error != 0) {
-        FailOpen(ERROR_FILE_NOT_FOUND, url,
-                 "the host \"" + address.Host + "\" was not found (" + gai_strerror(error) + ")");
+// The host name's lookup and the connection share the time limit.
+int Connect(const HostLookup& lookup, const NetworkAddress& address, const std::string& url) {
+    const auto deadline = Clock::now() + NetworkCommApi::kConnectLimit;
+    const std::string limit = std::to_string(NetworkCommApi::kConnectLimit.count() / 1000);
+    const HostLookup::Result looked = lookup.Find(address.Host, address.Port, deadline);
+    if (looked.timedOut) {
+        FailOpen(ERROR_GEN_FAILURE, url,
+                 "the host \"" + address.Host + "\" could not be looked up within " + limit +
+                     " seconds");
         return -1;
     }
-    const auto deadline = Clock::now() + NetworkCommApi::kConnectLimit;
+    if (!looked.addresses) {
+        FailOpen(
+            ERROR_FILE_NOT_FOUND, url,
+            "the host \"" + address.Host + "\" was not found (" + gai_strerror(looked.error) + ")");
+        return -1;
+    }
     int error = ETIMEDOUT;
     int fd = -1;
-    for (addrinfo* candidate = found; candidate && fd < 0 && Clock::now() < deadline;
-         candidate = candidate->ai_next) {
+    for (addrinfo* candidate = looked.addresses.get();
+         candidate && fd < 0 && Clock::now() < deadline; candidate = candidate->ai_next) {
         fd = ::socket(candidate->ai_family, candidate->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
                       candidate->ai_protocol);
         if (fd < 0) {
@@ -107,9 +112,7 @@ int Connect(const NetworkAddress& address, const std::string& url) {
             }
         }
     }
-    freeaddrinfo(found);
     if (fd < 0) {
-        const std::string limit = std::to_string(NetworkCommApi::kConnectLimit.count() / 1000);
         std::string reason;
         if (error == ECONNREFUSED) {
             reason = "connection refused (nothing serves port " + address.Port + " there)";
@@ -285,7 +288,7 @@ bool NetworkCommApi::Owns(HANDLE handle) {
 
 HANDLE NetworkCommApi::Open(const NetworkAddress& address, const std::string& url) {
     tOpenFailure.clear();
-    const int fd = Connect(address, url);
+    const int fd = Connect(FLookup, address, url);
     if (fd < 0) {
         return INVALID_HANDLE_VALUE;
     }

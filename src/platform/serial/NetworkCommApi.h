@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/serial/CommApi.h"
+#include "platform/serial/HostLookup.h"
 #include "platform/serial/NetworkAddress.h"
 
 // Serial ports on other machines behind the comm interface, over TCP: a raw
@@ -20,8 +21,8 @@
 //
 // Open connects without blocking beyond the connect time limit and gives
 // INVALID_HANDLE_VALUE with a reason in words (OpenFailureReason) when the
-// host is unknown, refuses, or does not answer in time. Host names are
-// looked up before that limit starts, by the system's resolver.
+// host is unknown, refuses, or does not answer in time. Looking the host
+// name up counts against the same limit.
 //
 // Over RFC 2217 SetCommState sends the baud rate, data size, parity (mark and
 // space too), stop size (1, 1.5, 2) and flow control, DTR and RTS; purges and
@@ -33,7 +34,8 @@ class NetworkCommApi {
   public:
     static constexpr std::chrono::milliseconds kConnectLimit{5000};
 
-    NetworkCommApi() = default;
+    // lookup finds the hosts (the system's resolver unless a test says).
+    explicit NetworkCommApi(HostLookup lookup = HostLookup()) : FLookup(std::move(lookup)) {}
     NetworkCommApi(const NetworkCommApi&) = delete;
     NetworkCommApi& operator=(const NetworkCommApi&) = delete;
 
@@ -67,6 +69,7 @@ class NetworkCommApi {
     struct Link;
     std::shared_ptr<Link> Find(HANDLE handle);
 
+    HostLookup FLookup;
     std::mutex FMutex;  // the table
     std::map<HANDLE, std::shared_ptr<Link>> FLinks;
 };
