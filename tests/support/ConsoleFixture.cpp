@@ -106,7 +106,7 @@ void ConsoleFixture::Type(const std::string& text) {
     for (char c : text) {
         // Qt's codes of the other printable keys are their ASCII codes.
         const int key = c >= 'a' && c <= 'z' ? Qt::Key_A + (c - 'a')
-                        : c == '\r'          ? Qt::Key_Return
+                        : c == '\r'          ? static_cast<int>(Qt::Key_Return)
                                              : c;
         Key(key, QString(QLatin1Char(c)), ScanCodeOf(c));
     }
