@@ -1,8 +1,13 @@
 // "Reopen when the device returns": a pseudo-terminal that vanishes while
-// the port is open, and a new one linked under the same name.
+// the port is open, and a new one linked under the same name; a network
+// port whose server goes away and listens again.
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -13,6 +18,8 @@
 #include <QTimer>
 #include <chrono>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "Comm.h"
 #include "CommPortNoBox.h"
@@ -23,6 +30,7 @@
 #include "support/PtyDevice.h"
 #include "support/QStringPrinter.h"
 #include "support/ScriptedDialogs.h"
+#include "support/Ser2net.h"
 #include "support/TestApplication.h"
 
 namespace {
@@ -146,6 +154,112 @@ TEST_F(PortReturnTest, UntickingOrOpeningByHandStopsTheWaiting) {
     device.Return();
     KeepRunningFor(500ms);
     EXPECT_FALSE(form->Comm1->IsOpen());
+}
+
+// A raw TCP server on a loopback port that can stop listening (closing its
+// connections, as a server that ends does) and listen again on that port.
+class LoopbackServer {
+  public:
+    LoopbackServer() : FPort(Ser2net::FreePort()) { Listen(); }
+    ~LoopbackServer() { Stop(); }
+
+    std::string Address() const { return "tcp://127.0.0.1:" + std::to_string(FPort); }
+
+    void Listen() {
+        FListener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        const int on = 1;
+        setsockopt(FListener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(FPort));
+        ASSERT_EQ(bind(FListener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(listen(FListener, 8), 0);
+    }
+
+    void Stop() {
+        for (const int connection : FConnections) {
+            close(connection);
+        }
+        FConnections.clear();
+        if (FListener >= 0) {
+            close(FListener);
+            FListener = -1;
+        }
+    }
+
+    // Takes the connections waiting to be accepted.
+    size_t Accept() {
+        for (int connection;
+             (connection = accept4(FListener, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) {
+            FConnections.push_back(connection);
+        }
+        return FConnections.size();
+    }
+
+    // What the first of the accepted connections to send anything sends
+    // (connections that only probed and left send nothing).
+    std::string Receive(size_t count) {
+        std::string bytes;
+        EXPECT_TRUE(Await([&] {
+            Accept();
+            for (const int connection : FConnections) {
+                pollfd ready{connection, POLLIN, 0};
+                char buffer[64];
+                if (poll(&ready, 1, 0) == 1) {
+                    const ssize_t got = recv(connection, buffer, sizeof buffer, MSG_DONTWAIT);
+                    bytes.append(buffer, static_cast<size_t>(std::max<ssize_t>(got, 0)));
+                }
+            }
+            return bytes.size() >= count;
+        }));
+        return bytes;
+    }
+
+  private:
+    int FPort;
+    int FListener = -1;
+    std::vector<int> FConnections;
+};
+
+// The server of a network port ends: reported once, then awaited without
+// blocking the window (its connection attempts run elsewhere), and once it
+// listens again the port is connected anew with the settings it had.
+TEST(NetworkPortReturn, AServerThatListensAgainIsConnectedAgain) {
+    QApplication& app = TestApplication();
+    (void)app;
+    ScopedScriptedDialogs dialogs;
+    ScopedPortsFolder ports;
+    QTemporaryDir workDir;
+    const QString previousDir = QDir::currentPath();
+    QDir::setCurrent(workDir.path());
+    LoopbackServer server;
+    ports.WriteEntry(36, server.Address());
+    auto form = std::make_unique<TForm1>();
+    form->CommPortNoBox1->setEditText("COM36");
+    form->TryPortOpenBtn->click();
+    ASSERT_TRUE(form->Comm1->Connected());
+    form->Reopen_Check->setChecked(true);
+    ASSERT_TRUE(Await([&] { return server.Accept() == 1; }));
+
+    server.Stop();
+    ASSERT_TRUE(Await([&] { return dialogs->Errors().size() == 1; }));
+    EXPECT_EQ(dialogs->Errors()[0], "I/O ErrorCode = 1167");
+    ASSERT_TRUE(Await([&] { return !form->Comm1->IsOpen(); }));
+    EXPECT_EQ(form->PortStatusPanel->Caption(), "Waiting for Com36");
+    IdleFor(1s);  // every attempt refused meanwhile
+    EXPECT_FALSE(form->Comm1->IsOpen());
+
+    server.Listen();
+    ASSERT_TRUE(Await([&] { return form->Comm1->Connected(); }));
+    EXPECT_EQ(form->PortStatusPanel->Caption(), "Reopened Com36");
+    EXPECT_EQ(form->StatusBar1->PanelText(0), "Ready");
+    form->Comm1->WriteText("back");
+    EXPECT_EQ(server.Receive(4), "back");
+    EXPECT_EQ(dialogs->Errors().size(), 1u);
+
+    form.reset();
+    QDir::setCurrent(previousDir);
 }
 
 }  // namespace

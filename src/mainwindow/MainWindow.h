@@ -15,6 +15,7 @@
 #include "platform/Message.h"
 #include "platform/WndMethod.h"
 #include "platform/serial/PortIdentity.h"
+#include "platform/serial/ServerProbe.h"
 
 class QAction;
 class QCheckBox;
@@ -199,7 +200,8 @@ class TForm1 : public QWidget {
     // gone. With Reopen_Check ticked and that port still open, closes it,
     // shows "Waiting for ComN" and starts FReturnTimer; otherwise nothing.
     void Comm1DeviceLost(QObject* Sender);
-    // One look for the device: once it is back it is opened with Comm1's
+    // One look for the device (for a network port, whether its server takes
+    // a connection, asked off this thread): once it is back it is opened with Comm1's
     // settings as they are, "Reopened ComN" shows in the success colour and
     // the looking stops. An open that fails with ECommOpenError is tried again
     // at the next tick; any other error stops the looking and is shown.
@@ -209,6 +211,7 @@ class TForm1 : public QWidget {
     void Reopen_CheckClick(QObject* Sender);
     QTimer* FReturnTimer;  // a few ticks a second while a device is awaited
     PortIdentity FOpenedPort;
+    ServerProbe FServerProbe;  // asks a network port's server while it is awaited
 
     // --- Settings file (SettingsFile.cpp) -----------------------------------
     // Reads the settings of FileName (once, whole; one larger than a mebibyte

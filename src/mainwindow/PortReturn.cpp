@@ -2,7 +2,8 @@
 // (an adapter pulled, a board resetting as it is flashed) and the box is
 // ticked, the dead port is closed and the window looks for the same device
 // a few times a second; once it is back, the port is opened again with the
-// settings it had.
+// settings it had. A port served over the network is back once its server
+// takes a connection again.
 
 #include <QCheckBox>
 #include <QColor>
@@ -29,11 +30,14 @@ void TForm1::Comm1DeviceLost(QObject* /*Sender*/) {
                                 QString::number(FOpenedPort.Number));
     PortStatusPanel->SetColor(QColor());
     StatusBar1->SetPanelText(0, QStringLiteral("NOT Ready"));
+    FServerProbe.Reset();
     FReturnTimer->start();
 }
 
 void TForm1::ReturnTimerTimer(QObject* /*Sender*/) {
-    if (!FOpenedPort.HasReturned()) {
+    const bool back =
+        FOpenedPort.Server ? FServerProbe.Answered(*FOpenedPort.Server) : FOpenedPort.HasReturned();
+    if (!back) {
         return;
     }
     // Stopped first: any other failure is shown once, like that of a manual
@@ -54,6 +58,7 @@ void TForm1::ReturnTimerTimer(QObject* /*Sender*/) {
 
 void TForm1::StopWaitingForReturn() {
     FReturnTimer->stop();
+    FServerProbe.Reset();
 }
 
 void TForm1::Reopen_CheckClick(QObject* /*Sender*/) {

@@ -282,6 +282,15 @@ std::shared_ptr<NetworkCommApi::Link> NetworkCommApi::Find(HANDLE handle) {
     return found == FLinks.end() ? nullptr : found->second;
 }
 
+bool NetworkCommApi::Answers(const HostLookup& lookup, const NetworkAddress& address) {
+    const int fd = Connect(lookup, address, address.Host);
+    if (fd < 0) {
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
 bool NetworkCommApi::Owns(HANDLE handle) {
     return Find(handle) != nullptr;
 }

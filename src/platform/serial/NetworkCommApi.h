@@ -43,6 +43,9 @@ class NetworkCommApi {
     // OpenFailureReason say why). The handle is the socket's descriptor, so it
     // never equals another open descriptor's.
     HANDLE Open(const NetworkAddress& address, const std::string& url);
+    // Whether address takes a TCP connection within the connect limit; the
+    // connection is closed at once. Blocks, so not for the window's thread.
+    static bool Answers(const HostLookup& lookup, const NetworkAddress& address);
     // Why the last Open on this thread failed; empty after one that worked.
     static std::string OpenFailureReason();
     bool Owns(HANDLE handle);

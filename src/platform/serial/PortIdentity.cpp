@@ -11,7 +11,13 @@ namespace fs = std::filesystem;
 
 PortIdentity PortIdentity::Of(int number, const std::string& byIdFolder) {
     const std::optional<std::string> device = PortNames::DevicePath(PortNames::ComName(number));
-    return {number, device ? PortDescription::ByIdName(*device, byIdFolder) : std::string()};
+    if (!device) {
+        return {number, {}, {}};
+    }
+    if (std::optional<NetworkAddress> server = NetworkAddress::Parse(*device)) {
+        return {number, {}, std::move(server)};
+    }
+    return {number, PortDescription::ByIdName(*device, byIdFolder), {}};
 }
 
 bool PortIdentity::HasReturned(const std::string& byIdFolder) const {
