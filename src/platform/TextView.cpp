@@ -5,6 +5,7 @@
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -355,6 +356,16 @@ void TextView::UpdateMetrics() {
         cell.setLetterSpacing(QFont::AbsoluteSpacing, charWidth_ - advance);
     }
     cellFont_ = cell;
+    rawFont_ = QRawFont::fromFont(cellFont_);
+    QString bytes;
+    for (int b = 0; b < 256; ++b) {
+        bytes.append(QChar(b == 0xAD ? '-' : b));  // the soft hyphen would take no room
+    }
+    const QList<quint32> glyphs =
+        rawFont_.isValid() ? rawFont_.glyphIndexesForString(bytes) : QList<quint32>();
+    for (size_t b = 0; b < glyphOf_.size(); ++b) {
+        glyphOf_[b] = glyphs.size() == 256 ? glyphs[static_cast<qsizetype>(b)] : 0;
+    }
     const QFontMetrics metrics(cellFont_);
     lineHeight_ = std::max(1, metrics.height());
     ascent_ = metrics.ascent();
@@ -550,6 +561,36 @@ void TextView::FillBackground(QPainter& painter, const QRect& area) const {
     }
 }
 
+void TextView::DrawText(QPainter& painter, std::string_view run, int x, int y) const {
+    // The cell font's own glyphs at the cell positions: a terminal's cells
+    // need no text shaping, which cost more than drawing at every frame. A
+    // byte the font has no glyph for goes through Qt's text layout, which
+    // finds it in another font.
+    QList<quint32> glyphs(static_cast<qsizetype>(run.size()));
+    QList<QPointF> positions(static_cast<qsizetype>(run.size()));
+    for (size_t k = 0; k < run.size(); ++k) {
+        const quint32 glyph = glyphOf_[static_cast<uint8_t>(run[k])];
+        if (glyph == 0) {
+            QString text;
+            text.reserve(static_cast<qsizetype>(run.size()));
+            for (const char c : run) {
+                const auto b = static_cast<uint8_t>(c);
+                text.append(QChar(b == 0xAD ? '-' : b));
+            }
+            painter.setFont(cellFont_);
+            painter.drawText(x, y + ascent_, text);
+            return;
+        }
+        glyphs[static_cast<qsizetype>(k)] = glyph;
+        positions[static_cast<qsizetype>(k)] = QPointF(static_cast<qreal>(k) * charWidth_, 0);
+    }
+    QGlyphRun drawn;
+    drawn.setRawFont(rawFont_);
+    drawn.setGlyphIndexes(glyphs);
+    drawn.setPositions(positions);
+    painter.drawGlyphRun(QPointF(x, y + ascent_), drawn);
+}
+
 void TextView::DrawRow(QPainter& painter, size_t line, size_t first, size_t last, int x, int y,
                        size_t selectedFrom, size_t selectedTo) const {
     const std::string_view bytes = buffer_.Line(line);
@@ -606,16 +647,10 @@ size_t TextView::DrawCells(QPainter& painter, std::string_view bytes, size_t fir
         }
         if (!ControlGlyph::IsControl(b)) {
             const size_t from = i;
-            QString run;
-            run.reserve(static_cast<qsizetype>(end - i));
             while (i < end && !ControlGlyph::IsControl(static_cast<uint8_t>(bytes[i]))) {
-                const auto c = static_cast<uint8_t>(bytes[i]);
-                // The soft hyphen would take no room; show it as a hyphen.
-                run.append(QChar(c == 0xAD ? '-' : c));
                 ++i;
             }
-            painter.setFont(cellFont_);
-            painter.drawText(cellX(cell), y + ascent_, run);
+            DrawText(painter, bytes.substr(from, i - from), cellX(cell), y);
             cell += i - from;
             continue;
         }

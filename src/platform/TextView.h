@@ -5,7 +5,9 @@
 #include <QElapsedTimer>
 #include <QFont>
 #include <QPoint>
+#include <QRawFont>
 #include <QTimer>
+#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -187,11 +189,18 @@ class TextView : public QAbstractScrollArea {
     // colours; returns the cell after them.
     size_t DrawCells(QPainter& painter, std::string_view bytes, size_t first, size_t last,
                      size_t cell, int x, int y, const QColor& ink, const QColor& paper) const;
+    // Draws printable bytes, one a cell, from x on the row at y, in the
+    // painter's pen.
+    void DrawText(QPainter& painter, std::string_view run, int x, int y) const;
 
     TextBuffer buffer_;
     bool readOnly_ = false;
     bool wordWrap_ = false;
     QFont cellFont_;  // the font, spaced so every character advances exactly one cell
+    // The cell font's glyph of each byte (the soft hyphen's is the hyphen's);
+    // 0 where the font has none.
+    QRawFont rawFont_;
+    std::array<quint32, 256> glyphOf_{};
     int charWidth_ = 8;
     int lineHeight_ = 16;
     int ascent_ = 12;
