@@ -130,6 +130,12 @@ class TextViewAccessible : public QAccessibleWidget, public QAccessibleTextInter
 
 namespace {
 
+// The character a byte is drawn as: itself, but the soft hyphen, which would
+// take no room, as a hyphen.
+QChar ShownChar(uint8_t b) {
+    return QChar(b == 0xAD ? '-' : b);
+}
+
 QAccessibleInterface* AccessibleTextView(const QString& className, QObject* object) {
     if (className == QLatin1String("TextView") && object != nullptr && object->isWidgetType()) {
         return new TextViewAccessible(static_cast<TextView*>(object));
@@ -359,7 +365,7 @@ void TextView::UpdateMetrics() {
     rawFont_ = QRawFont::fromFont(cellFont_);
     QString bytes;
     for (int b = 0; b < 256; ++b) {
-        bytes.append(QChar(b == 0xAD ? '-' : b));  // the soft hyphen would take no room
+        bytes.append(ShownChar(static_cast<uint8_t>(b)));
     }
     const QList<quint32> glyphs =
         rawFont_.isValid() ? rawFont_.glyphIndexesForString(bytes) : QList<quint32>();
@@ -574,8 +580,7 @@ void TextView::DrawText(QPainter& painter, std::string_view run, int x, int y) c
             QString text;
             text.reserve(static_cast<qsizetype>(run.size()));
             for (const char c : run) {
-                const auto b = static_cast<uint8_t>(c);
-                text.append(QChar(b == 0xAD ? '-' : b));
+                text.append(ShownChar(static_cast<uint8_t>(c)));
             }
             painter.setFont(cellFont_);
             painter.drawText(x, y + ascent_, text);
