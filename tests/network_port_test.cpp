@@ -173,8 +173,11 @@ TEST_P(Rfc2217Port, LineSettingsReachTheDevice) {
         })) << device.Line().BaudRate;
         comm->ClosePort();
     }
-    // A change while the port is open goes out at once.
+    // A change while the port is open goes out at once. (Once ser2net holds
+    // the device: a command it takes before that may be undone when it opens
+    // the device with its own settings, which a loaded machine showed once.)
     ASSERT_TRUE(OpenOnceServerIsReady());
+    ASSERT_TRUE(server.AwaitDeviceOpen());
     comm->SetStopBits(csb2);
     EXPECT_TRUE(Await([&] { return device.Line().TwoStopBits; }));
     comm->ClosePort();
