@@ -42,31 +42,7 @@ QString UpperAscii(QString text) {
 }  // namespace
 
 void TForm1::CaptureByte(uint8_t b) {
-    if (!FDumpActive) {
-        return;
-    }
-    const int mode = DUMP_Mode->ItemIndex();
-    if (mode == TriggerMode) {
-        if (FTriggerArmed) {
-            if (!CheckBox5->isChecked() || Matches(Edit1, b)) {
-                // Cheap for every byte: the status bar sets a text only when it changes.
-                StatusBar1->SetPanelText(DumpStatusPanel, QStringLiteral("DUMP Writing"));
-                FDumpWriting = true;
-                AddTimeStamp();
-            }
-            if (CheckBox6->isChecked() && Matches(Edit2, b)) {
-                FDumpWriting = false;
-                StopDump();
-                StatusBar1->SetPanelText(DumpStatusPanel, QStringLiteral("DUMP Stop"));
-                DumpByte(b);
-            }
-        }
-        if (FDumpWriting) {
-            DumpByte(b);
-        }
-    } else if (mode == EveryTime) {
-        CaptureRun(std::span<const uint8_t>(&b, 1));
-    }
+    CaptureRun(std::span<const uint8_t>(&b, 1));
 }
 
 size_t TForm1::CaptureStep(size_t Remaining) {
@@ -83,15 +59,36 @@ void TForm1::CaptureRun(std::span<const uint8_t> Bytes) {
     if (!FDumpActive) {
         return;
     }
-    if (DUMP_Mode->ItemIndex() != EveryTime) {
-        CaptureByte(Bytes[0]);  // CaptureStep hands out one byte at a time here
+    const int mode = DUMP_Mode->ItemIndex();
+    if (mode == EveryTime) {
+        // A stamp opens a new line, so the bytes still fit it.
+        if (CheckBox13->isChecked()) {
+            AddTimeStamp();
+        }
+        DumpBytes(Bytes);
         return;
     }
-    // A stamp opens a new line, so the bytes still fit it.
-    if (CheckBox13->isChecked()) {
-        AddTimeStamp();
+    if (mode != TriggerMode) {
+        return;
     }
-    DumpBytes(Bytes);
+    const uint8_t b = Bytes[0];  // CaptureStep hands out one byte at a time here
+    if (FTriggerArmed) {
+        if (!CheckBox5->isChecked() || Matches(Edit1, b)) {
+            // Cheap for every byte: the status bar sets a text only when it changes.
+            StatusBar1->SetPanelText(DumpStatusPanel, QStringLiteral("DUMP Writing"));
+            FDumpWriting = true;
+            AddTimeStamp();
+        }
+        if (CheckBox6->isChecked() && Matches(Edit2, b)) {
+            FDumpWriting = false;
+            StopDump();
+            StatusBar1->SetPanelText(DumpStatusPanel, QStringLiteral("DUMP Stop"));
+            DumpByte(b);
+        }
+    }
+    if (FDumpWriting) {
+        DumpByte(b);
+    }
 }
 
 void TForm1::StartDump() {

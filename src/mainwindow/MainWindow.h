@@ -278,9 +278,10 @@ class TForm1 : public QWidget {
     // "Every Time" takes those that share the current dump line, "Trigger
     // Mode" one byte, an inactive dump all of them.
     size_t CaptureStep(size_t Remaining);
-    // The capture step of bytes that CaptureStep allowed together: what
-    // CaptureByte of each would leave, with one stamp check and one list
-    // operation ("Every Time" reads the clock once for bytes read together).
+    // The capture step of bytes that CaptureStep allowed together, as
+    // CaptureByte of each would be; "Every Time" takes them with one stamp
+    // check and one list operation (the clock read once for bytes read
+    // together), "Trigger Mode" is only ever given one.
     void CaptureRun(std::span<const uint8_t> Bytes);
     // Enter the started or stopped state of the selected mode. A "Trigger
     // Mode" start with an invalid trigger text shows the message and leaves
