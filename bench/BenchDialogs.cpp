@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "platform/Dialogs.h"
+#include "app/Dialogs.h"
 
 namespace {
 

@@ -11,15 +11,15 @@
 #include <vector>
 
 #include "BenchApplication.h"
-#include "Comm.h"
-#include "CommPortNoBox.h"
 #include "DevicePty.h"
 #include "PortLink.h"
 #include "Usage.h"
 #include "Workloads.h"
+#include "app/Comm.h"
 #include "mainwindow/MainWindow.h"
-#include "platform/Memo.h"
-#include "platform/TextBuffer.h"
+#include "text/TextBuffer.h"
+#include "widgets/CommPortNoBox.h"
+#include "widgets/Memo.h"
 
 namespace {
 
@@ -76,7 +76,7 @@ class ConsoleSession {
 
     bool Opened() const { return form->FPortOpened; }
     // Bytes the user-interface thread has handled.
-    size_t Handled() const { return FAnnounced.load() - form->FReceivePending.load(); }
+    size_t Handled() const { return FAnnounced.load() - form->FReceiveQueue.Pending(); }
     size_t TextLength() const { return form->Memo1->Buffer().TextLength(); }
 
     // In this order: the link names the device, the window opens the link.

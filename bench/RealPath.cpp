@@ -9,16 +9,16 @@
 #include <optional>
 
 #include "BenchApplication.h"
-#include "Comm.h"
-#include "CommPortNoBox.h"
 #include "DevicePty.h"
 #include "PortLink.h"
 #include "Usage.h"
+#include "app/Application.h"
+#include "app/Comm.h"
 #include "mainwindow/MainWindow.h"
-#include "platform/Application.h"
-#include "platform/Memo.h"
-#include "platform/RadioGroup.h"
 #include "support/Ser2net.h"
+#include "widgets/CommPortNoBox.h"
+#include "widgets/Memo.h"
+#include "widgets/RadioGroup.h"
 
 namespace {
 

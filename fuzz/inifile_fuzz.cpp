@@ -19,8 +19,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/Exception.h"
-#include "platform/IniFile.h"
+#include "base/Exception.h"
+#include "files/IniFile.h"
 
 namespace {
 

@@ -31,10 +31,10 @@
 #include <vector>
 
 #include "mainwindow/MainWindow.h"
-#include "platform/Edit.h"
-#include "platform/Memo.h"
-#include "platform/RadioGroup.h"
 #include "support/ScriptedDialogs.h"
+#include "widgets/Edit.h"
+#include "widgets/Memo.h"
+#include "widgets/RadioGroup.h"
 
 namespace {
 

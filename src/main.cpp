@@ -4,9 +4,9 @@
 #include <QApplication>
 #include <cstdio>
 
-#include "ApplicationIdentity.h"
-#include "CommandLine.h"
-#include "LineEditBox.h"
+#include "app/ApplicationIdentity.h"
+#include "app/CommandLine.h"
+#include "mainwindow/LineEditBox.h"
 #include "mainwindow/MainWindow.h"
 
 int main(int argc, char* argv[]) {

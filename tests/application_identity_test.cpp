@@ -6,9 +6,9 @@
 #include <QMessageBox>
 #include <QTemporaryDir>
 
-#include "ApplicationIdentity.h"
 #include "BuildInfo.h"
-#include "LineEditBox.h"
+#include "app/ApplicationIdentity.h"
+#include "mainwindow/LineEditBox.h"
 #include "mainwindow/MainWindow.h"
 #include "support/FixedRegistry.h"
 #include "support/QStringPrinter.h"

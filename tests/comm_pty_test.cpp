@@ -14,8 +14,8 @@
 #include <mutex>
 #include <thread>
 
-#include "Comm.h"
-#include "platform/serial/PosixCommApi.h"
+#include "app/Comm.h"
+#include "serial/PosixCommApi.h"
 #include "support/Await.h"
 #include "support/CoreApplication.h"
 #include "support/PtyDevice.h"

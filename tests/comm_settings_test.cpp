@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-#include "Comm.h"
+#include "app/Comm.h"
 #include "support/FakeCommApi.h"
 
 namespace {

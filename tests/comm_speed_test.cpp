@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "Comm.h"
+#include "app/Comm.h"
 #include "support/CommandOutput.h"
 #include "support/PtyDevice.h"
 

@@ -4,7 +4,7 @@
 #include <asm/termbits.h>
 #include <gtest/gtest.h>
 
-#include "platform/serial/TtyLine.h"
+#include "serial/TtyLine.h"
 
 namespace {
 

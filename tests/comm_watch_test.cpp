@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "Comm.h"
+#include "app/Comm.h"
 #include "support/Await.h"
 #include "support/CoreApplication.h"
 #include "support/FakeCommApi.h"

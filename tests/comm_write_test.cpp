@@ -7,8 +7,8 @@
 #include <memory>
 #include <thread>
 
-#include "Comm.h"
-#include "platform/Application.h"
+#include "app/Application.h"
+#include "app/Comm.h"
 #include "support/CoreApplication.h"
 #include "support/FakeCommApi.h"
 

@@ -1,5 +1,5 @@
 // What the command line makes of its arguments, before any window exists.
-#include "CommandLine.h"
+#include "app/CommandLine.h"
 
 #include <gtest/gtest.h>
 

@@ -10,13 +10,13 @@
 #include <QTimer>
 #include <tuple>
 
-#include "Comm.h"
-#include "LineEditBox.h"
-#include "platform/Application.h"
-#include "platform/Memo.h"
-#include "platform/StatusBar.h"
+#include "app/Application.h"
+#include "app/Comm.h"
+#include "mainwindow/LineEditBox.h"
 #include "support/Await.h"
 #include "support/ConsoleFixture.h"
+#include "widgets/Memo.h"
+#include "widgets/StatusBar.h"
 
 namespace {
 

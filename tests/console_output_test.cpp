@@ -15,13 +15,13 @@
 #include <set>
 #include <thread>
 
-#include "Comm.h"
-#include "platform/Application.h"
-#include "platform/Edit.h"
-#include "platform/Memo.h"
-#include "platform/RadioGroup.h"
+#include "app/Application.h"
+#include "app/Comm.h"
 #include "support/Await.h"
 #include "support/ConsoleFixture.h"
+#include "widgets/Edit.h"
+#include "widgets/Memo.h"
+#include "widgets/RadioGroup.h"
 
 namespace {
 
@@ -233,7 +233,7 @@ TEST_F(ConsoleOutput, ShortReadHandsOnOnlyTheBytesRead) {
     ASSERT_TRUE(Await([&] { return device.QueuedForProgram() == 300; }));
     std::thread watcher([this] { Form().Comm1CommReceive(Form().Comm1.get(), 1000); });
     watcher.join();
-    ASSERT_TRUE(Await([&] { return Form().FReceivePending.load() == 0; }));
+    ASSERT_TRUE(Await([&] { return Form().FReceiveQueue.Pending() == 0; }));
     KeepRunningFor(std::chrono::milliseconds(20));
     EXPECT_EQ(Console(), std::string(300, 'r'));
     // Every handled byte is dumped, 16 to a line: 300 bytes make 19 lines.
@@ -277,10 +277,10 @@ TEST_F(ConsoleOutput, NotificationsReadWhileTheWindowIsBusyAreHandledInOrder) {
         watcher.join();
     }
     EXPECT_EQ(Console(), "");
-    EXPECT_EQ(Form().FReceivePending.load(), 9u);
+    EXPECT_EQ(Form().FReceiveQueue.Pending(), 9u);
     ASSERT_TRUE(Await([&] { return Console() == "abcdefghi"; })) << Console();
     EXPECT_EQ(Form().FRxCount, 4);  // the last block's notification
-    EXPECT_EQ(Form().FReceivePending.load(), 0u);
+    EXPECT_EQ(Form().FReceiveQueue.Pending(), 0u);
 }
 
 // A device that sends faster than the window handles (the dump makes every
@@ -288,14 +288,14 @@ TEST_F(ConsoleOutput, NotificationsReadWhileTheWindowIsBusyAreHandledInOrder) {
 // flood fires while the flood goes on, not after the last block.
 TEST_F(ConsoleOutput, FloodStillLetsTheEventLoopTurn) {
     Form().StartDump();
-    Form().FReceivePendingLimit = 65536;
+    Form().FReceiveQueue.SetLimit(65536);
     PtyDevice& device = OpenPort();
     std::atomic<bool> sending{true};
     std::thread flood([&] {
         device.Send(std::string(1 << 20, 'f'));
         sending = false;
     });
-    ASSERT_TRUE(Await([&] { return Form().FReceivePending.load() > 16384; }));
+    ASSERT_TRUE(Await([&] { return Form().FReceiveQueue.Pending() > 16384; }));
     std::atomic<int> fired{0};  // 1: during the flood, 2: after it
     QTimer::singleShot(0, [&] { fired = sending ? 1 : 2; });
     EXPECT_TRUE(Await([&] { return fired.load() != 0; }));
@@ -422,17 +422,17 @@ constexpr size_t kLargestNotification = 65535;
 // the limit the watcher stops reading, the rest waits in the driver, and
 // everything arrives intact and in order when the thread catches up.
 TEST_F(ConsoleOutput, FullReceiveQueueLeavesBytesInTheDriverAndLosesNone) {
-    Form().FReceivePendingLimit = 4096;
+    Form().FReceiveQueue.SetLimit(4096);
     PtyDevice& device = OpenPort();
     const std::string stream = NumberedLines(3000);  // about 150 KB
     std::atomic<bool> sent{false};
     std::thread writer([&] { sent = device.Send(stream); });
 
     // This thread handles no events meanwhile, like a busy user interface.
-    ASSERT_TRUE(AwaitBusy([&] { return Form().FReceivePending > 4096; }));
+    ASSERT_TRUE(AwaitBusy([&] { return Form().FReceiveQueue.Pending() > 4096; }));
     ASSERT_TRUE(AwaitBusy([&] { return device.QueuedForProgram() > 0; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_LE(Form().FReceivePending.load(), 4096 + kLargestNotification);
+    EXPECT_LE(Form().FReceiveQueue.Pending(), 4096 + kLargestNotification);
     EXPECT_GT(device.QueuedForProgram(), 0);
 
     const bool complete =
@@ -441,22 +441,22 @@ TEST_F(ConsoleOutput, FullReceiveQueueLeavesBytesInTheDriverAndLosesNone) {
     ASSERT_TRUE(sent);
     ASSERT_TRUE(complete) << "received " << Console().size() << " of " << stream.size();
     EXPECT_TRUE(Console() == stream) << "the console's text differs from the stream";
-    EXPECT_EQ(Form().FReceivePending.load(), 0u);
+    EXPECT_EQ(Form().FReceiveQueue.Pending(), 0u);
 }
 
 TEST_F(ConsoleOutput, ClosePortIsPromptWhileTheWatcherWaitsForRoom) {
-    Form().FReceivePendingLimit = 4096;
+    Form().FReceiveQueue.SetLimit(4096);
     PtyDevice& device = OpenPort();
     // About 10 KB: a pseudo-terminal takes that much in one write, so the
     // device is done at once.
     ASSERT_TRUE(device.Send(NumberedLines(200)));
-    ASSERT_TRUE(AwaitBusy([&] { return Form().FReceivePending > 4096; }));
+    ASSERT_TRUE(AwaitBusy([&] { return Form().FReceiveQueue.Pending() > 4096; }));
     ASSERT_TRUE(AwaitBusy([&] { return device.QueuedForProgram() > 0; }));
 
     TComm* port = Form().Comm1.get();
     EXPECT_TRUE(FinishesPromptly([port] { port->ClosePort(); }));
     // What was read before the close is still shown, from its start.
-    ASSERT_TRUE(Await([&] { return Form().FReceivePending.load() == 0; }));
+    ASSERT_TRUE(Await([&] { return Form().FReceiveQueue.Pending() == 0; }));
     EXPECT_EQ(Console().substr(0, 5), "0: th");
 }
 
@@ -464,10 +464,10 @@ TEST_F(ConsoleOutput, ClosePortIsPromptWhileTheWatcherWaitsForRoom) {
 // receive handler (waiting for room), which reaches the port through the
 // window, so the port must be closed while all of it still exists.
 TEST_F(ConsoleOutput, DestroyingTheWindowWhileTheDeviceSendsClosesThePortFirst) {
-    Form().FReceivePendingLimit = 4096;
+    Form().FReceiveQueue.SetLimit(4096);
     PtyDevice& device = OpenPort();
     ASSERT_TRUE(device.Send(NumberedLines(200)));
-    ASSERT_TRUE(AwaitBusy([&] { return Form().FReceivePending > 4096; }));
+    ASSERT_TRUE(AwaitBusy([&] { return Form().FReceiveQueue.Pending() > 4096; }));
 
     DestroyWindow();
     // Blocks posted before the window went are dropped, not run.

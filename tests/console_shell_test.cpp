@@ -7,9 +7,9 @@
 
 #include <string>
 
-#include "platform/Memo.h"
 #include "support/Await.h"
 #include "support/ConsoleFixture.h"
+#include "widgets/Memo.h"
 
 namespace {
 

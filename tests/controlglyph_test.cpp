@@ -1,7 +1,7 @@
 // Control bytes drawn in the byte views: each one readable apart from the
 // others, inside its cell, and alike in the console and the edit box's line.
 
-#include "platform/ControlGlyph.h"
+#include "widgets/ControlGlyph.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include <map>
 #include <string>
 
-#include "platform/ByteLineEdit.h"
-#include "platform/TextView.h"
 #include "support/TestApplication.h"
+#include "widgets/ByteLineEdit.h"
+#include "widgets/TextView.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/Dialogs.h"
+#include "app/Dialogs.h"
 
 #include <gtest/gtest.h>
 

@@ -7,11 +7,11 @@
 #include <QStringList>
 #include <vector>
 
-#include "platform/Edit.h"
-#include "platform/Memo.h"
-#include "platform/RadioGroup.h"
-#include "platform/StatusBar.h"
 #include "support/DumpWindow.h"
+#include "widgets/Edit.h"
+#include "widgets/Memo.h"
+#include "widgets/RadioGroup.h"
+#include "widgets/StatusBar.h"
 
 namespace {
 

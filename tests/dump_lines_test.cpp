@@ -6,9 +6,9 @@
 #include <QTemporaryDir>
 #include <vector>
 
-#include "platform/Exception.h"
-#include "platform/Memo.h"
+#include "base/Exception.h"
 #include "support/DumpWindow.h"
+#include "widgets/Memo.h"
 
 using DumpLines = DumpWindowTest;
 

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "Comm.h"
-#include "CommPortNoBox.h"
-#include "platform/Memo.h"
+#include "app/Comm.h"
 #include "support/Await.h"
 #include "support/DumpWindow.h"
 #include "support/PtyDevice.h"
+#include "widgets/CommPortNoBox.h"
+#include "widgets/Memo.h"
 
 namespace {
 

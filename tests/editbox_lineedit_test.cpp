@@ -7,8 +7,8 @@
 #include <QMouseEvent>
 #include <string>
 
-#include "platform/ByteLineEdit.h"
 #include "support/TestApplication.h"
+#include "widgets/ByteLineEdit.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <QApplication>
 #include <QCheckBox>
 
-#include "LineEditBox.h"
-#include "platform/ByteLineEdit.h"
-#include "platform/Memo.h"
+#include "mainwindow/LineEditBox.h"
 #include "support/ConsoleFixture.h"
 #include "support/ConsoleStrip.h"
+#include "widgets/ByteLineEdit.h"
+#include "widgets/Memo.h"
 
 namespace {
 

@@ -15,18 +15,18 @@
 #include <memory>
 #include <string>
 
-#include "Comm.h"
-#include "CommPortNoBox.h"
-#include "LineEditBox.h"
+#include "app/Comm.h"
+#include "mainwindow/LineEditBox.h"
 #include "mainwindow/MainWindow.h"
-#include "platform/ByteLineEdit.h"
-#include "platform/Panel.h"
 #include "support/Await.h"
 #include "support/ConsoleStrip.h"
 #include "support/PtyDevice.h"
 #include "support/QStringPrinter.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestApplication.h"
+#include "widgets/ByteLineEdit.h"
+#include "widgets/CommPortNoBox.h"
+#include "widgets/Panel.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <thread>
 
-#include "platform/Application.h"
-#include "platform/Dialogs.h"
-#include "platform/Exception.h"
+#include "app/Application.h"
+#include "app/Dialogs.h"
+#include "base/Exception.h"
 #include "support/CoreApplication.h"
 #include "support/QStringPrinter.h"
 

@@ -8,9 +8,9 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "platform/Memo.h"
 #include "support/Await.h"
 #include "support/ConsoleFixture.h"
+#include "widgets/Memo.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/serial/HostLookup.h"
-#include "platform/serial/NetworkCommApi.h"
+#include "serial/HostLookup.h"
+#include "serial/NetworkCommApi.h"
 
 namespace {
 

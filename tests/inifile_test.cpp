@@ -1,4 +1,4 @@
-#include "platform/IniFile.h"
+#include "files/IniFile.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@
 #include <optional>
 #include <sstream>
 
-#include "platform/Exception.h"
+#include "base/Exception.h"
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;

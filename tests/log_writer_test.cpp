@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/Exception.h"
-#include "platform/LogWriter.h"
+#include "base/Exception.h"
+#include "files/LogWriter.h"
 #include "support/Await.h"
 #include "support/FileSizeLimit.h"
 

@@ -21,17 +21,17 @@
 #include <string>
 #include <vector>
 
-#include "Comm.h"
-#include "CommPortNoBox.h"
+#include "app/Comm.h"
 #include "mainwindow/MainWindow.h"
-#include "platform/Panel.h"
-#include "platform/StatusBar.h"
 #include "support/Await.h"
 #include "support/PtyDevice.h"
 #include "support/QStringPrinter.h"
 #include "support/ScriptedDialogs.h"
 #include "support/Ser2net.h"
 #include "support/TestApplication.h"
+#include "widgets/CommPortNoBox.h"
+#include "widgets/Panel.h"
+#include "widgets/StatusBar.h"
 
 namespace {
 
@@ -134,7 +134,7 @@ TEST_F(PortReturnTest, UntickedNothingIsReopened) {
     device.Return();
     KeepRunningFor(500ms);
     EXPECT_EQ(form->PortStatusPanel->Caption(), "Open Com34 Success");
-    EXPECT_FALSE(form->FReturnTimer->isActive());
+    EXPECT_FALSE(form->FPortReturn->Waiting());
 }
 
 // Unticking the box while waiting, or a "Try Port Open" of the user's own,
@@ -142,15 +142,15 @@ TEST_F(PortReturnTest, UntickedNothingIsReopened) {
 TEST_F(PortReturnTest, UntickingOrOpeningByHandStopsTheWaiting) {
     form->Reopen_Check->setChecked(true);
     LoseDevice();
-    ASSERT_TRUE(Await([&] { return form->FReturnTimer->isActive(); }));
+    ASSERT_TRUE(Await([&] { return form->FPortReturn->Waiting(); }));
     form->Reopen_Check->setChecked(false);
-    EXPECT_FALSE(form->FReturnTimer->isActive());
+    EXPECT_FALSE(form->FPortReturn->Waiting());
 
     form->Reopen_Check->setChecked(true);
-    form->FReturnTimer->start();
+    form->FPortReturn->Start();
     form->CommPortNoBox1->setEditText("COM35");
     form->TryPortOpenBtn->click();  // fails: no COM35
-    EXPECT_FALSE(form->FReturnTimer->isActive());
+    EXPECT_FALSE(form->FPortReturn->Waiting());
     device.Return();
     KeepRunningFor(500ms);
     EXPECT_FALSE(form->Comm1->IsOpen());

@@ -12,18 +12,18 @@
 #include <memory>
 #include <string>
 
-#include "Comm.h"
-#include "CommPortNoBox.h"
+#include "app/Comm.h"
 #include "mainwindow/MainWindow.h"
-#include "platform/Edit.h"
-#include "platform/Memo.h"
-#include "platform/Panel.h"
-#include "platform/RadioGroup.h"
-#include "platform/StatusBar.h"
 #include "support/PtyDevice.h"
 #include "support/QStringPrinter.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestApplication.h"
+#include "widgets/CommPortNoBox.h"
+#include "widgets/Edit.h"
+#include "widgets/Memo.h"
+#include "widgets/Panel.h"
+#include "widgets/RadioGroup.h"
+#include "widgets/StatusBar.h"
 
 namespace {
 

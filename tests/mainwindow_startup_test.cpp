@@ -17,19 +17,19 @@
 #include <map>
 #include <set>
 
-#include "Comm.h"
-#include "CommPortNoBox.h"
-#include "LineEditBox.h"
+#include "app/Comm.h"
+#include "mainwindow/LineEditBox.h"
 #include "mainwindow/MainWindow.h"
-#include "platform/Edit.h"
-#include "platform/Memo.h"
-#include "platform/Panel.h"
-#include "platform/RadioGroup.h"
-#include "platform/StatusBar.h"
 #include "support/FixedRegistry.h"
 #include "support/QStringPrinter.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestApplication.h"
+#include "widgets/CommPortNoBox.h"
+#include "widgets/Edit.h"
+#include "widgets/Memo.h"
+#include "widgets/Panel.h"
+#include "widgets/RadioGroup.h"
+#include "widgets/StatusBar.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <QMouseEvent>
 #include <QRadioButton>
 
-#include "platform/Edit.h"
-#include "platform/Panel.h"
-#include "platform/RadioGroup.h"
 #include "support/QStringPrinter.h"
 #include "support/TestApplication.h"
+#include "widgets/Edit.h"
+#include "widgets/Panel.h"
+#include "widgets/RadioGroup.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/Memo.h"
+#include "widgets/Memo.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/KeyMessages.h"
+#include "widgets/KeyMessages.h"
 
 // Qt's own entry for delivering a key press to the shortcut map first, as a
 // real key press is delivered (exported by QtGui; the test library uses it).

@@ -9,8 +9,8 @@
 #include <mutex>
 #include <thread>
 
-#include "Comm.h"
-#include "platform/serial/CommRouter.h"
+#include "app/Comm.h"
+#include "serial/CommRouter.h"
 #include "support/Await.h"
 #include "support/CoreApplication.h"
 #include "support/PtyDevice.h"

@@ -17,8 +17,8 @@
 #include <fstream>
 #include <string>
 
-#include "Comm.h"
-#include "platform/serial/OpenFailure.h"
+#include "app/Comm.h"
+#include "serial/OpenFailure.h"
 #include "support/Await.h"
 #include "support/CommandOutput.h"
 #include "support/PtyDevice.h"

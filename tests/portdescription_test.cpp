@@ -1,7 +1,7 @@
 // What the system says of a serial device: a sysfs tree laid out as the
 // kernel lays out a USB adapter, and a by-id folder of links.
 
-#include "platform/serial/PortDescription.h"
+#include "serial/PortDescription.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Knowing a port's device again when it comes back: pseudo-terminals linked
 // as COM ports, and a by-id folder of links.
 
-#include "platform/serial/PortIdentity.h"
+#include "serial/PortIdentity.h"
 
 #include <gtest/gtest.h>
 

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "CommPortNoBox.h"
-#include "platform/Registry.h"
+#include "serial/Registry.h"
 #include "support/FixedRegistry.h"
 #include "support/PtyDevice.h"
 #include "support/QStringPrinter.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestApplication.h"
+#include "widgets/CommPortNoBox.h"
 
 namespace {
 
@@ -177,8 +177,7 @@ TEST(PortListRefresh, ANetworkPortShowsItsAddress) {
     box.FillPortList();
     EXPECT_EQ(box.itemData(box.findText("COM203"), Qt::ToolTipRole).toString(),
               "rfc2217://rack7:2001");
-    EXPECT_EQ(box.itemData(box.findText("COM204"), Qt::ToolTipRole).toString(),
-              "tcp://[::1]:4000");
+    EXPECT_EQ(box.itemData(box.findText("COM204"), Qt::ToolTipRole).toString(), "tcp://[::1]:4000");
 }
 
 }  // namespace

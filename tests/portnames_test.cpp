@@ -1,7 +1,7 @@
 // "COMn" names to device paths: links in the ports folder, then the serial
 // devices found in sysfs.
 
-#include "platform/serial/PortNames.h"
+#include "serial/PortNames.h"
 
 #include <gtest/gtest.h>
 

@@ -17,11 +17,11 @@
 #include <memory>
 #include <thread>
 
-#include "platform/BandedScrollBar.h"
-#include "platform/FramePacer.h"
-#include "platform/LayoutShield.h"
 #include "support/Await.h"
 #include "support/TestApplication.h"
+#include "widgets/BandedScrollBar.h"
+#include "widgets/FramePacer.h"
+#include "widgets/LayoutShield.h"
 
 namespace {
 

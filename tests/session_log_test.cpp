@@ -11,14 +11,14 @@
 #include <string>
 #include <thread>
 
-#include "Comm.h"
-#include "CommPortNoBox.h"
-#include "platform/LogWriter.h"
-#include "platform/StatusBar.h"
+#include "app/Comm.h"
+#include "files/LogWriter.h"
 #include "support/Await.h"
 #include "support/DumpWindow.h"
 #include "support/FileSizeLimit.h"
 #include "support/PtyDevice.h"
+#include "widgets/CommPortNoBox.h"
+#include "widgets/StatusBar.h"
 
 namespace {
 
@@ -131,7 +131,7 @@ TEST_F(SessionLog, EachLineIsStampedWithTheSecondItBegan) {
 
 TEST_F(SessionLog, CancellingTheDialogLogsNothing) {
     form->LogtoFile1->trigger();
-    EXPECT_EQ(form->FLog, nullptr);
+    EXPECT_FALSE(form->FSessionLog.Active());
     EXPECT_EQ(Status(), "");
     EXPECT_TRUE(form->LogtoFile1->isEnabled());
 }
@@ -143,12 +143,12 @@ TEST_F(SessionLog, ThePortsCloseEndsTheLog) {
     ASSERT_TRUE(device.Send("before the close"));
     // Read and posted by the watcher, not yet handled here: no events are
     // handled while waiting.
-    for (int i = 0; i < 5000 && form->FReceivePending.load() < 16; ++i) {
+    for (int i = 0; i < 5000 && form->FReceiveQueue.Pending() < 16; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    ASSERT_EQ(form->FReceivePending.load(), 16u);
+    ASSERT_EQ(form->FReceiveQueue.Pending(), 16u);
     form->TryPortOpenBtn->click();
-    EXPECT_TRUE(Await([&] { return form->FLog == nullptr; }));
+    EXPECT_TRUE(Await([&] { return !form->FSessionLog.Active(); }));
     EXPECT_EQ(FileText(LogPath("closed.log")), "before the close");
     EXPECT_EQ(Status(), "");
     ASSERT_TRUE(device.Send("after"));
@@ -177,13 +177,13 @@ TEST_F(SessionLog, AFullDiskStopsTheLogWithAClearMessageKeepingWhatWasWritten) {
               std::string::npos)
         << error;
     EXPECT_EQ(FileText(LogPath("full.log")), sent.substr(0, 4096));
-    EXPECT_EQ(form->FLog, nullptr);
+    EXPECT_FALSE(form->FSessionLog.Active());
     EXPECT_EQ(Status(), "");
     EXPECT_TRUE(form->LogtoFile1->isEnabled());
 }
 
 TEST_F(SessionLog, BytesBeyondTheQueueAreCountedAndTold) {
-    form->FLogQueueLimit = 10;
+    form->FSessionLog.SetQueueLimit(10);
     StartLog(form->LogtoFile1, "over.log");
     const std::string block(100, 'x');
     form->ReceiveBlock(

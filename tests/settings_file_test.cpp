@@ -14,16 +14,16 @@
 #include <memory>
 #include <string>
 
-#include "Comm.h"
-#include "CommPortNoBox.h"
+#include "app/Comm.h"
 #include "mainwindow/MainWindow.h"
-#include "platform/Edit.h"
-#include "platform/RadioGroup.h"
-#include "platform/StatusBar.h"
 #include "support/FixedRegistry.h"
 #include "support/QStringPrinter.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestApplication.h"
+#include "widgets/CommPortNoBox.h"
+#include "widgets/Edit.h"
+#include "widgets/RadioGroup.h"
+#include "widgets/StatusBar.h"
 
 namespace {
 

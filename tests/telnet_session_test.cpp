@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/serial/NetworkAddress.h"
-#include "platform/serial/Rfc2217Commands.h"
-#include "platform/serial/TelnetSession.h"
+#include "serial/NetworkAddress.h"
+#include "serial/Rfc2217Commands.h"
+#include "serial/TelnetSession.h"
 
 namespace {
 

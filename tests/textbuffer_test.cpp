@@ -1,4 +1,4 @@
-#include "platform/TextBuffer.h"
+#include "text/TextBuffer.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,7 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/Exception.h"
+#include "app/StoreTrouble.h"
+#include "base/Exception.h"
 #include "support/CoreApplication.h"
 #include "support/FileSizeLimit.h"
 #include "support/ScriptedDialogs.h"
@@ -509,6 +510,7 @@ TEST_F(TextStore, ClearGivesTheFileBack) {
 // it once for the whole run.
 TEST_F(TextStore, WithoutItsFileTheTextStaysInMemoryAndTheUserIsToldOnce) {
     ScopedScriptedDialogs dialogs;
+    ReportStoreTroubleInErrorBox();
     const std::string lines = ConsoleLines(150);  // about 10 KB
     TextBuffer expected = Typed(lines);
 

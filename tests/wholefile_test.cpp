@@ -1,7 +1,7 @@
 // Replacing a file as a whole: what may be replaced, what is refused, and
 // what keeps its identity. Runs in a temporary folder; never near /dev.
 
-#include "platform/WholeFile.h"
+#include "files/WholeFile.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

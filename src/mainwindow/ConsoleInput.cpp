@@ -9,13 +9,13 @@
 #include <exception>
 #include <string>
 
-#include "Comm.h"
+#include "app/Application.h"
+#include "app/Comm.h"
+#include "app/Dialogs.h"
 #include "mainwindow/MainWindow.h"
-#include "platform/Application.h"
-#include "platform/Dialogs.h"
-#include "platform/Memo.h"
-#include "platform/Panel.h"
-#include "platform/StatusBar.h"
+#include "widgets/Memo.h"
+#include "widgets/Panel.h"
+#include "widgets/StatusBar.h"
 
 namespace {
 

@@ -4,16 +4,14 @@
 
 #include <QCheckBox>
 #include <QTimer>
-#include <chrono>
 #include <exception>
-#include <thread>
 #include <vector>
 
-#include "Comm.h"
+#include "app/Application.h"
+#include "app/Comm.h"
 #include "mainwindow/MainWindow.h"
-#include "platform/Application.h"
-#include "platform/FramePacer.h"
-#include "platform/Memo.h"
+#include "widgets/FramePacer.h"
+#include "widgets/Memo.h"
 
 namespace {
 
@@ -25,18 +23,12 @@ constexpr uint32_t kSynthesizedKey = 0x10000;
 
 constexpr int kCaretDelayMs = 50;
 
-// How long the watcher sleeps between looks at the receive queue while it is
-// full.
-constexpr std::chrono::milliseconds kReceiveRoomPause{1};
-
 }  // namespace
 
 void TForm1::Comm1CommReceive(QObject* /*Sender*/, uint16_t Size) {
     // Runs on the watcher: only reads here; everything that touches the window
-    // is posted to the user-interface thread, one notification at a time, in
-    // order. While the user-interface thread is far behind, the bytes wait in
-    // the driver's queue instead of in memory.
-    if (!AwaitReceiveRoom()) {
+    // goes through the receive queue to the user-interface thread.
+    if (!FReceiveQueue.AwaitRoom([this] { return Comm1->Connected(); })) {
         return;  // the port is closing; its queue is about to be purged
     }
     // The buffer holds the whole announced count, so it is read with one
@@ -45,74 +37,13 @@ void TForm1::Comm1CommReceive(QObject* /*Sender*/, uint16_t Size) {
     // comes back short (the port is closing) hands over what arrived.
     std::vector<uint8_t> bytes(Size);
     bytes.resize(static_cast<size_t>(Comm1->ReadData(bytes.data(), Size)));
-    PostReceived(std::move(bytes), Size);
-}
-
-bool TForm1::AwaitReceiveRoom() {
-    while (FReceivePending.load() > FReceivePendingLimit) {
-        if (!Comm1->Connected()) {
-            return false;
-        }
-        std::this_thread::sleep_for(kReceiveRoomPause);
-    }
-    return true;
-}
-
-void TForm1::PostReceived(std::vector<uint8_t> Bytes, uint16_t Size) {
-    if (Bytes.empty()) {
-        return;
-    }
-    FReceivePending += Bytes.size();
-    bool post = false;
-    {
-        std::lock_guard lock(FReceivedMutex);
-        FReceived.push_back({std::move(Bytes), Size});
-        post = !FReceivedPosted;
-        FReceivedPosted = true;
-    }
-    if (post) {
-        Application::Post([this, alive = std::weak_ptr<char>(FAlive)] {
-            if (alive.lock()) {
-                TakeReceived();
-            }
-        });
-    }
-}
-
-void TForm1::TakeReceived() {
-    // Only the blocks queued by now: those read meanwhile post a call of
-    // their own, so a device that sends faster than the window keeps up still
-    // lets the event loop turn (paint, take a click, close the window).
-    size_t count = 0;
-    {
-        std::lock_guard lock(FReceivedMutex);
-        FReceivedPosted = false;
-        count = FReceived.size();
-    }
-    // One block at a time off the queue: an error box shown while a block is
-    // handled runs the event loop, and a call made there carries on with the
-    // blocks after it, so the order holds.
-    for (; count > 0; --count) {
-        TReceivedBlock block;
-        {
-            std::lock_guard lock(FReceivedMutex);
-            if (FReceived.empty()) {
-                return;
-            }
-            block = std::move(FReceived.front());
-            FReceived.pop_front();
-        }
-        FReceivePending -= block.Bytes.size();
-        ReceiveBlock(block.Bytes, block.Size);
-    }
+    FReceiveQueue.Post(std::move(bytes), Size);
 }
 
 void TForm1::ReceiveBlock(std::span<const uint8_t> Block, uint16_t Size) {
     FRxCount = Size;
     FPacer->Busy();
-    if (FLog) {
-        LogReceived(Block);
-    }
+    FSessionLog.Append(Block);
     // The panel caption and the caret timer are brought up to date once per
     // block, after its last byte, not once per byte.
     const bool outer = FReceiving;

@@ -16,15 +16,16 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "Comm.h"
-#include "CommPortNoBox.h"
+#include "app/Comm.h"
 #include "mainwindow/MainWindow.h"
-#include "platform/Edit.h"
-#include "platform/LayoutShield.h"
-#include "platform/Memo.h"
-#include "platform/Panel.h"
-#include "platform/RadioGroup.h"
-#include "platform/StatusBar.h"
+#include "mainwindow/PortChoices.h"
+#include "widgets/CommPortNoBox.h"
+#include "widgets/Edit.h"
+#include "widgets/LayoutShield.h"
+#include "widgets/Memo.h"
+#include "widgets/Panel.h"
+#include "widgets/RadioGroup.h"
+#include "widgets/StatusBar.h"
 
 namespace {
 
@@ -276,31 +277,20 @@ QWidget* TForm1::BuildSettingPage() {
     strip->addWidget(Label2, 1);
 
     Panel4 = new TPanel({}, page);
-    Boundrate_RBox = new TRadioGroup(
-        QStringLiteral("BoundRate"),
-        {QStringLiteral("110"), QStringLiteral("300"), QStringLiteral("600"),
-         QStringLiteral("1200"), QStringLiteral("2400"), QStringLiteral("4800"),
-         QStringLiteral("9600"), QStringLiteral("14400"), QStringLiteral("19200"),
-         QStringLiteral("38400"), QStringLiteral("56000"), QStringLiteral("57600"),
-         QStringLiteral("115200"), QStringLiteral("128000"), QStringLiteral("256000")},
-        2, Panel4);
+    Boundrate_RBox = new TRadioGroup(QStringLiteral("BoundRate"), Captions(BaudRates), 2, Panel4);
     Boundrate_RBox->SetItemIndex(12);
     Label1 = new QLabel(QStringLiteral("Ports List"), Panel4);
     CommPortNoBox1 = new TCommPortNoBox(Panel4);
     CommPortNoBox1->setMinimumWidth(120);
     Label1->setBuddy(CommPortNoBox1);
-    RadioGroup1 = new TRadioGroup(QStringLiteral("  Data Byte "),
-                                  {QStringLiteral("7 Bits"), QStringLiteral("8 Bits")}, 1, Panel4);
+    RadioGroup1 =
+        new TRadioGroup(QStringLiteral("  Data Byte "), Captions(DataBitsChoices), 1, Panel4);
     RadioGroup1->SetItemIndex(1);
     RadioGroup3 =
-        new TRadioGroup(QStringLiteral(" Parity Bit "),
-                        {QStringLiteral("Even"), QStringLiteral("Mark"), QStringLiteral("None"),
-                         QStringLiteral("Odd"), QStringLiteral("Space")},
-                        1, Panel4);
+        new TRadioGroup(QStringLiteral(" Parity Bit "), Captions(ParityChoices), 1, Panel4);
     RadioGroup3->SetItemIndex(2);
-    RadioGroup2 = new TRadioGroup(
-        QStringLiteral(" Stop Bits"),
-        {QStringLiteral("1 Bit"), QStringLiteral("1.5 Bits"), QStringLiteral("2 Bits")}, 1, Panel4);
+    RadioGroup2 =
+        new TRadioGroup(QStringLiteral(" Stop Bits"), Captions(StopBitsChoices), 1, Panel4);
     RadioGroup2->SetItemIndex(0);
 
     GroupBox3 = new QGroupBox(QStringLiteral(" Flow Cotrol "), Panel4);
@@ -425,8 +415,7 @@ void TForm1::BuildComponents() {
     Comm1 = std::make_unique<TComm>();
     Comm1->SetFlowControls(TCommFlowControls());
     Timer1 = new QTimer(this);
-    FReturnTimer = new QTimer(this);
-    FReturnTimer->setInterval(200);
+    FPortReturn = new PortReturnWatch(this, [this] { return ReopenReturnedPort(); });
     OpenDialog1.DefaultExt = QStringLiteral("ini");
     OpenDialog1.Filter = QStringLiteral("Initial File|*.ini|All Files|*.*");
     SaveDialog1.DefaultExt = QStringLiteral("ini");

@@ -6,12 +6,12 @@
 #include <QPushButton>
 #include <algorithm>
 
+#include "app/Dialogs.h"
 #include "mainwindow/MainWindow.h"
-#include "platform/Dialogs.h"
-#include "platform/Edit.h"
-#include "platform/Memo.h"
-#include "platform/RadioGroup.h"
-#include "platform/StatusBar.h"
+#include "widgets/Edit.h"
+#include "widgets/Memo.h"
+#include "widgets/RadioGroup.h"
+#include "widgets/StatusBar.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "mainwindow/MainWindow.h"
-#include "platform/Memo.h"
+#include "widgets/Memo.h"
 
 namespace {
 

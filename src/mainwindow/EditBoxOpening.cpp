@@ -3,9 +3,9 @@
 
 #include <QCheckBox>
 
-#include "LineEditBox.h"
+#include "mainwindow/LineEditBox.h"
 #include "mainwindow/MainWindow.h"
-#include "platform/ByteLineEdit.h"
+#include "widgets/ByteLineEdit.h"
 
 void TForm1::Panel1Click(QObject* /*Sender*/) {
     if (!CheckBox2->isChecked()) {

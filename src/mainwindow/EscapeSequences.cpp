@@ -15,10 +15,10 @@
 #include <cstdint>
 #include <string>
 
+#include "base/DigitText.h"
 #include "mainwindow/GraphicRendition.h"
 #include "mainwindow/MainWindow.h"
-#include "platform/DigitText.h"
-#include "platform/Memo.h"
+#include "widgets/Memo.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "platform/TextAttr.h"
+#include "text/TextAttr.h"
 
 // The pen after a select-graphic-rendition sequence (ESC [ parameters m),
 // given the pen before it and the parameter bytes between "[" and "m".

@@ -1,21 +1,20 @@
 #pragma once
 
 #include <QWidget>
-#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "app/Dialogs.h"
+#include "app/ReceiveQueue.h"
 #include "mainwindow/DumpStamp.h"
-#include "platform/Dialogs.h"
-#include "platform/Message.h"
-#include "platform/WndMethod.h"
-#include "platform/serial/PortIdentity.h"
-#include "platform/serial/ServerProbe.h"
+#include "mainwindow/PortReturnWatch.h"
+#include "mainwindow/SessionLog.h"
+#include "widgets/Message.h"
+#include "widgets/WndMethod.h"
 
 class QAction;
 class QCheckBox;
@@ -26,11 +25,9 @@ class QPushButton;
 class QTabWidget;
 class QTimer;
 class FramePacer;
-class LogWriter;
 class TComm;
 class TCommPortNoBox;
 class TEdit;
-class TMemIniFile;
 class TMemo;
 class TPanel;
 class TRadioGroup;
@@ -191,27 +188,21 @@ class TForm1 : public QWidget {
     void ApplyStopBits();
     void ApplyFlowControl();
     void ApplyParity();
+    // Closes Comm1; a port that was open ends the log once the blocks read
+    // before the close are handled.
+    void ClosePort();
 
     // --- Reopening a port whose device returns (PortReturn.cpp) -------------
-    // Remembers which device the port just opened is (its COM number and
-    // by-id name).
-    void RememberOpenedPort();
     // Runs on the user-interface thread after Comm1 reported its device
     // gone. With Reopen_Check ticked and that port still open, closes it,
-    // shows "Waiting for ComN" and starts FReturnTimer; otherwise nothing.
+    // shows "Waiting for ComN" and starts FPortReturn; otherwise nothing.
     void Comm1DeviceLost(QObject* Sender);
-    // One look for the device (for a network port, whether its server takes
-    // a connection, asked off this thread): once it is back it is opened with Comm1's
-    // settings as they are, "Reopened ComN" shows in the success colour and
-    // the looking stops. An open that fails with ECommOpenError is tried again
-    // at the next tick; any other error stops the looking and is shown.
-    void ReturnTimerTimer(QObject* Sender);
-    // Stops looking: the box unticked, or "Try Port Open" pressed.
-    void StopWaitingForReturn();
     void Reopen_CheckClick(QObject* Sender);
-    QTimer* FReturnTimer;  // a few ticks a second while a device is awaited
-    PortIdentity FOpenedPort;
-    ServerProbe FServerProbe;  // asks a network port's server while it is awaited
+    // Looks for the vanished device; once it is back the port is opened with
+    // Comm1's settings as they are and "Reopened ComN" shows in the success
+    // colour. An open that fails with ECommOpenError is tried again at the
+    // next look; any other error stops the looking and is shown.
+    PortReturnWatch* FPortReturn;
 
     // --- Settings file (SettingsFile.cpp) -----------------------------------
     // Reads the settings of FileName (once, whole; one larger than a mebibyte
@@ -321,12 +312,8 @@ class TForm1 : public QWidget {
 
     // --- Console output (ConsoleOutput.cpp) -----------------------------------
     // On the watcher thread: reads the announced bytes with one read and
-    // hands them, as one block, to the user-interface thread, in order.
-    // While more than FReceivePendingLimit handed bytes wait there, it
-    // first waits (leaving the bytes in the driver's queue), rechecking every
-    // millisecond that the port is still connected, so ClosePort is never
-    // held up. Only the bytes that arrived are posted; a read that fails
-    // posts nothing and its error is reported.
+    // posts them, as one block, through FReceiveQueue, which holds the
+    // watcher (the bytes waiting in the driver's queue) while it is full.
     void Comm1CommReceive(QObject* Sender, uint16_t Size);
     // On the user-interface thread: routes each byte of one notification's
     // block (escape sequence or console, then the dump's capture). An
@@ -354,39 +341,16 @@ class TForm1 : public QWidget {
     // Places the caret after the text on the console font's cell grid.
     void Timer1Timer(QObject* Sender);
 
-    // --- Session log (SessionLog.cpp) ------------------------------------------
+    // --- Session log (LogMenu.cpp) ------------------------------------------
     // The same items in both pop-up menus. Each start asks for a file in
-    // LogDialog1 and, unless cancelled, ends a running log and records every
-    // received byte from now on, appended to the file. The writing happens on
-    // a thread of its own: at most FLogQueueLimit bytes wait for it, the rest
-    // are counted and shown in status panel 4. EFileError when the file
-    // cannot be opened.
+    // LogDialog1 and, unless cancelled, starts FSessionLog on it.
     void LogtoFileClick(QObject* Sender);
     void LogStampedClick(QObject* Sender);
     void StopLoggingClick(QObject* Sender);
     void StartLogging(bool Stamped);
-    // Ends the log, if one runs: writes what waits and closes the file. A
-    // write that failed raises EFileError saying why and how many bytes are
-    // not in the file; bytes dropped for a full queue are told in a message
-    // box.
-    void StopLogging();
-    // Ends the log once the blocks already read from the port are handled.
-    void StopLoggingAfterReceived();
-    // Closes Comm1; a port that was open ends the log.
-    void ClosePort();
-    // The received block into the log, each line led by "[stamp] " (the
-    // dump's stamp text) when the log is stamped.
-    void LogReceived(std::span<const uint8_t> Block);
     // Status panel 4 and which menu items are enabled.
     void ShowLogState();
-    std::unique_ptr<LogWriter> FLog;  // the running log, or none
-    std::string FLogPath;
-    bool FLogStamped = false;
-    bool FLogAtLineStart = false;  // the next byte starts a line
-    bool FLogAfterCR = false;      // the last byte was CR: an LF now ends no line
-    uint64_t FLogShownDropped = 0;
-    uint64_t FLogSerial = 0;  // changes whenever a log starts or ends
-    size_t FLogQueueLimit = size_t{4} << 20;
+    SessionLog FSessionLog{FDumpStamp, [this] { ShowLogState(); }};
 
     // --- Escape sequences (EscapeSequences.cpp) -------------------------------
     // Appends a byte to the open sequence (at most 4096 bytes and the final
@@ -413,41 +377,22 @@ class TForm1 : public QWidget {
     bool FCaretTimerDue = false;       // Timer1 waits to be restarted
     // Holds repaints back while received blocks keep arriving.
     FramePacer* FPacer = nullptr;
-    // Received bytes posted to the user-interface thread and not yet handled,
-    // and how many may wait there before the watcher stops reading (set it
-    // before the port opens).
-    std::atomic<size_t> FReceivePending{0};
-    size_t FReceivePendingLimit = size_t{1} << 20;
+    // Received blocks on their way from the watcher to ReceiveBlock.
+    ReceiveQueue FReceiveQueue{
+        [this](std::span<const uint8_t> Block, uint16_t Size) { ReceiveBlock(Block, Size); }};
     // Blocks posted after the window is gone find this expired and are dropped.
     const std::shared_ptr<char> FAlive = std::make_shared<char>();
 
   private:
     // ConsoleOutput.cpp
-    // False when the port stops being connected while the queue is full.
-    bool AwaitReceiveRoom();
-    // Queues a block for the user-interface thread and posts a call there
-    // unless one is waiting already, which takes every block queued by then.
-    // A flood thus wakes the user-interface thread once per turn of its
-    // event loop, not once per read.
-    void PostReceived(std::vector<uint8_t> Bytes, uint16_t Size);
     void TypeIntoConsole(std::span<const uint8_t> Run);
     // What every byte typed into the console does to the caret: the timer
     // that places it restarts (once the block is handled, while receiving),
     // and it is hidden until then.
     void NoteConsoleTyping();
-    // On the user-interface thread: hands the queued blocks, in order, to
-    // ReceiveBlock.
-    void TakeReceived();
-    struct TReceivedBlock {
-        std::vector<uint8_t> Bytes;
-        uint16_t Size = 0;
-    };
-    std::mutex FReceivedMutex;             // guards the two below
-    std::deque<TReceivedBlock> FReceived;  // read, not yet taken
-    bool FReceivedPosted = false;          // a call to TakeReceived waits
 
-    // SettingsFile.cpp: SaveSettings' keys, in their order.
-    void WriteSettings(TMemIniFile& Ini);
+    // PortReturn.cpp: FPortReturn's reopening.
+    bool ReopenReturnedPort();
 
     // Controls.cpp
     void BuildControls();
@@ -467,12 +412,6 @@ class TForm1 : public QWidget {
     // the memo's text exactly as Text() gives it. Cancelling writes nothing;
     // EFileError naming the file when it cannot be written.
     void SaveMemoToChosenFile(const TMemo& Memo);
-
-    // SessionLog.cpp
-    // From any thread: ends the log numbered Serial (FLogSerial when it
-    // started) on the user-interface thread, after what was posted there
-    // before, unless that log has ended already.
-    void PostStopLogging(uint64_t Serial);
 
     // DumpCapture.cpp
     // Button1's caption, status panel 3 and the controls of the mode enabled.

@@ -7,46 +7,18 @@
 #include <cstdint>
 #include <string>
 
-#include "Comm.h"
-#include "CommPortNoBox.h"
+#include "app/Comm.h"
+#include "base/DigitText.h"
+#include "base/Exception.h"
 #include "mainwindow/MainWindow.h"
-#include "platform/DigitText.h"
-#include "platform/Edit.h"
-#include "platform/Exception.h"
-#include "platform/Panel.h"
-#include "platform/RadioGroup.h"
-#include "platform/StatusBar.h"
+#include "mainwindow/PortChoices.h"
+#include "widgets/CommPortNoBox.h"
+#include "widgets/Edit.h"
+#include "widgets/Panel.h"
+#include "widgets/RadioGroup.h"
+#include "widgets/StatusBar.h"
 
 namespace {
-
-// Baud rates by item of Boundrate_RBox.
-constexpr std::array<uint32_t, 15> BaudRates = {110,   300,   600,    1200,   2400,
-                                                4800,  9600,  14400,  19200,  38400,
-                                                56000, 57600, 115200, 128000, 256000};
-
-struct DataBitsChoice {
-    TCommByteSize Size;
-    const char* Text;
-};
-// By item of RadioGroup1: "7 Bits", "8 Bits".
-constexpr std::array<DataBitsChoice, 2> DataBitsChoices = {{{cbs7, "7"}, {cbs8, "8"}}};
-
-struct StopBitsChoice {
-    TCommStopBits Bits;
-    const char* Text;
-};
-// By item of RadioGroup2: "1 Bit", "1.5 Bits", "2 Bits".
-constexpr std::array<StopBitsChoice, 3> StopBitsChoices = {
-    {{csb1, "1"}, {csb15, "1.5"}, {csb2, "2"}}};
-
-struct ParityChoice {
-    TCommParityBits Parity;
-    const char* Letter;
-};
-// By item of RadioGroup3: "Even", "Mark", "None", "Odd", "Space" (not the
-// order of TCommParityBits).
-constexpr std::array<ParityChoice, 5> ParityChoices = {
-    {{cpbEven, "E"}, {cpbMark, "M"}, {cpbNone, "N"}, {cpbOdd, "O"}, {cpbSpace, "S"}}};
 
 // The selected item of group as an index into a table of size items, or -1
 // when nothing (or nothing the table knows) is selected.
@@ -58,7 +30,7 @@ int Selected(const TRadioGroup* group, size_t size) {
 }  // namespace
 
 void TForm1::TryPortOpenBtnClick(QObject* /*Sender*/) {
-    StopWaitingForReturn();
+    FPortReturn->Stop();
     ClosePort();
     FPortOpened = Comm1->Connected();
     ApplyPortNumber();
@@ -81,7 +53,7 @@ void TForm1::TryPortOpenBtnClick(QObject* /*Sender*/) {
     PortStatusPanel->repaint();
     StatusBar1->SetPanelText(0, QStringLiteral("Ready"));
     FPortOpened = true;
-    RememberOpenedPort();
+    FPortReturn->Remember(Comm1->Port());
 }
 
 void TForm1::ApplyPortNumber() {
@@ -153,4 +125,12 @@ void TForm1::Button4Click(QObject* /*Sender*/) {
         text += '\r';
     }
     Comm1->WriteText(text);
+}
+
+void TForm1::ClosePort() {
+    const bool wasOpen = Comm1->Connected();
+    Comm1->ClosePort();
+    if (wasOpen) {
+        FSessionLog.StopAfterReceived();
+    }
 }

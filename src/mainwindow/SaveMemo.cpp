@@ -3,10 +3,10 @@
 #include <QString>
 #include <string>
 
+#include "base/Exception.h"
+#include "files/WholeFile.h"
 #include "mainwindow/MainWindow.h"
-#include "platform/Exception.h"
-#include "platform/Memo.h"
-#include "platform/WholeFile.h"
+#include "widgets/Memo.h"
 
 void TForm1::SaveMemoToChosenFile(const TMemo& Memo) {
     SaveDialog1.Filter = QStringLiteral("txt");

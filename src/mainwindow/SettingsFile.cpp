@@ -7,19 +7,23 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <variant>
+#include <vector>
 
-#include "Comm.h"
-#include "CommPortNoBox.h"
+#include "app/Application.h"
+#include "app/Comm.h"
+#include "base/Exception.h"
+#include "files/IniFile.h"
 #include "mainwindow/MainWindow.h"
-#include "platform/Application.h"
-#include "platform/Edit.h"
-#include "platform/Exception.h"
-#include "platform/IniFile.h"
-#include "platform/RadioGroup.h"
+#include "widgets/CommPortNoBox.h"
+#include "widgets/Edit.h"
+#include "widgets/RadioGroup.h"
 
 namespace {
 
@@ -53,6 +57,145 @@ QString FileNamePart(const QString& path) {
 
 }  // namespace
 
+namespace {
+
+// One key of the file: where it lives, its default, how it is read from and
+// written to the window, and its place in the two orders. Load reads the
+// keys by ReadRank and Save writes them by WriteRank; the two differ only
+// where files written by earlier versions fixed them. A key added later takes
+// the last place in both (older files simply lack it).
+struct BoolKey {
+    bool Default;
+    bool (*Get)(const TForm1&);
+    void (*Set)(TForm1&, bool);
+};
+struct NumberKey {
+    int Default;
+    int (*Get)(const TForm1&);
+    void (*Set)(TForm1&, int);
+};
+struct TextKey {
+    const char* Default;
+    QString (*Get)(const TForm1&);
+    void (*Set)(TForm1&, const QString&);
+};
+struct SettingKey {
+    const char* Section;
+    const char* Name;
+    int ReadRank;
+    int WriteRank;
+    std::variant<BoolKey, NumberKey, TextKey> Value;
+};
+
+// The controls behind the keys, in write order.
+const std::array<SettingKey, 23> kSettingKeys = {{
+    {"Serialport", "DTR/DSR", 0, 0,
+     BoolKey{false, [](const TForm1& f) { return f.CheckBox7->isChecked(); },
+             [](TForm1& f, bool v) { f.CheckBox7->setChecked(v); }}},
+    {"Serialport", "RTS/CTS", 1, 1,
+     BoolKey{false, [](const TForm1& f) { return f.CheckBox8->isChecked(); },
+             [](TForm1& f, bool v) { f.CheckBox8->setChecked(v); }}},
+    {"Serialport", "XON/XOFF", 2, 2,
+     BoolKey{false, [](const TForm1& f) { return f.CheckBox9->isChecked(); },
+             [](TForm1& f, bool v) { f.CheckBox9->setChecked(v); }}},
+    {"Mode", "ConsoleMode", 3, 3,
+     BoolKey{true, [](const TForm1& f) { return f.CheckBox1->isChecked(); },
+             [](TForm1& f, bool v) { f.CheckBox1->setChecked(v); }}},
+    {"Mode", "SendCR", 4, 4,
+     BoolKey{false, [](const TForm1& f) { return f.CheckBox2->isChecked(); },
+             [](TForm1& f, bool v) { f.CheckBox2->setChecked(v); }}},
+    {"DUMP", "StartTR", 5, 5,
+     BoolKey{false, [](const TForm1& f) { return f.CheckBox5->isChecked(); },
+             [](TForm1& f, bool v) { f.CheckBox5->setChecked(v); }}},
+    {"DUMP", "EndTR", 6, 6,
+     BoolKey{false, [](const TForm1& f) { return f.CheckBox6->isChecked(); },
+             [](TForm1& f, bool v) { f.CheckBox6->setChecked(v); }}},
+    {"TestString", "+LF", 7, 7,
+     BoolKey{false, [](const TForm1& f) { return f.CheckBox10->isChecked(); },
+             [](TForm1& f, bool v) { f.CheckBox10->setChecked(v); }}},
+    {"TestString", "+CR", 8, 8,
+     BoolKey{false, [](const TForm1& f) { return f.CheckBox11->isChecked(); },
+             [](TForm1& f, bool v) { f.CheckBox11->setChecked(v); }}},
+    {"Mode", "LocalEcho", 11, 9,
+     BoolKey{false, [](const TForm1& f) { return f.LocalEcho_Check->isChecked(); },
+             [](TForm1& f, bool v) { f.LocalEcho_Check->setChecked(v); }}},
+    {"DUMP", "Active", 9, 10,
+     BoolKey{false, [](const TForm1& f) { return f.FDumpActive; },
+             [](TForm1& f, bool v) { f.FDumpActive = v; }}},
+    {"DUMP", "Time", 10, 11,
+     BoolKey{false, [](const TForm1& f) { return f.CheckBox13->isChecked(); },
+             [](TForm1& f, bool v) { f.CheckBox13->setChecked(v); }}},
+    {"Serialport", "PortNo", 12, 12,
+     NumberKey{1, [](const TForm1& f) { return int{f.Comm1->Port()}; },
+               [](TForm1& f, int v) { f.Comm1->SetPort(PortNumber(v)); }}},
+    {"Serialport", "Boundrate", 13, 13,
+     NumberKey{6, [](const TForm1& f) { return f.Boundrate_RBox->ItemIndex(); },
+               [](TForm1& f, int v) { f.Boundrate_RBox->SetItemIndex(v); }}},
+    {"Serialport", "DataByte", 14, 14,
+     NumberKey{1, [](const TForm1& f) { return f.RadioGroup1->ItemIndex(); },
+               [](TForm1& f, int v) { f.RadioGroup1->SetItemIndex(v); }}},
+    {"Serialport", "StopBits", 15, 15,
+     NumberKey{0, [](const TForm1& f) { return f.RadioGroup2->ItemIndex(); },
+               [](TForm1& f, int v) { f.RadioGroup2->SetItemIndex(v); }}},
+    {"Serialport", "ParityBit", 16, 16,
+     NumberKey{2, [](const TForm1& f) { return f.RadioGroup3->ItemIndex(); },
+               [](TForm1& f, int v) { f.RadioGroup3->SetItemIndex(v); }}},
+    {"DUMP", "Mode", 17, 17,
+     NumberKey{0, [](const TForm1& f) { return f.DUMP_Mode->ItemIndex(); },
+               [](TForm1& f, int v) { f.DUMP_Mode->SetItemIndex(v); }}},
+    {"Serialport", "PortNoStr", 18, 18,
+     TextKey{"COM1", [](const TForm1& f) { return f.CommPortNoBox1->currentText(); },
+             [](TForm1& f, const QString& v) { f.CommPortNoBox1->setEditText(v); }}},
+    {"DUMP", "StrTRString", 19, 19,
+     TextKey{"", [](const TForm1& f) { return f.Edit1->text(); },
+             [](TForm1& f, const QString& v) { f.Edit1->setText(v); }}},
+    {"DUMP", "EndTRString", 20, 20,
+     TextKey{"", [](const TForm1& f) { return f.Edit2->text(); },
+             [](TForm1& f, const QString& v) { f.Edit2->setText(v); }}},
+    {"TestString", "TestString", 21, 21,
+     TextKey{"Test String", [](const TForm1& f) { return f.Edit3->text(); },
+             [](TForm1& f, const QString& v) { f.Edit3->setText(v); }}},
+    // Older files lack the key: off, the port then stays as a vanished
+    // device left it.
+    {"Serialport", "Reopen", 22, 22,
+     BoolKey{false, [](const TForm1& f) { return f.Reopen_Check->isChecked(); },
+             [](TForm1& f, bool v) { f.Reopen_Check->setChecked(v); }}},
+}};
+
+// The keys sorted by one of their ranks.
+std::vector<const SettingKey*> InOrder(int SettingKey::*rank) {
+    std::vector<const SettingKey*> keys;
+    for (const SettingKey& key : kSettingKeys) {
+        keys.push_back(&key);
+    }
+    std::sort(keys.begin(), keys.end(),
+              [rank](const SettingKey* a, const SettingKey* b) { return a->*rank < b->*rank; });
+    return keys;
+}
+
+void ReadKey(const TMemIniFile& ini, const SettingKey& key, TForm1& form) {
+    if (const auto* flag = std::get_if<BoolKey>(&key.Value)) {
+        flag->Set(form, ini.ReadBool(key.Section, key.Name, flag->Default));
+    } else if (const auto* number = std::get_if<NumberKey>(&key.Value)) {
+        number->Set(form, ini.ReadInteger(key.Section, key.Name, number->Default));
+    } else {
+        const auto& text = std::get<TextKey>(key.Value);
+        text.Set(form, Text(ini.ReadString(key.Section, key.Name, text.Default)));
+    }
+}
+
+void WriteKey(TMemIniFile& ini, const SettingKey& key, const TForm1& form) {
+    if (const auto* flag = std::get_if<BoolKey>(&key.Value)) {
+        ini.WriteBool(key.Section, key.Name, flag->Get(form));
+    } else if (const auto* number = std::get_if<NumberKey>(&key.Value)) {
+        ini.WriteInteger(key.Section, key.Name, number->Get(form));
+    } else {
+        ini.WriteString(key.Section, key.Name, Bytes(std::get<TextKey>(key.Value).Get(form)));
+    }
+}
+
+}  // namespace
+
 // Each key goes straight into its control before the next is read, so a
 // control that changes runs its click handler at this point of the load (a
 // change of DUMP_Mode stops the capture after "Active" was read), and a
@@ -66,31 +209,9 @@ void TForm1::LoadSettings(const QString& FileName) {
                        std::to_string(TMemIniFile::MaxFileSize / 1024) +
                        " KiB and was not read; the default settings are used")));
     }
-    CheckBox7->setChecked(Ini.ReadBool("Serialport", "DTR/DSR", false));
-    CheckBox8->setChecked(Ini.ReadBool("Serialport", "RTS/CTS", false));
-    CheckBox9->setChecked(Ini.ReadBool("Serialport", "XON/XOFF", false));
-    CheckBox1->setChecked(Ini.ReadBool("Mode", "ConsoleMode", true));
-    CheckBox2->setChecked(Ini.ReadBool("Mode", "SendCR", false));
-    CheckBox5->setChecked(Ini.ReadBool("DUMP", "StartTR", false));
-    CheckBox6->setChecked(Ini.ReadBool("DUMP", "EndTR", false));
-    CheckBox10->setChecked(Ini.ReadBool("TestString", "+LF", false));
-    CheckBox11->setChecked(Ini.ReadBool("TestString", "+CR", false));
-    FDumpActive = Ini.ReadBool("DUMP", "Active", false);
-    CheckBox13->setChecked(Ini.ReadBool("DUMP", "Time", false));
-    LocalEcho_Check->setChecked(Ini.ReadBool("Mode", "LocalEcho", false));
-    Comm1->SetPort(PortNumber(Ini.ReadInteger("Serialport", "PortNo", 1)));
-    Boundrate_RBox->SetItemIndex(Ini.ReadInteger("Serialport", "Boundrate", 6));
-    RadioGroup1->SetItemIndex(Ini.ReadInteger("Serialport", "DataByte", 1));
-    RadioGroup2->SetItemIndex(Ini.ReadInteger("Serialport", "StopBits", 0));
-    RadioGroup3->SetItemIndex(Ini.ReadInteger("Serialport", "ParityBit", 2));
-    DUMP_Mode->SetItemIndex(Ini.ReadInteger("DUMP", "Mode", 0));
-    CommPortNoBox1->setEditText(Text(Ini.ReadString("Serialport", "PortNoStr", "COM1")));
-    Edit1->setText(Text(Ini.ReadString("DUMP", "StrTRString", "")));
-    Edit2->setText(Text(Ini.ReadString("DUMP", "EndTRString", "")));
-    Edit3->setText(Text(Ini.ReadString("TestString", "TestString", "Test String")));
-    // Older files lack the key: off, the port then stays as a vanished
-    // device left it.
-    Reopen_Check->setChecked(Ini.ReadBool("Serialport", "Reopen", false));
+    for (const SettingKey* key : InOrder(&SettingKey::ReadRank)) {
+        ReadKey(Ini, *key, *this);
+    }
 }
 
 // The booleans first, then the numbers, then the texts: a file written from
@@ -99,38 +220,14 @@ void TForm1::LoadSettings(const QString& FileName) {
 void TForm1::SaveSettings(const QString& FileName) {
     TMemIniFile Ini = SettingsObject(FileName);
     try {
-        WriteSettings(Ini);
+        for (const SettingKey* key : InOrder(&SettingKey::WriteRank)) {
+            WriteKey(Ini, *key, *this);
+        }
     } catch (...) {
         Ini.UpdateFile();
         throw;
     }
     Ini.UpdateFile();
-}
-
-void TForm1::WriteSettings(TMemIniFile& Ini) {
-    Ini.WriteBool("Serialport", "DTR/DSR", CheckBox7->isChecked());
-    Ini.WriteBool("Serialport", "RTS/CTS", CheckBox8->isChecked());
-    Ini.WriteBool("Serialport", "XON/XOFF", CheckBox9->isChecked());
-    Ini.WriteBool("Mode", "ConsoleMode", CheckBox1->isChecked());
-    Ini.WriteBool("Mode", "SendCR", CheckBox2->isChecked());
-    Ini.WriteBool("DUMP", "StartTR", CheckBox5->isChecked());
-    Ini.WriteBool("DUMP", "EndTR", CheckBox6->isChecked());
-    Ini.WriteBool("TestString", "+LF", CheckBox10->isChecked());
-    Ini.WriteBool("TestString", "+CR", CheckBox11->isChecked());
-    Ini.WriteBool("Mode", "LocalEcho", LocalEcho_Check->isChecked());
-    Ini.WriteBool("DUMP", "Active", FDumpActive);
-    Ini.WriteBool("DUMP", "Time", CheckBox13->isChecked());
-    Ini.WriteInteger("Serialport", "PortNo", Comm1->Port());
-    Ini.WriteInteger("Serialport", "Boundrate", Boundrate_RBox->ItemIndex());
-    Ini.WriteInteger("Serialport", "DataByte", RadioGroup1->ItemIndex());
-    Ini.WriteInteger("Serialport", "StopBits", RadioGroup2->ItemIndex());
-    Ini.WriteInteger("Serialport", "ParityBit", RadioGroup3->ItemIndex());
-    Ini.WriteInteger("DUMP", "Mode", DUMP_Mode->ItemIndex());
-    Ini.WriteString("Serialport", "PortNoStr", Bytes(CommPortNoBox1->currentText()));
-    Ini.WriteString("DUMP", "StrTRString", Bytes(Edit1->text()));
-    Ini.WriteString("DUMP", "EndTRString", Bytes(Edit2->text()));
-    Ini.WriteString("TestString", "TestString", Bytes(Edit3->text()));
-    Ini.WriteBool("Serialport", "Reopen", Reopen_Check->isChecked());
 }
 
 // "Open Ini. File". Only the controls change: the dump is neither started nor

@@ -11,16 +11,17 @@
 #include <QTimer>
 #include <tuple>
 
-#include "Comm.h"
-#include "CommPortNoBox.h"
+#include "app/Application.h"
+#include "app/Comm.h"
+#include "app/EventHandler.h"
+#include "app/StoreTrouble.h"
+#include "files/LogWriter.h"
 #include "mainwindow/MainWindow.h"
-#include "platform/Application.h"
-#include "platform/EventHandler.h"
-#include "platform/FramePacer.h"
-#include "platform/LogWriter.h"
-#include "platform/Memo.h"
-#include "platform/Panel.h"
-#include "platform/RadioGroup.h"
+#include "widgets/CommPortNoBox.h"
+#include "widgets/FramePacer.h"
+#include "widgets/Memo.h"
+#include "widgets/Panel.h"
+#include "widgets/RadioGroup.h"
 
 TForm1* Form1 = nullptr;
 
@@ -34,6 +35,7 @@ const QString SettingsFileName = QStringLiteral("tarnvale.ini");
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     Form1 = this;
+    ReportStoreTroubleInErrorBox();
     BuildControls();
     FPacer = new FramePacer(this);
     ConnectHandlers();
@@ -48,9 +50,6 @@ TForm1::~TForm1() {
     Comm1->ClosePort();
     RunHandler([this] { FormDestroy(this); });
     Comm1.reset();
-    // The log's file gets the last bytes; its writer thread ends while the
-    // window's state is still whole.
-    FLog.reset();
     if (Form1 == this) {
         Form1 = nullptr;
     }
@@ -79,8 +78,6 @@ void TForm1::ConnectHandlers() {
     // here, unless the window is gone by then.
     ConnectHandler(Reopen_Check, &QCheckBox::toggled, this,
                    [this] { Reopen_CheckClick(Reopen_Check); });
-    ConnectHandler(FReturnTimer, &QTimer::timeout, this,
-                   [this] { ReturnTimerTimer(FReturnTimer); });
     Comm1->OnDeviceLost = [this](QObject* Sender) {
         Application::Post([this, alive = std::weak_ptr<char>(FAlive), Sender] {
             if (alive.lock()) {

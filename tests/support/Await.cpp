@@ -5,7 +5,7 @@
 #include <memory>
 #include <thread>
 
-#include "platform/Application.h"
+#include "app/Application.h"
 
 namespace {
 

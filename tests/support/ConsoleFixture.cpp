@@ -6,11 +6,11 @@
 #include <QTabWidget>
 #include <vector>
 
-#include "CommPortNoBox.h"
-#include "platform/Memo.h"
-#include "platform/Panel.h"
 #include "support/Await.h"
 #include "support/TestApplication.h"
+#include "widgets/CommPortNoBox.h"
+#include "widgets/Memo.h"
+#include "widgets/Panel.h"
 
 // Qt's own hook for key events in tests (QtGui exports it; QTest uses it):
 // offers the key to the shortcuts as the window system path does, and says

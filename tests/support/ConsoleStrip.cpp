@@ -7,7 +7,7 @@
 #include <QTabWidget>
 
 #include "mainwindow/MainWindow.h"
-#include "platform/Panel.h"
+#include "widgets/Panel.h"
 
 void ClickConsoleStrip(TForm1& form) {
     TPanel* strip = form.Panel1;

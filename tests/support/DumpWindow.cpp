@@ -5,8 +5,8 @@
 #include <QLocale>
 
 #include "mainwindow/DumpStamp.h"
-#include "platform/Memo.h"
 #include "support/TestApplication.h"
+#include "widgets/Memo.h"
 
 void DumpWindowTest::SetUp() {
     TestApplication();

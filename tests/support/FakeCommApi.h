@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/serial/CommApi.h"
+#include "serial/CommApi.h"
 
 // A scripted comm device for tests. It records every call, in order and with
 // the thread that made it, as readable text ("SetCommMask(1)",

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/Registry.h"
+#include "serial/Registry.h"
 
 // A registry with fixed keys, installed for the lifetime of the guard; the
 // previous hive comes back afterwards. Paths are compared without regard to

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/serial/TtyLine.h"
+#include "serial/TtyLine.h"
 
 // A temporary ports folder: TARNVALE_PORTS points at it while the object
 // lives (the previous value comes back afterwards), so "COMn" resolves to

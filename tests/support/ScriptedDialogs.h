@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/Dialogs.h"
+#include "app/Dialogs.h"
 
 // A Dialogs implementation for tests: records every box and dialog shown and
 // answers from queues the test fills. Nothing ever blocks. An empty answer

@@ -1,0 +1,112 @@
+#include "app/Dialogs.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QStringList>
+
+namespace {
+
+// "Initial File|*.ini|All Files|*.*" -> "Initial File (*.ini);;All Files (*.*)".
+// A lone name without a pattern stands for itself.
+QString QtFilter(const QString& filter) {
+    if (filter.isEmpty()) {
+        return {};
+    }
+    const QStringList parts = filter.split('|');
+    QStringList choices;
+    for (int i = 0; i < parts.size(); i += 2) {
+        if (i + 1 < parts.size()) {
+            choices << QStringLiteral("%1 (%2)").arg(parts[i], parts[i + 1]);
+        } else {
+            choices << parts[i];
+        }
+    }
+    return choices.join(";;");
+}
+
+// As on Windows, a proposed name with a folder starts the dialog there;
+// otherwise it starts in the initial directory, when one is given.
+QString StartPath(const FileDialogRequest& request) {
+    if (request.InitialDir.isEmpty() || request.FileName.contains('/')) {
+        return request.FileName;
+    }
+    return QDir(request.InitialDir).filePath(request.FileName);
+}
+
+QWidget* ActiveWindow() {
+    return QApplication::activeWindow();
+}
+
+class QtDialogs : public Dialogs {
+  public:
+    void ShowMessage(const QString& text) override {
+        QMessageBox::information(ActiveWindow(), QApplication::applicationName(), text);
+    }
+    void ShowError(const QString& text) override {
+        QMessageBox::critical(ActiveWindow(), QApplication::applicationName(), text);
+    }
+    bool Confirm(const QString& text) override {
+        return QMessageBox::question(ActiveWindow(), QApplication::applicationName(), text,
+                                     QMessageBox::Ok | QMessageBox::Cancel,
+                                     QMessageBox::Ok) == QMessageBox::Ok;
+    }
+    std::optional<QString> OpenFile(const FileDialogRequest& request) override {
+        return Run(request, QFileDialog::AcceptOpen);
+    }
+    std::optional<QString> SaveFile(const FileDialogRequest& request) override {
+        return Run(request, QFileDialog::AcceptSave);
+    }
+
+  private:
+    static std::optional<QString> Run(const FileDialogRequest& request,
+                                      QFileDialog::AcceptMode mode) {
+        QFileDialog dialog(ActiveWindow(), request.Title, StartPath(request),
+                           QtFilter(request.Filter));
+        dialog.setAcceptMode(mode);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+            return std::nullopt;
+        }
+        return dialog.selectedFiles().first();
+    }
+};
+
+std::unique_ptr<Dialogs>& Installed() {
+    static std::unique_ptr<Dialogs> installed = std::make_unique<QtDialogs>();
+    return installed;
+}
+
+}  // namespace
+
+Dialogs& Dialogs::Current() {
+    return *Installed();
+}
+
+std::unique_ptr<Dialogs> Dialogs::Install(std::unique_ptr<Dialogs> dialogs) {
+    std::swap(Installed(), dialogs);
+    return dialogs;
+}
+
+bool TFileDialog::Execute() {
+    const FileDialogRequest request{Title, Filter, DefaultExt, FileName, InitialDir};
+    const std::optional<QString> chosen = FKind == Kind::Open
+                                              ? Dialogs::Current().OpenFile(request)
+                                              : Dialogs::Current().SaveFile(request);
+    if (!chosen) {
+        return false;
+    }
+    QString name = *chosen;
+    if (!DefaultExt.isEmpty() && QFileInfo(name).suffix().isEmpty()) {
+        name += '.' + DefaultExt;
+    }
+    FileName = name;
+    return true;
+}
+
+void ShowMessage(const QString& text) {
+    Dialogs::Current().ShowMessage(text);
+}

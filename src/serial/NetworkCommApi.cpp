@@ -1,0 +1,589 @@
+#include "serial/NetworkCommApi.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+#include "serial/CommEvents.h"
+#include "serial/PendingTransfer.h"
+#include "serial/Rfc2217Commands.h"
+#include "serial/TelnetSession.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+thread_local DWORD tLastError = ERROR_SUCCESS;
+thread_local std::string tOpenFailure;
+
+bool Fail(DWORD code) {
+    tLastError = code;
+    return false;
+}
+
+// Bytes received and not yet read, at most: like a tty's input buffer, a
+// reader that does not keep up stops the sender (here through TCP's window)
+// instead of growing a queue without end. Also below the 16-bit receive size.
+constexpr size_t kInLimit = 4096;
+// Bytes accepted by writes and not yet taken by the network, at most.
+constexpr size_t kOutLimit = 4096;
+// A pending transfer looks again this often, since the watcher may move the
+// bytes it waits for.
+constexpr int kTransferSliceMs = 10;
+
+bool ValidLine(const DCB& dcb) {
+    return dcb.BaudRate != 0 && dcb.ByteSize >= 5 && dcb.ByteSize <= 8 &&
+           dcb.Parity <= SPACEPARITY && dcb.StopBits <= TWOSTOPBITS;
+}
+
+DCB InitialState() {
+    DCB dcb{};
+    dcb.DCBlength = sizeof(DCB);
+    dcb.BaudRate = 9600;
+    dcb.fBinary = 1;
+    dcb.fDtrControl = DTR_CONTROL_ENABLE;
+    dcb.fRtsControl = RTS_CONTROL_ENABLE;
+    dcb.ByteSize = 8;
+    dcb.XonChar = 17;
+    dcb.XoffChar = 19;
+    return dcb;
+}
+
+HANDLE FailOpen(DWORD code, const std::string& url, const std::string& reason) {
+    tOpenFailure = url + ": " + reason;
+    Fail(code);
+    return INVALID_HANDLE_VALUE;
+}
+
+// A connected non-blocking socket, or -1 with tOpenFailure and the code set.
+// The host name's lookup and the connection share the time limit.
+int Connect(const HostLookup& lookup, const NetworkAddress& address, const std::string& url) {
+    const auto deadline = Clock::now() + NetworkCommApi::kConnectLimit;
+    const std::string limit = std::to_string(NetworkCommApi::kConnectLimit.count() / 1000);
+    const HostLookup::Result looked = lookup.Find(address.Host, address.Port, deadline);
+    if (looked.timedOut) {
+        FailOpen(ERROR_GEN_FAILURE, url,
+                 "the host \"" + address.Host + "\" could not be looked up within " + limit +
+                     " seconds");
+        return -1;
+    }
+    if (!looked.addresses) {
+        FailOpen(
+            ERROR_FILE_NOT_FOUND, url,
+            "the host \"" + address.Host + "\" was not found (" + gai_strerror(looked.error) + ")");
+        return -1;
+    }
+    int error = ETIMEDOUT;
+    int fd = -1;
+    for (addrinfo* candidate = looked.addresses.get();
+         candidate && fd < 0 && Clock::now() < deadline; candidate = candidate->ai_next) {
+        fd = ::socket(candidate->ai_family, candidate->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                      candidate->ai_protocol);
+        if (fd < 0) {
+            error = errno;
+            continue;
+        }
+        if (::connect(fd, candidate->ai_addr, candidate->ai_addrlen) != 0) {
+            error = errno;
+            if (error == EINPROGRESS) {
+                const auto left =
+                    std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+                pollfd ready{fd, POLLOUT, 0};
+                socklen_t size = sizeof error;
+                if (poll(&ready, 1, static_cast<int>(std::max<int64_t>(left.count(), 0))) <= 0) {
+                    error = ETIMEDOUT;
+                } else if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) {
+                    error = errno;
+                }
+            }
+            if (error != 0) {
+                ::close(fd);
+                fd = -1;
+            }
+        }
+    }
+    if (fd < 0) {
+        std::string reason;
+        if (error == ECONNREFUSED) {
+            reason = "connection refused (nothing serves port " + address.Port + " there)";
+        } else if (error == ETIMEDOUT) {
+            reason = "no answer within " + limit + " seconds";
+        } else {
+            reason = std::string("cannot connect (") + std::strerror(error) + ")";
+        }
+        FailOpen(error == ECONNREFUSED ? ERROR_FILE_NOT_FOUND : ERROR_GEN_FAILURE, url, reason);
+        return -1;
+    }
+    const int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);  // a terminal: small writes
+    return fd;
+}
+
+}  // namespace
+
+// One open connection. The descriptors are closed when the last user lets
+// go, so a handle closed while another thread still waits on it stays valid
+// for that thread until it returns.
+struct NetworkCommApi::Link {
+    int Fd = -1;
+    int WakeFd = -1;  // eventfd: a mask change, a close or a loss wakes the wait
+    std::optional<TelnetSession> Telnet;  // none for raw TCP
+
+    std::mutex Mutex;  // everything below, and the socket's reads and writes
+    CommEvents Events;
+    DCB State = InitialState();
+    COMMTIMEOUTS Timeouts{};
+    bool AwaitingTxEmpty = false;
+    std::string In;   // data bytes received, not yet read
+    std::string Out;  // bytes for the wire, not yet taken by the socket
+
+    ~Link() {
+        if (Fd >= 0) {
+            ::close(Fd);
+        }
+        if (WakeFd >= 0) {
+            ::close(WakeFd);
+        }
+    }
+
+    void Wake() {
+        const uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = ::write(WakeFd, &one, sizeof one);
+    }
+
+    // With Mutex held. The watcher's wait reports it.
+    void MarkLost() {
+        Events.Lost = true;
+        In.clear();
+        Out.clear();
+    }
+
+    // With Mutex held: moves what arrived into In, as far as it has room,
+    // answering the server's negotiation. false when the connection is gone.
+    bool Pump() {
+        uint8_t buffer[kInLimit];
+        while (!Events.Lost && In.size() < kInLimit) {
+            const ssize_t n = ::recv(Fd, buffer, kInLimit - In.size(), MSG_DONTWAIT);
+            if (n > 0) {
+                const size_t before = In.size();
+                if (Telnet) {
+                    Telnet->Receive(buffer, static_cast<size_t>(n), In, Out);
+                } else {
+                    In.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n));
+                }
+                if (In.size() > before) {
+                    Events.Happened |= Events.Mask() & EV_RXCHAR;
+                }
+            } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+                MarkLost();  // the peer closed, or the connection broke
+            } else if (errno == EAGAIN) {
+                break;
+            }
+        }
+        return Flush();
+    }
+
+    // With Mutex held: hands Out to the socket as far as it takes it. false
+    // when the connection is gone.
+    bool Flush() {
+        while (!Events.Lost && !Out.empty()) {
+            const ssize_t n = ::send(Fd, Out.data(), Out.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n > 0) {
+                Out.erase(0, static_cast<size_t>(n));
+            } else if (n < 0 && errno == EAGAIN) {
+                break;
+            } else if (n < 0 && errno != EINTR) {
+                MarkLost();
+            }
+        }
+        if (!Events.Lost && Out.empty() && AwaitingTxEmpty) {
+            AwaitingTxEmpty = false;
+            Events.Happened |= Events.Mask() & EV_TXEMPTY;
+        }
+        return !Events.Lost;
+    }
+
+    // With Mutex held, on a thread other than the watcher: moves bytes both
+    // ways and wakes the watcher for what that changed.
+    bool PumpAndWake() {
+        const DWORD before = Events.Happened;
+        const bool wasFull = In.size() >= kInLimit;
+        const bool alive = Pump();
+        if (Events.Happened != before || wasFull || !alive) {
+            Wake();
+        }
+        return alive || Fail(ERROR_DEVICE_NOT_CONNECTED);
+    }
+
+    // With Mutex held: sends a COM-PORT-OPTION command (nothing over raw TCP).
+    bool SendCommand(const std::string& command) {
+        if (!Telnet) {
+            return true;
+        }
+        Out += command;
+        return PumpAndWake();
+    }
+
+    // With Mutex held: takes up to count bytes from In.
+    DWORD Take(uint8_t* buffer, DWORD count) {
+        const size_t n = std::min<size_t>(count, In.size());
+        std::copy_n(In.begin(), n, buffer);
+        In.erase(0, n);
+        return static_cast<DWORD>(n);
+    }
+
+    // With Mutex held: queues up to count bytes for the wire, as far as Out
+    // has room.
+    DWORD Give(const uint8_t* buffer, DWORD count) {
+        DWORD done = 0;
+        while (done < count && Out.size() < kOutLimit) {
+            const DWORD n =
+                std::min<DWORD>(count - done, static_cast<DWORD>(kOutLimit - Out.size()));
+            if (Telnet) {
+                Telnet->Send(buffer + done, n, Out);
+            } else {
+                Out.append(reinterpret_cast<const char*>(buffer + done), n);
+            }
+            done += n;
+        }
+        if (done > 0) {
+            AwaitingTxEmpty = true;
+        }
+        return done;
+    }
+
+    bool ReadsReturnAtOnce() const {
+        return Timeouts.ReadIntervalTimeout == MAXDWORD &&
+               Timeouts.ReadTotalTimeoutMultiplier == 0 && Timeouts.ReadTotalTimeoutConstant == 0;
+    }
+};
+
+DWORD NetworkCommApi::GetLastError() {
+    return tLastError;
+}
+
+std::string NetworkCommApi::OpenFailureReason() {
+    return tOpenFailure;
+}
+
+std::shared_ptr<NetworkCommApi::Link> NetworkCommApi::Find(HANDLE handle) {
+    std::lock_guard lock(FMutex);
+    const auto found = FLinks.find(handle);
+    return found == FLinks.end() ? nullptr : found->second;
+}
+
+bool NetworkCommApi::Answers(const HostLookup& lookup, const NetworkAddress& address) {
+    const int fd = Connect(lookup, address, address.Host);
+    if (fd < 0) {
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
+bool NetworkCommApi::Owns(HANDLE handle) {
+    return Find(handle) != nullptr;
+}
+
+HANDLE NetworkCommApi::Open(const NetworkAddress& address, const std::string& url) {
+    tOpenFailure.clear();
+    const int fd = Connect(FLookup, address, url);
+    if (fd < 0) {
+        return INVALID_HANDLE_VALUE;
+    }
+    auto link = std::make_shared<Link>();
+    link->Fd = fd;
+    link->WakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (link->WakeFd < 0) {
+        return FailOpen(ERROR_GEN_FAILURE, url, std::strerror(errno));
+    }
+    if (address.Kind == NetworkAddress::Protocol::Rfc2217) {
+        link->Telnet.emplace(true);
+        std::lock_guard lock(link->Mutex);
+        link->Out = link->Telnet->Opening();
+        // Line settings sent before the server has taken the option could be
+        // dropped, so the open waits for its answer.
+        const auto deadline = Clock::now() + kConnectLimit;
+        while (link->Pump() && !link->Telnet->ComPortAccepted() && Clock::now() < deadline) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+            pollfd ready{fd, POLLIN, 0};
+            poll(&ready, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
+        }
+        const std::optional<bool> accepted = link->Telnet->ComPortAccepted();
+        if (link->Events.Lost || !accepted || !*accepted) {
+            const std::string reason =
+                link->Events.Lost ? "the server closed the connection during the Telnet negotiation"
+                : !accepted       ? "no RFC 2217 answer within " +
+                                  std::to_string(kConnectLimit.count() / 1000) + " seconds"
+                            : "the server refuses RFC 2217 (COM-PORT-OPTION); try tcp://";
+            return FailOpen(ERROR_GEN_FAILURE, url, reason);
+        }
+    }
+    std::lock_guard lock(FMutex);
+    FLinks[fd] = link;
+    return fd;
+}
+
+bool NetworkCommApi::CloseHandle(HANDLE handle) {
+    std::shared_ptr<Link> link;
+    {
+        std::lock_guard lock(FMutex);
+        const auto found = FLinks.find(handle);
+        if (found == FLinks.end()) {
+            return Fail(ERROR_INVALID_HANDLE);
+        }
+        link = found->second;
+        FLinks.erase(found);
+    }
+    {
+        std::lock_guard lock(link->Mutex);
+        link->Events.Closed = true;
+        link->Flush();  // the last commands (DTR off, purge) as far as they go at once
+    }
+    link->Wake();
+    return true;
+}
+
+bool NetworkCommApi::SetCommMask(HANDLE handle, DWORD mask) {
+    const std::shared_ptr<Link> link = Find(handle);
+    if (!link) {
+        return Fail(ERROR_INVALID_HANDLE);
+    }
+    {
+        std::lock_guard lock(link->Mutex);
+        link->Events.SetMask(mask);
+    }
+    link->Wake();
+    return true;
+}
+
+bool NetworkCommApi::GetCommMask(HANDLE handle, DWORD& mask) {
+    const std::shared_ptr<Link> link = Find(handle);
+    if (!link) {
+        return Fail(ERROR_INVALID_HANDLE);
+    }
+    std::lock_guard lock(link->Mutex);
+    mask = link->Events.Mask();
+    return true;
+}
+
+bool NetworkCommApi::WaitCommEvent(HANDLE handle, DWORD& events) {
+    events = 0;
+    const std::shared_ptr<Link> link = Find(handle);
+    if (!link) {
+        return Fail(ERROR_INVALID_HANDLE);
+    }
+    std::unique_lock lock(link->Mutex);
+    const DWORD result = link->Events.Wait(events, [&] {
+        // The socket only while there is something to do with it: a full
+        // receive queue or a lost connection must not wake this at once again.
+        short wanted = 0;
+        if (!link->Events.Lost) {
+            wanted = static_cast<short>((link->In.size() < kInLimit ? POLLIN : 0) |
+                                        (link->Out.empty() ? 0 : POLLOUT));
+        }
+        pollfd ready[2] = {{link->WakeFd, POLLIN, 0}, {wanted ? link->Fd : -1, wanted, 0}};
+        lock.unlock();
+        const int count = poll(ready, 2, -1);
+        const int waitError = errno;
+        lock.lock();
+        if (count < 0 && waitError != EINTR) {
+            return ERROR_GEN_FAILURE;
+        }
+        if (ready[0].revents & POLLIN) {
+            uint64_t signals = 0;
+            [[maybe_unused]] ssize_t n = ::read(link->WakeFd, &signals, sizeof signals);
+        }
+        if (ready[1].revents) {
+            link->Pump();
+        }
+        return ERROR_SUCCESS;
+    });
+    return result == ERROR_SUCCESS || Fail(result);
+}
+
+bool NetworkCommApi::PurgeComm(HANDLE handle, DWORD flags) {
+    const std::shared_ptr<Link> link = Find(handle);
+    if (!link) {
+        return Fail(ERROR_INVALID_HANDLE);
+    }
+    std::lock_guard lock(link->Mutex);
+    if (link->Events.Lost) {
+        return Fail(ERROR_DEVICE_NOT_CONNECTED);
+    }
+    const bool input = flags & PURGE_RXCLEAR;
+    const bool output = flags & PURGE_TXCLEAR;
+    if (input) {
+        link->PumpAndWake();  // what has arrived by now goes too
+        link->In.clear();
+    }
+    return link->SendCommand(Rfc2217Commands::Purge(input, output));
+}
+
+bool NetworkCommApi::SetCommTimeouts(HANDLE handle, const COMMTIMEOUTS& timeouts) {
+    const std::shared_ptr<Link> link = Find(handle);
+    if (!link) {
+        return Fail(ERROR_INVALID_HANDLE);
+    }
+    std::lock_guard lock(link->Mutex);
+    link->Timeouts = timeouts;
+    return true;
+}
+
+bool NetworkCommApi::GetCommState(HANDLE handle, DCB& dcb) {
+    const std::shared_ptr<Link> link = Find(handle);
+    if (!link) {
+        return Fail(ERROR_INVALID_HANDLE);
+    }
+    std::lock_guard lock(link->Mutex);
+    dcb = link->State;
+    return true;
+}
+
+bool NetworkCommApi::SetCommState(HANDLE handle, const DCB& dcb) {
+    const std::shared_ptr<Link> link = Find(handle);
+    if (!link) {
+        return Fail(ERROR_INVALID_HANDLE);
+    }
+    if (!ValidLine(dcb)) {
+        return Fail(ERROR_INVALID_PARAMETER);
+    }
+    std::lock_guard lock(link->Mutex);
+    if (link->Events.Lost) {
+        return Fail(ERROR_DEVICE_NOT_CONNECTED);
+    }
+    if (!link->SendCommand(Rfc2217Commands::Line(dcb))) {
+        return false;
+    }
+    link->State = dcb;
+    return true;
+}
+
+bool NetworkCommApi::EscapeCommFunction(HANDLE handle, DWORD function) {
+    const std::shared_ptr<Link> link = Find(handle);
+    if (!link) {
+        return Fail(ERROR_INVALID_HANDLE);
+    }
+    const std::optional<std::string> command = Rfc2217Commands::Escape(function);
+    if (!command) {
+        return Fail(ERROR_INVALID_PARAMETER);
+    }
+    std::lock_guard lock(link->Mutex);
+    if (link->Events.Lost) {
+        return Fail(ERROR_DEVICE_NOT_CONNECTED);
+    }
+    return link->SendCommand(*command);
+}
+
+bool NetworkCommApi::ClearCommError(HANDLE handle, DWORD& errors, COMSTAT* stat) {
+    errors = 0;
+    if (stat != nullptr) {
+        *stat = COMSTAT{};
+    }
+    const std::shared_ptr<Link> link = Find(handle);
+    if (!link) {
+        return Fail(ERROR_INVALID_HANDLE);
+    }
+    if (stat == nullptr) {
+        return true;
+    }
+    std::lock_guard lock(link->Mutex);
+    if (link->Events.Lost || !link->PumpAndWake()) {
+        return Fail(ERROR_DEVICE_NOT_CONNECTED);
+    }
+    stat->cbInQue = static_cast<DWORD>(link->In.size());
+    stat->cbOutQue = static_cast<DWORD>(link->Out.size());
+    return true;
+}
+
+bool NetworkCommApi::ReadFile(HANDLE handle, void* buffer, DWORD count, DWORD& read,
+                              OVERLAPPED& overlapped) {
+    read = 0;
+    overlapped.Start(true);
+    const std::shared_ptr<Link> link = Find(handle);
+    if (!link) {
+        return Fail(ERROR_INVALID_HANDLE);
+    }
+    std::lock_guard lock(link->Mutex);
+    if (link->Events.Lost || !link->PumpAndWake()) {
+        return Fail(ERROR_DEVICE_NOT_CONNECTED);
+    }
+    const DWORD n = link->Take(static_cast<uint8_t*>(buffer), count);
+    if (n > 0 || count == 0 || link->ReadsReturnAtOnce()) {
+        link->PumpAndWake();  // the room just made takes more from the network
+        read = n;
+        overlapped.PendingDone = n;
+        return true;
+    }
+    overlapped.Pend(buffer, count);
+    return Fail(ERROR_IO_PENDING);
+}
+
+bool NetworkCommApi::WriteFile(HANDLE handle, const void* buffer, DWORD count, DWORD& written,
+                               OVERLAPPED& overlapped) {
+    written = 0;
+    overlapped.Start(false);
+    const std::shared_ptr<Link> link = Find(handle);
+    if (!link) {
+        return Fail(ERROR_INVALID_HANDLE);
+    }
+    std::lock_guard lock(link->Mutex);
+    if (link->Events.Lost || !link->PumpAndWake()) {
+        return Fail(ERROR_DEVICE_NOT_CONNECTED);
+    }
+    const DWORD n = link->Give(static_cast<const uint8_t*>(buffer), count);
+    if (!link->PumpAndWake()) {
+        return false;
+    }
+    overlapped.PendingDone = n;
+    if (n == count) {
+        written = count;
+        return true;
+    }
+    overlapped.Pend(const_cast<void*>(buffer), count);
+    return Fail(ERROR_IO_PENDING);
+}
+
+bool NetworkCommApi::GetOverlappedResult(HANDLE handle, OVERLAPPED& overlapped, DWORD& transferred,
+                                         bool wait) {
+    transferred = overlapped.PendingDone;
+    if (overlapped.PendingBuffer == nullptr) {
+        return true;  // nothing pending: the transfer ended when it was started
+    }
+    const std::shared_ptr<Link> link = Find(handle);
+    if (!link) {
+        return Fail(ERROR_INVALID_HANDLE);
+    }
+    std::unique_lock lock(link->Mutex);
+    PendingTransfer transfer(overlapped, link->Timeouts);
+    const bool isRead = transfer.IsRead();
+    for (;;) {
+        if (link->Events.Lost || !link->PumpAndWake()) {
+            transfer.Abandon();
+            return Fail(ERROR_DEVICE_NOT_CONNECTED);
+        }
+        const DWORD n = isRead ? link->Take(transfer.Rest(), transfer.RestCount())
+                               : link->Give(transfer.Rest(), transfer.RestCount());
+        link->PumpAndWake();
+        int timeout = -1;
+        if (const std::optional<DWORD> result =
+                transfer.Step(n, isRead && link->Events.Closing(), wait, transferred, timeout)) {
+            return *result == ERROR_SUCCESS || Fail(*result);
+        }
+        timeout = timeout < 0 ? kTransferSliceMs : std::min(timeout, kTransferSliceMs);
+        pollfd ready{link->Fd, static_cast<short>(isRead ? POLLIN : POLLOUT), 0};
+        lock.unlock();
+        poll(&ready, 1, timeout);
+        lock.lock();
+    }
+}

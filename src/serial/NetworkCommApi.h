@@ -1,0 +1,78 @@
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "serial/CommApi.h"
+#include "serial/HostLookup.h"
+#include "serial/NetworkAddress.h"
+
+// Serial ports on other machines behind the comm interface, over TCP: a raw
+// byte stream ("tcp://") or Telnet with the COM-PORT-OPTION ("rfc2217://"),
+// as ser2net serves them. The same semantics as a local tty (PosixCommApi):
+// EV_RXCHAR when bytes arrive, reads that return what is queued or wait up to
+// ReadTotalTimeoutConstant, writes that queue what fits and wait up to
+// WriteTotalTimeoutConstant for the rest, the queue counts, purges, and a
+// peer that goes away reported once by WaitCommEvent with
+// ERROR_DEVICE_NOT_CONNECTED, later waits ending only when the mask changes.
+//
+// Open connects without blocking beyond the connect time limit and gives
+// INVALID_HANDLE_VALUE with a reason in words (OpenFailureReason) when the
+// host is unknown, refuses, or does not answer in time. Looking the host
+// name up counts against the same limit.
+//
+// Over RFC 2217 SetCommState sends the baud rate, data size, parity (mark and
+// space too), stop size (1, 1.5, 2) and flow control, DTR and RTS; purges and
+// EscapeCommFunction send theirs. The server confirms but cannot refuse
+// here, so SetCommState fails only for settings no serial line has. Over raw
+// TCP the settings are kept and not sent. Bytes already handed to the network
+// are not taken back by a purge. No modem-line or line-error events.
+class NetworkCommApi {
+  public:
+    static constexpr std::chrono::milliseconds kConnectLimit{5000};
+
+    // lookup finds the hosts (the system's resolver unless a test says).
+    explicit NetworkCommApi(HostLookup lookup = HostLookup()) : FLookup(std::move(lookup)) {}
+    NetworkCommApi(const NetworkCommApi&) = delete;
+    NetworkCommApi& operator=(const NetworkCommApi&) = delete;
+
+    // A connected port, or INVALID_HANDLE_VALUE (GetLastError and
+    // OpenFailureReason say why). The handle is the socket's descriptor, so it
+    // never equals another open descriptor's.
+    HANDLE Open(const NetworkAddress& address, const std::string& url);
+    // Whether address takes a TCP connection within the connect limit; the
+    // connection is closed at once. Blocks, so not for the window's thread.
+    static bool Answers(const HostLookup& lookup, const NetworkAddress& address);
+    // Why the last Open on this thread failed; empty after one that worked.
+    static std::string OpenFailureReason();
+    bool Owns(HANDLE handle);
+
+    // The comm interface's operations on a handle Open gave.
+    bool CloseHandle(HANDLE handle);
+    bool SetCommMask(HANDLE handle, DWORD mask);
+    bool GetCommMask(HANDLE handle, DWORD& mask);
+    bool WaitCommEvent(HANDLE handle, DWORD& events);
+    bool PurgeComm(HANDLE handle, DWORD flags);
+    bool SetCommTimeouts(HANDLE handle, const COMMTIMEOUTS& timeouts);
+    bool GetCommState(HANDLE handle, DCB& dcb);
+    bool SetCommState(HANDLE handle, const DCB& dcb);
+    bool EscapeCommFunction(HANDLE handle, DWORD function);
+    bool ClearCommError(HANDLE handle, DWORD& errors, COMSTAT* stat);
+    bool ReadFile(HANDLE handle, void* buffer, DWORD count, DWORD& read, OVERLAPPED& overlapped);
+    bool WriteFile(HANDLE handle, const void* buffer, DWORD count, DWORD& written,
+                   OVERLAPPED& overlapped);
+    bool GetOverlappedResult(HANDLE handle, OVERLAPPED& overlapped, DWORD& transferred, bool wait);
+    // The code of the last failed call on this thread.
+    static DWORD GetLastError();
+
+  private:
+    struct Link;
+    std::shared_ptr<Link> Find(HANDLE handle);
+
+    HostLookup FLookup;
+    std::mutex FMutex;  // the table
+    std::map<HANDLE, std::shared_ptr<Link>> FLinks;
+};

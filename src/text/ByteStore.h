@@ -1,0 +1,95 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+// A growable run of bytes at one address: held in memory while it is small,
+// and moved into a memory-mapped temporary file once it passes a ceiling, so
+// a text of any size costs file pages (which the kernel writes back and drops
+// as it needs) rather than anonymous memory.
+//
+// The file lies in CacheFolder(); it is unlinked as soon as it is made, so
+// nothing is left behind, and Clear() gives back both the memory and the
+// disk. If the file cannot be made or grown (folder not writable, disk full),
+// the bytes stay in memory, as in a store without a ceiling, and the program
+// is told once per run through the trouble report (standard error until one
+// is set); the report is made in the middle of an edit, on the editing thread.
+//
+// Data() is valid until the next change. Appending is O(1) amortised, on disk
+// too: the file grows in steps, and the mapping reserves room ahead so it
+// rarely moves. In memory the whole ceiling is reserved as address space at
+// the first byte (pages cost memory only once written), and past 2 MB the
+// kernel is asked for huge pages, so a fast-growing text neither moves nor
+// takes a page fault every 4 KB. Nothing throws but allocation failure (std::bad_alloc).
+class ByteStore {
+  public:
+    struct Limits {
+        size_t memoryCeiling = size_t{16} << 20;  // the most kept in memory
+        size_t fileStep = size_t{64} << 20;       // the file grows by this much
+    };
+
+    // Who hears, once per run, that a text could not go to its file. Set it
+    // before the first store is made; it must not edit a text itself.
+    static void SetTroubleReport(std::function<void(const std::string&)> report);
+
+    explicit ByteStore(Limits limits);
+    ~ByteStore();
+    ByteStore(ByteStore&& other) noexcept;
+    ByteStore& operator=(ByteStore&& other) noexcept;
+    ByteStore(const ByteStore&) = delete;
+    ByteStore& operator=(const ByteStore&) = delete;
+
+    const char* Data() const { return data_; }
+    size_t Size() const { return size_; }
+    std::string_view View() const { return {data_, size_}; }
+    char Back() const { return data_[size_ - 1]; }
+    // True while the bytes are in the file.
+    bool InFile() const { return fd_ >= 0; }
+
+    void PushBack(char c) {
+        if (size_ == capacity_) {
+            Reserve(size_ + 1);
+        }
+        data_[size_++] = c;
+    }
+    void PopBack() { --size_; }
+    // Replaces the bytes [from, to) with text (text must not point into the
+    // store); the bytes after them move.
+    void Replace(size_t from, size_t to, std::string_view text);
+    // Drops every byte and gives back the memory and the file.
+    void Clear();
+
+    // Where the files go: $XDG_CACHE_HOME/tarnvale, else ~/.cache/tarnvale,
+    // else /var/tmp.
+    static std::string CacheFolder();
+
+  private:
+    void Reserve(size_t needed);
+    void GrowInMemory(size_t needed);
+    // Faults in the memory pages for size bytes and some way beyond.
+    void Prefault(size_t size);
+    // Each returns false (after telling the program) when the file failed.
+    bool MoveToFile(size_t needed);
+    // Makes the file hold needed bytes (in whole steps) and maps it all.
+    bool GrowFile(size_t needed);
+    // Back to memory with the bytes, the file closed; no file until Clear.
+    void LeaveFile();
+    // Unmaps and closes the file; the members that describe it start afresh.
+    void CloseFile();
+    // Frees the memory or closes the file, leaving data_, size_ and capacity_
+    // for the caller to set.
+    void Release();
+
+    Limits limits_;
+    char* data_;
+    size_t size_ = 0;
+    size_t capacity_ = 0;  // bytes usable at data_: allocated, or in the file
+    size_t ready_ = 0;     // bytes in memory whose pages are faulted in
+    int fd_ = -1;
+    char* map_ = nullptr;
+    size_t fileSize_ = 0;
+    size_t mapped_ = 0;        // length of the file's mapping (past the file's end)
+    bool fileFailed_ = false;  // the file failed: memory until the next Clear
+};

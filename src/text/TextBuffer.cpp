@@ -1,0 +1,399 @@
+#include "text/TextBuffer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
+#include "base/Exception.h"
+
+namespace {
+
+constexpr char CR = '\r';
+constexpr char LF = '\n';
+constexpr char BS = '\b';
+constexpr char TAB = '\t';
+
+// Two scans for one byte each: find_first_of would call memchr on "\r\n" once
+// per byte of text, which made rewriting a 65-character dump line cost
+// several hundred nanoseconds.
+bool HasLineBreak(std::string_view text) {
+    return text.find(CR) != std::string_view::npos || text.find(LF) != std::string_view::npos;
+}
+
+// Whether text lies in bytes (an edit then copies it before moving them).
+bool Inside(std::string_view text, std::string_view bytes) {
+    const std::less<const char*> before;
+    return !text.empty() && !before(text.data(), bytes.data()) &&
+           before(text.data(), bytes.data() + bytes.size());
+}
+
+}  // namespace
+
+TextBuffer::TextBuffer(const Limits& limits) : bytes_(limits.store), lines_(limits.lines) {}
+
+std::string_view TextBuffer::Line(size_t i) const {
+    if (i >= lines_.Count()) {
+        return {};
+    }
+    const LineStarts::Span span = lines_.Of(bytes_.View(), i);
+    return bytes_.View().substr(span.start, span.end - span.start);
+}
+
+std::string TextBuffer::Text() const {
+    return TextBetween(0, TextLength());
+}
+
+std::string TextBuffer::TextBetween(size_t fromOffset, size_t toOffset) const {
+    std::string out;
+    if (toOffset <= fromOffset) {
+        return out;
+    }
+    const TextPos from = PosOf(fromOffset);
+    const TextPos to = PosOf(toOffset);
+    out.reserve(OffsetOf(to) - OffsetOf(from));
+    const size_t first = Flat(from);
+    const std::string_view stored = bytes_.View().substr(first, Flat(to) - first);
+    size_t run = 0;
+    for (size_t lf = stored.find(LF); lf != std::string_view::npos; lf = stored.find(LF, run)) {
+        out.append(stored.substr(run, lf - run));
+        out += "\r\n";
+        run = lf + 1;
+    }
+    out.append(stored.substr(run));
+    return out;
+}
+
+size_t TextBuffer::WidestLine() const {
+    if (widestStale_) {
+        widest_ = 0;
+        for (size_t i = 0; i < lines_.Count(); ++i) {
+            widest_ = std::max(widest_, LineCells(i));
+        }
+        widestStale_ = false;
+    }
+    return widest_;
+}
+
+void TextBuffer::SetTabWidth(size_t width) {
+    tabWidth_ = width;
+    lastCells_ = CountCells(lines_.Count() - 1, LastLength());
+    widestStale_ = true;
+}
+
+size_t TextBuffer::CountCells(size_t i, size_t count) const {
+    const char* line = bytes_.Data() + Start(i);
+    if (tabWidth_ == 0 || std::memchr(line, TAB, count) == nullptr) {
+        return count;
+    }
+    size_t cells = 0;
+    for (size_t k = 0; k < count; ++k) {
+        cells = CellAfter(static_cast<uint8_t>(line[k]), cells);
+    }
+    return cells;
+}
+
+size_t TextBuffer::CellOf(TextPos pos) const {
+    pos = Clamp(pos);
+    if (pos == End()) {
+        return lastCells_;
+    }
+    return CountCells(pos.line, pos.column);
+}
+
+size_t TextBuffer::LineCells(size_t i) const {
+    if (i >= lines_.Count()) {
+        return 0;
+    }
+    return i + 1 == lines_.Count() ? lastCells_ : CountCells(i, LineLength(i));
+}
+
+size_t TextBuffer::ColumnAtCell(size_t line, size_t cell) const {
+    line = std::min(line, lines_.Count() - 1);
+    const std::string_view bytes = Line(line);
+    if (tabWidth_ == 0 || bytes.find(TAB) == std::string_view::npos) {
+        return std::min(cell, bytes.size());
+    }
+    size_t cells = 0;
+    for (size_t k = 0; k < bytes.size(); ++k) {
+        cells = CellAfter(static_cast<uint8_t>(bytes[k]), cells);
+        if (cells > cell) {
+            return k;
+        }
+    }
+    return bytes.size();
+}
+
+size_t TextBuffer::AttrRunEnd(TextPos pos) const {
+    pos = Clamp(pos);
+    const size_t change = runs_.NextChange(Content(pos));
+    const size_t length = LineLength(pos.line);
+    if (change == AttrRuns::npos) {
+        return length;
+    }
+    return std::min(change - (Start(pos.line) - pos.line), length);
+}
+
+size_t TextBuffer::OffsetOf(TextPos pos) const {
+    // Each line break before pos is one stored byte and two in the text.
+    pos = Clamp(pos);
+    return Flat(pos) + pos.line;
+}
+
+TextPos TextBuffer::PosOf(size_t offset) const {
+    const size_t line = lines_.LineOfDoubled(bytes_.View(), offset);
+    return {line, std::min(offset - (Start(line) + line), LineLength(line))};
+}
+
+TextPos TextBuffer::Clamp(TextPos pos) const {
+    pos.line = std::min(pos.line, lines_.Count() - 1);
+    pos.column = std::min(pos.column, LineLength(pos.line));
+    return pos;
+}
+
+void TextBuffer::SetCaret(TextPos pos, bool extend) {
+    caret_ = Clamp(pos);
+    if (!extend) {
+        anchor_ = caret_;
+    }
+    afterCrBreak_ = false;
+}
+
+void TextBuffer::Select(TextPos anchor, TextPos caret) {
+    anchor_ = Clamp(anchor);
+    caret_ = Clamp(caret);
+    afterCrBreak_ = false;
+}
+
+void TextBuffer::SelectAll() {
+    Select({0, 0}, End());
+}
+
+void TextBuffer::TypeElsewhere(uint8_t ch) {
+    if (ch == 0) {
+        return;
+    }
+    if (ch == LF && afterCrBreak_) {
+        afterCrBreak_ = false;
+        return;
+    }
+    afterCrBreak_ = false;
+    if (ch == BS) {
+        DeleteBackward();
+        return;
+    }
+    if (!HasSelection() && CaretAtEnd() && (ch == CR || ch == LF)) {
+        BreakAtEnd();
+        caret_ = anchor_ = End();
+    } else {
+        const char c = static_cast<char>(ch);
+        caret_ = anchor_ = Replace(SelectionStart(), SelectionEnd(), std::string_view(&c, 1));
+    }
+    afterCrBreak_ = ch == CR;
+}
+
+void TextBuffer::DeleteBackward() {
+    afterCrBreak_ = false;
+    if (HasSelection()) {
+        DeleteSelection();
+        return;
+    }
+    if (CaretAtEnd()) {
+        if (caret_.column > 0) {
+            NoteShrunk(lastCells_);
+            const bool tab = bytes_.Back() == TAB;
+            bytes_.PopBack();
+            runs_.Truncate(ByteCount());
+            NotePen();
+            lastCells_ = tab ? CountCells(caret_.line, LastLength()) : lastCells_ - 1;
+        } else if (caret_.line > 0) {
+            // The last line was empty: the join keeps lengths.
+            lines_.Unbreaking(bytes_.View());
+            bytes_.PopBack();
+            lastCells_ = CountCells(lines_.Count() - 1, LastLength());
+        }
+        caret_ = anchor_ = End();
+        return;
+    }
+    TextPos before = caret_;
+    if (before.column > 0) {
+        --before.column;
+    } else if (before.line > 0) {
+        --before.line;
+        before.column = LineLength(before.line);
+    } else {
+        return;
+    }
+    caret_ = anchor_ = Replace(before, caret_, {});
+}
+
+void TextBuffer::DeleteForward() {
+    afterCrBreak_ = false;
+    if (HasSelection()) {
+        DeleteSelection();
+        return;
+    }
+    TextPos after = caret_;
+    if (after.column < LineLength(after.line)) {
+        ++after.column;
+    } else if (after.line + 1 < lines_.Count()) {
+        ++after.line;
+        after.column = 0;
+    } else {
+        return;
+    }
+    caret_ = anchor_ = Replace(caret_, after, {});
+}
+
+void TextBuffer::DeleteSelection() {
+    afterCrBreak_ = false;
+    if (HasSelection()) {
+        caret_ = anchor_ = Replace(SelectionStart(), SelectionEnd(), {});
+    }
+}
+
+void TextBuffer::SetText(std::string_view text) {
+    Clear();
+    caret_ = anchor_ = Replace({0, 0}, {0, 0}, text);
+}
+
+void TextBuffer::Clear() {
+    bytes_.Clear();
+    lines_.Clear();
+    runs_.Clear();
+    NotePen();
+    lastCells_ = 0;
+    caret_ = anchor_ = {};
+    afterCrBreak_ = false;
+    widest_ = 0;
+    widestStale_ = false;
+}
+
+void TextBuffer::AppendLine(std::string_view text) {
+    const TextPos end = End();
+    if (end.column == 0) {
+        Replace(end, end, text);
+        BreakAtEnd();
+    } else {
+        BreakAtEnd();
+        Replace(End(), End(), text);
+    }
+    caret_ = anchor_ = End();
+    afterCrBreak_ = false;
+}
+
+void TextBuffer::TypeRun(std::string_view run) {
+    if (run.empty()) {
+        return;
+    }
+    if (caret_ != anchor_ || !CaretAtEnd() || Inside(run, bytes_.View())) {
+        for (const char c : run) {
+            Type(static_cast<uint8_t>(c));
+        }
+        return;
+    }
+    if (!penAtEnd_) {
+        runs_.Append(ByteCount(), pen_);
+        penAtEnd_ = true;
+    }
+    bytes_.Replace(bytes_.Size(), bytes_.Size(), run);
+    caret_.column += run.size();
+    anchor_.column = caret_.column;
+    if (tabWidth_ != 0 && run.find(TAB) != std::string_view::npos) {
+        for (const char c : run) {
+            lastCells_ = CellAfter(static_cast<uint8_t>(c), lastCells_);
+        }
+    } else {
+        lastCells_ += run.size();
+    }
+    NoteLength(lastCells_);
+    afterCrBreak_ = false;
+}
+
+void TextBuffer::ReplaceLine(long i, std::string_view text) {
+    if (i == -1 && Empty()) {
+        i = 0;
+    }
+    if (i < 0 || static_cast<size_t>(i) >= lines_.Count()) {
+        throw ERangeError();
+    }
+    const size_t line = static_cast<size_t>(i);
+    // The dump list rewrites its last counted line (before the final line
+    // break), at the same width, for every byte it shows: in place, without
+    // the bookkeeping that a change of lines, widths or colours needs (here
+    // none of them can change).
+    const bool sameShape = line + 1 == LineCount() && text.size() == LastCountedLength() &&
+                           tabWidth_ == 0 && runs_.Empty() && pen_ == TextAttr{} &&
+                           !HasLineBreak(text) && !Inside(text, bytes_.View());
+    if (sameShape) {
+        const size_t end = bytes_.Size() - (LastLength() == 0 ? 1 : 0);
+        bytes_.Replace(end - text.size(), end, text);
+        caret_ = anchor_ = {line, text.size()};
+    } else {
+        caret_ = anchor_ = Replace({line, 0}, {line, LineLength(line)}, text);
+    }
+    afterCrBreak_ = false;
+}
+
+TextPos TextBuffer::Replace(TextPos from, TextPos to, std::string_view text) {
+    from = Clamp(from);
+    to = Clamp(to);
+    if (to < from) {
+        std::swap(from, to);
+    }
+    bool lostWidest = false;
+    for (size_t line = from.line; line <= to.line && !lostWidest; ++line) {
+        lostWidest = LineCells(line) == widest_;
+    }
+    const size_t a = Flat(from);
+    const size_t b = Flat(to);
+    // A break in text (CR LF, a lone CR, a lone LF) is stored as one '\n'.
+    std::string stored;
+    std::string_view inserted = text;
+    size_t breaks = 0;
+    if (HasLineBreak(text) || Inside(text, bytes_.View())) {
+        stored.reserve(text.size());
+        bool afterCr = false;
+        for (const char c : text) {
+            if (c == CR || (c == LF && !afterCr)) {
+                stored += LF;
+                ++breaks;
+            } else if (c != LF) {
+                stored += c;
+            }
+            afterCr = c == CR;
+        }
+        inserted = stored;
+    }
+    bytes_.Replace(a, b, inserted);
+    lines_.Replaced(bytes_.View(), from.line, to.line, a, b, inserted.size(), breaks);
+    runs_.Replace(a - from.line, b - to.line, inserted.size() - breaks, pen_, ByteCount());
+    NotePen();
+    TextPos after{from.line, from.column + inserted.size()};
+    if (breaks != 0) {
+        after = {from.line + breaks, inserted.size() - (inserted.rfind(LF) + 1)};
+    }
+    lastCells_ = CountCells(lines_.Count() - 1, LastLength());
+    size_t longest = 0;
+    for (size_t line = from.line; line <= after.line; ++line) {
+        longest = std::max(longest, LineCells(line));
+    }
+    if (longest >= widest_) {
+        widest_ = longest;
+        widestStale_ = false;
+    } else if (lostWidest) {
+        widestStale_ = true;
+    }
+    return after;
+}
+
+void TextBuffer::BreakAtEnd() {
+    bytes_.PushBack(LF);
+    lines_.Broke(bytes_.Size());
+    lastCells_ = 0;
+}
+
+void TextBuffer::NoteShrunk(size_t oldCells) {
+    if (oldCells == widest_) {
+        widestStale_ = true;
+    }
+}

@@ -1,0 +1,254 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "text/AttrRuns.h"
+#include "text/ByteStore.h"
+#include "text/LineStarts.h"
+#include "text/TextAttr.h"
+
+// A position in the text: a line (from 0) and a column within it (from 0 to
+// the line's length; the length is the place after the last character).
+struct TextPos {
+    size_t line = 0;
+    size_t column = 0;
+    friend bool operator==(TextPos, TextPos) = default;
+    friend auto operator<=>(TextPos, TextPos) = default;
+};
+
+// The text of a console or a list: bytes in lines, an insertion point and a
+// selection. One byte is one character (0..255); a line break is no character
+// of either line it separates (no line holds CR or LF), and reads as CR LF in
+// Text() and in the offsets used by SelStart-style positions.
+//
+// There is always at least one line; an empty text is one empty line. A text
+// that ends in a line break has an empty last line.
+//
+// Beside the bytes it keeps their attributes (colours; see AttrRuns): text
+// typed or inserted takes the current pen, and plain text in the default pen
+// costs nothing more. The attributes never change the bytes or any offset.
+//
+// A TAB can be given a width in cells (tab stops every n cells); the cell
+// measures (CellOf, LineCells, WidestLine) then count it as the blank space
+// up to the next stop, while columns and offsets still count it as one byte.
+//
+// Cost: typing, line count, line length, appending a line and replacing the
+// last line are O(1) amortised (O(length of the new text)) when the work is at
+// the end of the text, whatever the size of the text and the length of its
+// lines. Edits elsewhere move the bytes after them (O(size of the text)).
+// Finding a line anywhere in the text scans at most 64 KB before it, and its
+// length costs a scan of the line (LineStarts); reading lines in order, either
+// way, scans each line once. A text is moved, never copied.
+// Memory: the bytes themselves and one byte per line break (see ByteStore:
+// past a ceiling they live in a memory-mapped temporary file, not in memory),
+// plus a sparse index of line starts.
+//
+// Positions handed in are clamped to the text; nothing here throws except
+// ReplaceLine with an index that names no line (ERangeError) and allocation
+// failure.
+class TextBuffer {
+  public:
+    // Where the bytes move to a file, and how sparse the line index is; the
+    // defaults suit the console and the dump list.
+    struct Limits {
+        ByteStore::Limits store;
+        LineStarts::Spacing lines;
+    };
+
+    TextBuffer() : TextBuffer(Limits{}) {}
+    explicit TextBuffer(const Limits& limits);
+
+    // --- Reading ---------------------------------------------------------
+
+    // Lines as stored, the empty line after a final line break included (>= 1).
+    size_t StoredLines() const { return lines_.Count(); }
+    // The line count of the console and the dump list: the stored lines, not
+    // counting a last line that is empty. Empty text: 0; "abc": 1;
+    // "abc" CR LF: 1; "abc" CR LF "de": 2; "abc" CR LF CR LF: 2.
+    size_t LineCount() const { return LastLength() == 0 ? lines_.Count() - 1 : lines_.Count(); }
+    // Length of line i in bytes; 0 for a line that does not exist.
+    size_t LineLength(size_t i) const {
+        if (i + 1 < lines_.Count()) {
+            const LineStarts::Span span = lines_.Of(bytes_.View(), i);
+            return span.end - span.start;
+        }
+        return i + 1 == lines_.Count() ? LastLength() : 0;
+    }
+    // Length of the last counted line (line LineCount() - 1); 0 when no line
+    // counts.
+    size_t LastCountedLength() const {
+        const size_t last = LastLength();
+        if (last != 0 || lines_.Count() == 1) {
+            return last;
+        }
+        return LineLength(lines_.Count() - 2);
+    }
+    // The bytes of line i (valid until the next change); empty for a line
+    // that does not exist.
+    std::string_view Line(size_t i) const;
+    // Bytes stored, line breaks not counted.
+    size_t ByteCount() const { return bytes_.Size() - (lines_.Count() - 1); }
+    bool Empty() const { return bytes_.Size() == 0; }
+    // The whole text with CR LF between lines, exactly as saved to a file.
+    std::string Text() const;
+    // The part of Text() from one offset up to another (see PosOf).
+    std::string TextBetween(size_t fromOffset, size_t toOffset) const;
+    // Length of Text() without building it.
+    size_t TextLength() const { return bytes_.Size() + lines_.Count() - 1; }
+    // Cells of the widest line (kept up to date cheaply; an edit that
+    // shortens the widest line makes the next call scan the lines once).
+    size_t WidestLine() const;
+
+    // --- Cells (columns as drawn; equal to columns without tab stops) ----
+
+    // 0 (the default): a TAB is one cell like any byte. Otherwise tab stops
+    // are every width cells.
+    void SetTabWidth(size_t width);
+    size_t TabWidth() const { return tabWidth_; }
+    // The cell where the character at pos starts.
+    size_t CellOf(TextPos pos) const;
+    // Cells of line i; 0 for a line that does not exist.
+    size_t LineCells(size_t i) const;
+    // The column of the character that covers cell in line (the line's
+    // length for a cell past its end).
+    size_t ColumnAtCell(size_t line, size_t cell) const;
+    // The cell after ch when ch starts at cell.
+    size_t CellAfter(uint8_t ch, size_t cell) const {
+        return ch == '\t' && tabWidth_ != 0 ? (cell / tabWidth_ + 1) * tabWidth_ : cell + 1;
+    }
+
+    // --- Attributes ------------------------------------------------------
+
+    // What typed and inserted text is drawn with from now on.
+    void SetPen(const TextAttr& pen) {
+        pen_ = pen;
+        NotePen();
+    }
+    const TextAttr& Pen() const { return pen_; }
+    TextAttr AttrAt(TextPos pos) const { return runs_.At(Content(Clamp(pos))); }
+    // The column where the attributes at pos next change, or the line's
+    // length when they hold to its end.
+    size_t AttrRunEnd(TextPos pos) const;
+    const AttrRuns& Attributes() const { return runs_; }
+
+    // --- Offsets into Text() (CR LF counts two) ----------------------------
+
+    size_t OffsetOf(TextPos pos) const;
+    // The position of an offset; an offset inside a CR LF pair or past the
+    // end is moved to the end of its line or of the text.
+    TextPos PosOf(size_t offset) const;
+
+    // --- Insertion point and selection ------------------------------------
+
+    TextPos Caret() const { return caret_; }
+    TextPos Anchor() const { return anchor_; }
+    bool HasSelection() const { return caret_ != anchor_; }
+    TextPos SelectionStart() const { return caret_ < anchor_ ? caret_ : anchor_; }
+    TextPos SelectionEnd() const { return caret_ < anchor_ ? anchor_ : caret_; }
+    TextPos End() const { return {lines_.Count() - 1, LastLength()}; }
+    bool CaretAtEnd() const { return caret_ == End(); }
+    // Moves the insertion point; with extend the anchor stays, so the text
+    // between them becomes the selection, else the selection is dropped.
+    void SetCaret(TextPos pos, bool extend = false);
+    void Select(TextPos anchor, TextPos caret);
+    void SelectAll();
+
+    // --- Editing ---------------------------------------------------------
+
+    // Types one character at the insertion point, replacing the selection:
+    // CR starts a new line; LF starts one unless it directly follows a CR
+    // that just did (so CR LF makes one line break); BS deletes the selection
+    // or the character before the insertion point (joining lines at a line's
+    // start); NUL does nothing at all; every other byte is stored as it is.
+    void Type(uint8_t ch) {
+        // The receive path: a plain byte at the end touches nothing but the end.
+        if (ch != 0 && ch != '\b' && ch != '\n' && ch != '\r' && caret_ == anchor_ &&
+            CaretAtEnd()) {
+            if (!penAtEnd_) {
+                runs_.Append(ByteCount(), pen_);
+                penAtEnd_ = true;
+            }
+            bytes_.PushBack(static_cast<char>(ch));
+            anchor_.column = ++caret_.column;
+            lastCells_ = CellAfter(ch, lastCells_);
+            NoteLength(lastCells_);
+            afterCrBreak_ = false;
+            return;
+        }
+        TypeElsewhere(ch);
+    }
+    // Types each byte of run as Type does; run holds no NUL, BS, CR or LF
+    // (the bytes Type stores as they are). At the end of the text it appends
+    // them at once.
+    void TypeRun(std::string_view run);
+    // Deletes the selection, or the character before the insertion point
+    // (at a line's start: the line break before it).
+    void DeleteBackward();
+    // Deletes the selection, or the character (or line break) after the
+    // insertion point.
+    void DeleteForward();
+    void DeleteSelection();
+    // Replaces the whole text; the insertion point ends at its end. Clearing
+    // drops the attributes with the text; the pen stays. In texts
+    // handed to SetText, AppendLine and ReplaceLine, CR LF, a lone CR and a
+    // lone LF each make one line break; every other byte (NUL and BS too) is
+    // stored as it is.
+    void SetText(std::string_view text);
+    void Clear();
+
+    // --- Line operations of the dump list ---------------------------------
+
+    // If the text is empty or ends in a line break, writes text and then a
+    // line break at the end; otherwise adds a line break and then text, with
+    // no line break after it. The insertion point ends at the end.
+    void AppendLine(std::string_view text);
+    // Replaces the characters of line i (not its line break) with text; i -1
+    // in an empty text writes text as the only line, with no line break. The
+    // insertion point ends after text. Throws ERangeError for any other i
+    // that names no stored line.
+    void ReplaceLine(long i, std::string_view text);
+
+  private:
+    size_t LastLength() const { return bytes_.Size() - lines_.LastStart(); }
+    void TypeElsewhere(uint8_t ch);
+    size_t Start(size_t line) const { return lines_.Of(bytes_.View(), line).start; }
+    // The offset of pos in the stored bytes, line breaks included.
+    size_t Flat(TextPos pos) const { return Start(pos.line) + pos.column; }
+    // The offset of pos among the characters, line breaks not counted: where
+    // the attribute runs keep it.
+    size_t Content(TextPos pos) const { return Flat(pos) - pos.line; }
+    // Ends the last line with a line break.
+    void BreakAtEnd();
+    TextPos Clamp(TextPos pos) const;
+    // Replaces [from, to) with text (line breaks as SetText reads them);
+    // returns the position after the inserted text.
+    TextPos Replace(TextPos from, TextPos to, std::string_view text);
+    void NoteLength(size_t length) {
+        if (length >= widest_) {
+            widest_ = length;
+            widestStale_ = false;
+        }
+    }
+    void NoteShrunk(size_t oldCells);
+    // After the pen or the attributes change: whether text typed at the end
+    // continues the attributes in force there.
+    void NotePen() { penAtEnd_ = pen_ == runs_.AtEnd(); }
+    // Cells of the first count bytes of line i, counted.
+    size_t CountCells(size_t i, size_t count) const;
+
+    ByteStore bytes_;  // every line's bytes, a '\n' between lines (no line holds one)
+    LineStarts lines_;
+    TextPos caret_;
+    TextPos anchor_;
+    bool afterCrBreak_ = false;  // the last thing typed was a CR that broke a line
+    size_t tabWidth_ = 0;
+    size_t lastCells_ = 0;  // cells of the last stored line
+    AttrRuns runs_;
+    TextAttr pen_;
+    bool penAtEnd_ = true;  // pen_ is what runs_ has in force at the end
+    mutable size_t widest_ = 0;
+    mutable bool widestStale_ = false;
+};

@@ -1,0 +1,221 @@
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QColor>
+#include <QElapsedTimer>
+#include <QFont>
+#include <QPoint>
+#include <QRawFont>
+#include <QTimer>
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "text/TextBuffer.h"
+#include "widgets/ControlGlyph.h"
+#include "widgets/Message.h"
+
+class QPainter;
+
+// The widget that shows and edits a TextBuffer: the console and the dump list.
+//
+// Draws only the lines in view, one byte per fixed-pitch cell (Latin-1; control
+// bytes as their code in a box, see ControlGlyph; with tab stops set, a TAB as
+// blank cells up to the next stop), in the colours of the text's attributes
+// (TextColours), scrolls both ways, or wraps long lines onto
+// further rows when word wrap is on (then it scrolls by whole lines, so a line
+// taller than the view shows only its first rows). Every change only marks the
+// view dirty; the scroll bars, the scroll position and the repaint are brought
+// up to date on a later turn of the event loop, at most once per FrameMs, so a
+// burst of changes costs one paint and a flood of them a few paints a second.
+//
+// Keys: a Qt key press becomes WM_KEYDOWN and, for a key that types text,
+// WM_CHAR with the typed text's Latin-1 byte (a character outside Latin-1
+// types nothing; Delete types nothing); a release becomes WM_KEYUP. All
+// carry key data "repeat count 1, PC scan code in bits 16..23". They go to
+// DeliverKeyMessage, whose default is the view's own handling (KeyMessage).
+// Tab is never taken (it moves the focus), key combinations with Ctrl, Alt or
+// Meta are left to shortcuts first, and keys held with Alt are not taken.
+// An exception from a key message is shown by Application::HandleException.
+//
+// The caret is drawn only while the view has the focus, is shown (ShowCaret)
+// and exists (not destroyed). Hide and show are a plain switch, not a count.
+// The view places it at the insertion point whenever its own handling moves
+// that; SetCaretPos pins it elsewhere until the next such move.
+class TextView : public QAbstractScrollArea {
+    Q_OBJECT
+
+  public:
+    explicit TextView(QWidget* parent = nullptr);
+    ~TextView() override;
+
+    const TextBuffer& Buffer() const { return buffer_; }
+
+    // --- Editing (each marks the view dirty) -------------------------------
+
+    // The view's own handling of a key message: WM_CHAR types its low byte
+    // (code 0 does nothing); WM_KEYDOWN moves or edits for the arrow keys,
+    // Home, End, Page Up, Page Down (Ctrl+Home/End: start and end of the
+    // text), Delete; Shift extends the selection. A read-only view only moves.
+    void KeyMessage(TMessage& message) {
+        if (message.Msg == WM_CHAR) {
+            const auto ch = static_cast<uint8_t>(message.WParam & 0xFF);
+            if (ch != 0 && !readOnly_) {
+                buffer_.Type(ch);
+                Changed(true);
+            }
+        } else if (message.Msg == WM_KEYDOWN && LoWord(message.WParam) != 0) {
+            KeyDown(LoWord(message.WParam));
+        }
+    }
+    // What WM_CHAR messages for each byte of run would do (see
+    // TextBuffer::TypeRun for the bytes it may hold).
+    void TypeRun(std::string_view run) {
+        if (!readOnly_ && !run.empty()) {
+            buffer_.TypeRun(run);
+            Changed(true);
+        }
+    }
+    void SetText(std::string_view text);
+    void Clear();
+    void SelectAll();
+    void Select(size_t startOffset, size_t endOffset);
+    void AppendLine(std::string_view text);
+    // Replaces line i; -1 in an empty view writes the only line. Throws
+    // ERangeError for an index that names no line.
+    void ReplaceLine(long i, std::string_view text);
+
+    // --- Options --------------------------------------------------------
+
+    void SetReadOnly(bool readOnly) { readOnly_ = readOnly; }
+    bool ReadOnly() const { return readOnly_; }
+    // Wrap long lines at the view's width (the horizontal bar is then unused).
+    void SetWordWrap(bool wrap);
+    bool WordWrap() const { return wordWrap_; }
+    void SetColors(const QColor& background, const QColor& text);
+    // Tab stops every width cells (0: a TAB is one cell, drawn as a control
+    // byte). For views without word wrap.
+    void SetTabWidth(size_t width);
+    // The attributes typed and inserted text takes from now on.
+    void SetPen(const TextAttr& pen) { buffer_.SetPen(pen); }
+    // The character cell of the current font, in pixels.
+    int CharWidth() const { return charWidth_; }
+    int LineHeight() const { return lineHeight_; }
+
+    // --- Caret ----------------------------------------------------------
+
+    void HideCaret() {
+        if (caretShown_) {
+            SetCaretShown(false);
+        }
+    }
+    void ShowCaret() {
+        if (!caretShown_) {
+            SetCaretShown(true);
+        }
+    }
+    // Client (viewport) coordinates of the caret's top-left corner.
+    void SetCaretPos(int x, int y);
+    void DestroyCaret();
+    bool CaretShown() const { return caretShown_ && caretExists_; }
+    QPoint CaretPos() const;
+
+    // --- Painting -------------------------------------------------------
+
+    // Changes are shown at most once per this many milliseconds.
+    static constexpr int FrameMs = 20;
+    // Brings scroll bars and position up to date and paints what waits, now.
+    void UpdateNow();
+    // Marks the whole view for repainting.
+    void InvalidateAll();
+    // A change is waiting to be shown.
+    bool UpdatePending() const { return updatePending_; }
+
+  signals:
+    // A left click in the text.
+    void clicked();
+
+  protected:
+    // Where converted key messages go. The default is KeyMessage.
+    virtual void DeliverKeyMessage(TMessage& message);
+
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+  private:
+    friend class TextViewAccessible;
+
+    void Changed(bool followCaret) {
+        if (followCaret) {
+            followCaret_ = true;
+            caretPinned_ = false;
+        }
+        if (!updatePending_) {
+            ScheduleFlush();
+        }
+    }
+    void ScheduleFlush();
+    void Flush();
+    void SetCaretShown(bool shown);
+    void KeyDown(uint16_t virtualKey);
+    void MoveCaret(TextPos pos, bool extend);
+    void SendKey(uint32_t msg, uint32_t wParam, int32_t keyData);
+    void UpdateMetrics();
+    void UpdateScrollBars();
+    void ScrollTo(TextPos pos);
+    size_t TopLine() const;
+    int VisibleRows() const;
+    size_t Columns() const;  // characters per row when wrapping
+    size_t RowsOf(size_t line) const;
+    size_t LastTopLine() const;
+    TextPos HitTest(QPoint point) const;
+    QPoint PixelOf(TextPos pos) const;
+    // Fills area with the background colour.
+    void FillBackground(QPainter& painter, const QRect& area) const;
+    // Draws columns [first, last) of a line (last may reach one past its end:
+    // the cell of a selected line break); the line's cell 0 is at x.
+    void DrawRow(QPainter& painter, size_t line, size_t first, size_t last, int x, int y,
+                 size_t selectedFrom, size_t selectedTo) const;
+    // Draws columns [first, last) of bytes starting at cell, in one pair of
+    // colours; returns the cell after them.
+    size_t DrawCells(QPainter& painter, std::string_view bytes, size_t first, size_t last,
+                     size_t cell, int x, int y, const QColor& ink, const QColor& paper) const;
+    // Draws printable bytes, one a cell, from x on the row at y, in the
+    // painter's pen.
+    void DrawText(QPainter& painter, std::string_view run, int x, int y) const;
+
+    TextBuffer buffer_;
+    bool readOnly_ = false;
+    bool wordWrap_ = false;
+    QFont cellFont_;  // the font, spaced so every character advances exactly one cell
+    // The cell font's glyph of each byte (the soft hyphen's is the hyphen's);
+    // 0 where the font has none.
+    QRawFont rawFont_;
+    std::array<quint32, 256> glyphOf_{};
+    int charWidth_ = 8;
+    int lineHeight_ = 16;
+    int ascent_ = 12;
+    ControlGlyph controlGlyph_{QSize(charWidth_, lineHeight_)};
+
+    bool updatePending_ = false;
+    QTimer flushTimer_;
+    QElapsedTimer sinceFlush_;
+    bool followCaret_ = false;
+    bool caretShown_ = true;
+    bool caretExists_ = true;
+    bool caretPinned_ = false;
+    QPoint pinnedCaret_;
+    bool selecting_ = false;
+    bool inKeyEvent_ = false;
+    Qt::KeyboardModifiers keyModifiers_;
+};
