@@ -55,7 +55,7 @@ std::string Stamped(const std::string& text, const std::string& prefix) {
 
 }  // namespace
 
-class SessionLog : public DumpWindowTest {
+class SessionLogTest : public DumpWindowTest {
   protected:
     void OpenPort() {
         form->CommPortNoBox1->setEditText(QString("COM%1").arg(device.Port()));
@@ -72,7 +72,7 @@ class SessionLog : public DumpWindowTest {
     PtyDevice device{7};
 };
 
-TEST_F(SessionLog, TheFileHoldsExactlyWhatTheDeviceSentAfterWhatItHeld) {
+TEST_F(SessionLogTest, TheFileHoldsExactlyWhatTheDeviceSentAfterWhatItHeld) {
     struct Case {
         const char* name;
         QAction* TForm1::*item;
@@ -119,7 +119,7 @@ TEST_F(SessionLog, TheFileHoldsExactlyWhatTheDeviceSentAfterWhatItHeld) {
     }
 }
 
-TEST_F(SessionLog, EachLineIsStampedWithTheSecondItBegan) {
+TEST_F(SessionLogTest, EachLineIsStampedWithTheSecondItBegan) {
     StartLog(form->LogStamped1, "stamps.log");
     form->ReceiveBlock(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>("one\r"), 4), 4);
     const std::string first = "[" + Stamp() + "] ";
@@ -129,7 +129,7 @@ TEST_F(SessionLog, EachLineIsStampedWithTheSecondItBegan) {
     EXPECT_EQ(FileText(LogPath("stamps.log")), first + "one\r\n[" + Stamp() + "] two");
 }
 
-TEST_F(SessionLog, CancellingTheDialogLogsNothing) {
+TEST_F(SessionLogTest, CancellingTheDialogLogsNothing) {
     form->LogtoFile1->trigger();
     EXPECT_FALSE(form->FSessionLog.Active());
     EXPECT_EQ(Status(), "");
@@ -137,7 +137,7 @@ TEST_F(SessionLog, CancellingTheDialogLogsNothing) {
 }
 
 // Closing the port ends the log after the bytes read before the close.
-TEST_F(SessionLog, ThePortsCloseEndsTheLog) {
+TEST_F(SessionLogTest, ThePortsCloseEndsTheLog) {
     OpenPort();
     StartLog(form->LogtoFile1, "closed.log");
     ASSERT_TRUE(device.Send("before the close"));
@@ -156,7 +156,7 @@ TEST_F(SessionLog, ThePortsCloseEndsTheLog) {
     EXPECT_EQ(FileText(LogPath("closed.log")), "before the close");
 }
 
-TEST_F(SessionLog, AFullDiskStopsTheLogWithAClearMessageKeepingWhatWasWritten) {
+TEST_F(SessionLogTest, AFullDiskStopsTheLogWithAClearMessageKeepingWhatWasWritten) {
     OpenPort();
     std::string sent;
     for (int i = 0; sent.size() < 20000; ++i) {
@@ -182,7 +182,7 @@ TEST_F(SessionLog, AFullDiskStopsTheLogWithAClearMessageKeepingWhatWasWritten) {
     EXPECT_TRUE(form->LogtoFile1->isEnabled());
 }
 
-TEST_F(SessionLog, BytesBeyondTheQueueAreCountedAndTold) {
+TEST_F(SessionLogTest, BytesBeyondTheQueueAreCountedAndTold) {
     form->FSessionLog.SetQueueLimit(10);
     StartLog(form->LogtoFile1, "over.log");
     const std::string block(100, 'x');
