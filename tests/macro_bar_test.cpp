@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -21,7 +22,6 @@
 #include "Comm.h"
 #include "macros/MacroBar.h"
 #include "macros/MacroDialog.h"
-#include "platform/Panel.h"
 #include "support/Await.h"
 #include "support/PtyDevice.h"
 #include "support/QStringPrinter.h"
@@ -255,12 +255,12 @@ TEST_F(MacroBarTest, EditMacroShowsTheMacroAndSavesWhatIsAccepted) {
         EXPECT_EQ(d.TextEdit->text(), "status");
         EXPECT_EQ(d.LineEndBox->currentIndex(), 1);
         EXPECT_EQ(d.RepeatBox->text(), "once");
-        EXPECT_EQ(d.Preview->Caption(), "73 74 61 74 75 73 0D ");
+        EXPECT_EQ(d.Preview->text(), "73 74 61 74 75 73 0D ");
 
         d.NameEdit->setText("Reboot");
         d.TextEdit->setText("reboot\\x00");
         d.LineEndBox->setCurrentIndex(3);
-        EXPECT_EQ(d.Preview->Caption(), "72 65 62 6F 6F 74 00 0D 0A ");
+        EXPECT_EQ(d.Preview->text(), "72 65 62 6F 6F 74 00 0D 0A ");
         d.RepeatBox->setValue(500);
         d.Buttons->button(QDialogButtonBox::Ok)->click();
     });
@@ -284,7 +284,7 @@ TEST_F(MacroBarTest, AMalformedTextIsRefusedAtItsFaultAndNothingIsSaved) {
     dialogs->dialogAnswers.push_back([this](QDialog& dialog) {
         MacroDialog& d = AsMacroDialog(dialog);
         d.TextEdit->setText("AT\\qX");
-        EXPECT_EQ(d.Preview->Caption(),
+        EXPECT_EQ(d.Preview->text(),
                   "Fault at character 3: unknown escape \\q; write \\\\ for a backslash");
         d.Buttons->button(QDialogButtonBox::Ok)->click();
         EXPECT_EQ(d.result(), QDialog::Rejected);  // still open
@@ -294,10 +294,10 @@ TEST_F(MacroBarTest, AMalformedTextIsRefusedAtItsFaultAndNothingIsSaved) {
                               "unknown escape \\q; write \\\\ for a backslash"});
 
         d.TextEdit->setText("hex: 41 4");
-        EXPECT_EQ(d.Preview->Caption(), "Fault at character 9: a byte is two hexadecimal digits");
+        EXPECT_EQ(d.Preview->text(), "Fault at character 9: a byte is two hexadecimal digits");
         d.TextEdit->setText("AT\u20AC");
-        EXPECT_TRUE(d.Preview->Caption().startsWith("Fault at character 3: "))
-            << d.Preview->Caption().toStdString();
+        EXPECT_TRUE(d.Preview->text().startsWith("Fault at character 3: "))
+            << d.Preview->text().toStdString();
         d.Buttons->button(QDialogButtonBox::Ok)->click();
         EXPECT_EQ(d.result(), QDialog::Rejected);
         // Then the user gives up.

@@ -12,7 +12,6 @@
 
 #include "LineEditBox.h"
 #include "platform/Dialogs.h"
-#include "platform/Panel.h"
 
 namespace {
 
@@ -46,12 +45,15 @@ MacroDialog::MacroDialog(const Macro& macro, const QString& keyName, QWidget* pa
         "byte.\nOr all hexadecimal after \"hex:\", as in hex: 02 41 30 03",
         this);
 
-    Preview = new TPanel({}, this);
+    // A label, not a one-line panel: a long macro's listing wraps.
+    Preview = new QLabel(this);
     Preview->setObjectName("Preview");
     Preview->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    Preview->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    Preview->setIndent(4);
+    Preview->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    Preview->setTextFormat(Qt::PlainText);
+    Preview->setTextInteractionFlags(Qt::TextSelectableByMouse);
     Preview->setWordWrap(true);
+    Preview->setMargin(3);
     Preview->setMinimumWidth(377);
 
     LineEndBox = new QComboBox(this);
@@ -112,11 +114,11 @@ ParsedNotation MacroDialog::ParseText() const {
 void MacroDialog::ShowPreview() {
     const ParsedNotation parsed = ParseText();
     if (parsed.Fault) {
-        Preview->SetCaption(QString::fromStdString("Fault at " + DescribeFault(*parsed.Fault)));
+        Preview->setText(QString::fromStdString("Fault at " + DescribeFault(*parsed.Fault)));
         return;
     }
     const auto lineEnd = static_cast<MacroLineEnd>(LineEndBox->currentIndex());
-    Preview->SetCaption(TForm2::HexListing(parsed.Bytes + std::string(LineEndBytes(lineEnd))));
+    Preview->setText(TForm2::HexListing(parsed.Bytes + std::string(LineEndBytes(lineEnd))));
 }
 
 void MacroDialog::accept() {

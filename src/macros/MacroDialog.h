@@ -11,7 +11,6 @@ class QDialogButtonBox;
 class QLabel;
 class QLineEdit;
 class QSpinBox;
-class TPanel;
 
 // "Edit Macro": the name, the text in the macro notation, the line end and
 // the repeat interval of one macro, with the bytes a send writes shown in
@@ -32,7 +31,7 @@ class MacroDialog : public QDialog {
     QLineEdit* NameEdit;
     QLineEdit* TextEdit;
     QLabel* NotationHelp;
-    TPanel* Preview;  // the bytes of one send, or the text's fault
+    QLabel* Preview;  // the bytes of one send, or the text's fault
     QComboBox* LineEndBox;
     QSpinBox* RepeatBox;  // milliseconds; 0 shows as "once"
     QDialogButtonBox* Buttons;
