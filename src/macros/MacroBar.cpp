@@ -45,7 +45,9 @@ MacroBar::MacroBar(QWidget* parent) : QWidget(parent) {
         QPushButton* button = new QPushButton(this);
         button->setObjectName(QString("MacroButton%1").arg(i + 1));
         button->setCheckable(true);
-        button->setFocusPolicy(Qt::NoFocus);  // the keys stay with the console
+        // Reached with Tab, while a click leaves the focus (and the keys) in
+        // the console.
+        button->setFocusPolicy(Qt::TabFocus);
         button->setMinimumWidth(24);
         button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         row->addWidget(button, 1);
@@ -200,6 +202,8 @@ void MacroBar::ShowMacro(int Index) {
                        : QString("\nRepeats every %1 ms once clicked").arg(macro.Repeat);
         }
     }
+    button->setAccessibleDescription(tip);
+    // As rich text, so that a macro's "<" shows as typed.
     button->setToolTip(tip.toHtmlEscaped().prepend("<p style='white-space:pre'>") + "</p>");
     button->setChecked(Running(Index));
 }
