@@ -20,7 +20,8 @@ class QSpinBox;
 // OK accepts only a text that parses: otherwise a message box names the
 // fault's place, the caret goes there and the dialog stays open, so nothing
 // is saved. Text and name hold at most the 2047 characters the settings file
-// keeps of a value.
+// keeps of a value; a name's characters beyond the 8-bit code page become '?',
+// as the settings file stores 8-bit text.
 class MacroDialog : public QDialog {
     Q_OBJECT
 
