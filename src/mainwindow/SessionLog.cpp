@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "Comm.h"
+#include "macros/MacroBar.h"
 #include "mainwindow/MainWindow.h"
 #include "platform/Application.h"
 #include "platform/EventHandler.h"
@@ -102,6 +103,7 @@ void TForm1::PostStopLogging(uint64_t Serial) {
 
 void TForm1::ClosePort() {
     const bool wasOpen = Comm1->Connected();
+    MacroBar1->StopAll();
     Comm1->ClosePort();
     if (wasOpen) {
         StopLoggingAfterReceived();

@@ -14,6 +14,8 @@
 
 #include "Comm.h"
 #include "CommPortNoBox.h"
+#include "macros/MacroBar.h"
+#include "macros/MacroSettings.h"
 #include "mainwindow/MainWindow.h"
 #include "platform/Application.h"
 #include "platform/Edit.h"
@@ -91,6 +93,9 @@ void TForm1::LoadSettings(const QString& FileName) {
     // Older files lack the key: off, the port then stays as a vanished
     // device left it.
     Reopen_Check->setChecked(Ini.ReadBool("Serialport", "Reopen", false));
+    // Older files lack the section: twelve empty macros, the bar hidden.
+    MacroBar1->SetMacros(ReadMacros(Ini));
+    ShowMacros1->setChecked(Ini.ReadBool(kMacroSection, "Show", false));
 }
 
 // The booleans first, then the numbers, then the texts: a file written from
@@ -131,6 +136,8 @@ void TForm1::WriteSettings(TMemIniFile& Ini) {
     Ini.WriteString("DUMP", "EndTRString", Bytes(Edit2->text()));
     Ini.WriteString("TestString", "TestString", Bytes(Edit3->text()));
     Ini.WriteBool("Serialport", "Reopen", Reopen_Check->isChecked());
+    Ini.WriteBool(kMacroSection, "Show", ShowMacros1->isChecked());
+    WriteMacros(Ini, MacroBar1->Macros());
 }
 
 // "Open Ini. File". Only the controls change: the dump is neither started nor
