@@ -339,6 +339,24 @@ TEST_F(DevsimTest, ShellEchoesAndAnswersInColourWithQueryingPrompts) {
     EXPECT_TRUE(echoed.starts_with("echo hi-$((6*7))x\b \b\r\nhi-$((6*7))\r\n")) << echoed;
 }
 
+// What a macro polls: each answer is one line, and "status" counts, so a
+// repeated poll shows on the console.
+TEST_F(DevsimTest, ShellAnswersTheCommandsAMacroPolls) {
+    auto devsim = Start({"shell"});
+    ASSERT_TRUE(Linked(1)) << devsim->Stderr();
+    Tty tty(Link(1));
+    tty.ReadUntil([](const std::string& got) { return got.ends_with("\x1b[6n"); });
+
+    tty.Write("status\rstatus\r\nuptime\r");
+    const std::string answers = tty.ReadUntil([](const std::string& got) {
+        return Contains(got, "load average") && got.ends_with("\x1b[6n");
+    });
+    EXPECT_TRUE(Contains(answers, "status\r\nstatus: ok  seq=1  temp=21.5C  vbat=3.30V\r\n"))
+        << answers;
+    EXPECT_TRUE(Contains(answers, "status\r\nstatus: ok  seq=2  ")) << answers;
+    EXPECT_TRUE(Contains(answers, "uptime\r\n up 0:00:")) << answers;
+}
+
 TEST_F(DevsimTest, FramesAreStxPayloadEtxWithOtherBytesBetween) {
     auto devsim = Start({"frames", "--interval", "50"});
     ASSERT_TRUE(Linked(1)) << devsim->Stderr();

@@ -1,6 +1,7 @@
 #include "app/Dialogs.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -81,6 +82,10 @@ std::unique_ptr<Dialogs>& Installed() {
 }
 
 }  // namespace
+
+bool Dialogs::Exec(QDialog& dialog) {
+    return dialog.exec() == QDialog::Accepted;
+}
 
 Dialogs& Dialogs::Current() {
     return *Installed();

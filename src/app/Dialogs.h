@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 
+class QDialog;
 class QWidget;
 
 // What a file dialog is asked to show. Filter uses the "Name|pattern|Name|pattern"
@@ -33,6 +34,10 @@ class Dialogs {
     // The name returned is as the user gave it; TFileDialog adds the extension.
     virtual std::optional<QString> OpenFile(const FileDialogRequest& request) = 0;
     virtual std::optional<QString> SaveFile(const FileDialogRequest& request) = 0;
+    // A dialog window of the program's own, run modally; true when it was
+    // accepted. The dialog itself decides what it accepts. By default it runs
+    // (exec()).
+    virtual bool Exec(QDialog& dialog);
 
     // The installed implementation (real Qt dialogs unless replaced).
     static Dialogs& Current();

@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include "app/Comm.h"
+#include "macros/MacroBar.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/PortChoices.h"
 #include "widgets/CommPortNoBox.h"
@@ -116,6 +117,9 @@ void TForm1::BuildControls() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(PageControl1, 1);
+    MacroBar1 = new MacroBar(this);
+    MacroBar1->hide();
+    layout->addWidget(MacroBar1);
     layout->addWidget(StatusBar1);
 
     BuildMenus();
@@ -397,6 +401,13 @@ void TForm1::BuildMenus() {
     PopupMenu_Memo2->addSeparator();
     AddLogItems(PopupMenu_Memo2, Memo2, LogtoFile2, LogStamped2, StopLogging2);
     AttachPopupMenu(Memo2, PopupMenu_Memo2);
+
+    ShowMacros1 = new QAction(QStringLiteral("Show Macros"), this);
+    ShowMacros1->setCheckable(true);
+    PopupMenu_Memo1->addSeparator();
+    PopupMenu_Memo1->addAction(ShowMacros1);
+    PopupMenu_Memo2->addSeparator();
+    PopupMenu_Memo2->addAction(ShowMacros1);
 
     PopupMenu_Setting = new QMenu(this);
     OpenIniFile1 = AddMenuItem(PopupMenu_Setting, Panel4, QStringLiteral("Open Ini. File"),

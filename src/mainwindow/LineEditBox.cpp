@@ -10,6 +10,7 @@
 #include "app/EventHandler.h"
 #include "mainwindow/MainWindow.h"
 #include "widgets/ByteLineEdit.h"
+#include "widgets/HexListing.h"
 #include "widgets/Panel.h"
 
 TForm2* Form2 = nullptr;
@@ -112,14 +113,6 @@ int TForm2::TabOrder(const QWidget* control) const {
         }
     }
     return -1;
-}
-
-QString TForm2::HexListing(const std::string& bytes) {
-    QString listing;
-    for (const char c : bytes) {
-        listing += QString("%1 ").arg(static_cast<unsigned char>(c), 2, 16, QChar('0')).toUpper();
-    }
-    return listing;
 }
 
 void TForm2::HEX_ButtonClick(QObject* Sender) {

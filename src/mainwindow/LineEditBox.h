@@ -40,9 +40,6 @@ class TForm2 : public QWidget {
     // control that is not in it.
     int TabOrder(const QWidget* control) const;
 
-    // Each byte as two upper-case hexadecimal digits and a blank.
-    static QString HexListing(const std::string& bytes);
-
     void HEX_ButtonClick(QObject* Sender);
     void Edit1Change(QObject* Sender);
     void Button34Click(QObject* Sender);

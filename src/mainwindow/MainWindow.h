@@ -25,6 +25,7 @@ class QPushButton;
 class QTabWidget;
 class QTimer;
 class FramePacer;
+class MacroBar;
 class TComm;
 class TCommPortNoBox;
 class TEdit;
@@ -58,6 +59,9 @@ class TForm1 : public QWidget {
     QWidget* TabSheet1;  // "Text Console"
     QWidget* TabSheet2;  // "Dump List"
     QWidget* TabSheet3;  // "Port Setting"
+    // The quick-send macros, under the pages; shown on "Text Console" and
+    // "Dump List" while "Show Macros" is ticked.
+    MacroBar* MacroBar1;
 
     // --- "Text Console" ----------------------------------------------------
     TPanel* Panel1;
@@ -127,6 +131,7 @@ class TForm1 : public QWidget {
     QAction* LogtoFile2;
     QAction* LogStamped2;
     QAction* StopLogging2;
+    QAction* ShowMacros1;      // "Show Macros", checkable, in both menus above
     QMenu* PopupMenu_Setting;  // on Panel4
     QAction* OpenIniFile1;
     QAction* SavetoNew1;
@@ -189,7 +194,7 @@ class TForm1 : public QWidget {
     void ApplyFlowControl();
     void ApplyParity();
     // Closes Comm1; a port that was open ends the log once the blocks read
-    // before the close are handled.
+    // before the close are handled. Every macro repeat stops.
     void ClosePort();
 
     // --- Reopening a port whose device returns (PortReturn.cpp) -------------
@@ -340,6 +345,17 @@ class TForm1 : public QWidget {
     static bool PlainForConsole(uint8_t Ch, bool Escapes);
     // Places the caret after the text on the console font's cell grid.
     void Timer1Timer(QObject* Sender);
+
+    // --- Macros (Macros.cpp) -------------------------------------------------
+    // The bar's send (Comm1's write, raising on failure) and its echo into the
+    // console while "Local Echo" is ticked.
+    void ConnectMacroBar();
+    // Shows the bar on the two text pages while "Show Macros" is ticked;
+    // unticking it stops every repeat.
+    void ShowMacrosClick(QObject* Sender);
+    // F1..F12 pressed in the console or the dump list go to the bar, then on
+    // to the view as every key press does (F-keys type nothing there).
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
 
     // --- Session log (LogMenu.cpp) ------------------------------------------
     // The same items in both pop-up menus. Each start asks for a file in

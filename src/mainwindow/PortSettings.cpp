@@ -10,6 +10,7 @@
 #include "app/Comm.h"
 #include "base/DigitText.h"
 #include "base/Exception.h"
+#include "macros/MacroBar.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/PortChoices.h"
 #include "widgets/CommPortNoBox.h"
@@ -129,6 +130,7 @@ void TForm1::Button4Click(QObject* /*Sender*/) {
 
 void TForm1::ClosePort() {
     const bool wasOpen = Comm1->Connected();
+    MacroBar1->StopAll();
     Comm1->ClosePort();
     if (wasOpen) {
         FSessionLog.StopAfterReceived();

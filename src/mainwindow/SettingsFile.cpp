@@ -2,6 +2,7 @@
 // between its controls and an INI file, and the three file commands of the
 // "Port Setting" page run them.
 
+#include <QAction>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -20,6 +21,8 @@
 #include "app/Comm.h"
 #include "base/Exception.h"
 #include "files/IniFile.h"
+#include "macros/MacroBar.h"
+#include "macros/MacroSettings.h"
 #include "mainwindow/MainWindow.h"
 #include "widgets/CommPortNoBox.h"
 #include "widgets/Edit.h"
@@ -88,7 +91,7 @@ struct SettingKey {
 };
 
 // The controls behind the keys, in write order.
-const std::array<SettingKey, 23> kSettingKeys = {{
+const std::array<SettingKey, 24> kSettingKeys = {{
     {"Serialport", "DTR/DSR", 0, 0,
      BoolKey{false, [](const TForm1& f) { return f.CheckBox7->isChecked(); },
              [](TForm1& f, bool v) { f.CheckBox7->setChecked(v); }}},
@@ -160,6 +163,9 @@ const std::array<SettingKey, 23> kSettingKeys = {{
     {"Serialport", "Reopen", 22, 22,
      BoolKey{false, [](const TForm1& f) { return f.Reopen_Check->isChecked(); },
              [](TForm1& f, bool v) { f.Reopen_Check->setChecked(v); }}},
+    {kMacroSection, "Show", 23, 23,
+     BoolKey{false, [](const TForm1& f) { return f.ShowMacros1->isChecked(); },
+             [](TForm1& f, bool v) { f.ShowMacros1->setChecked(v); }}},
 }};
 
 // The keys sorted by one of their ranks.
@@ -212,6 +218,9 @@ void TForm1::LoadSettings(const QString& FileName) {
     for (const SettingKey* key : InOrder(&SettingKey::ReadRank)) {
         ReadKey(Ini, *key, *this);
     }
+    // The sections of their own, after the keys. Older files lack them:
+    // twelve empty macros.
+    MacroBar1->SetMacros(ReadMacros(Ini));
 }
 
 // The booleans first, then the numbers, then the texts: a file written from
@@ -223,6 +232,7 @@ void TForm1::SaveSettings(const QString& FileName) {
         for (const SettingKey* key : InOrder(&SettingKey::WriteRank)) {
             WriteKey(Ini, *key, *this);
         }
+        WriteMacros(Ini, MacroBar1->Macros());
     } catch (...) {
         Ini.UpdateFile();
         throw;

@@ -120,6 +120,7 @@ void TForm1::ConnectHandlers() {
     ConnectHandler(SelectALL2, &QAction::triggered, this, [this] { SelectALL2Click(SelectALL2); });
     ConnectHandler(SavetoFile2, &QAction::triggered, this,
                    [this] { SavetoFile2Click(SavetoFile2); });
+    ConnectMacroBar();
 }
 
 // The creation handler. Each step is one line, in this order; an exception

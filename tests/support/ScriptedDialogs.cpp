@@ -1,5 +1,7 @@
 #include "support/ScriptedDialogs.h"
 
+#include <QDialog>
+
 void ScriptedDialogs::ShowMessage(const QString& text) {
     shown.push_back({Shown::Kind::Message, text, {}});
 }
@@ -24,6 +26,18 @@ std::optional<QString> ScriptedDialogs::OpenFile(const FileDialogRequest& reques
 
 std::optional<QString> ScriptedDialogs::SaveFile(const FileDialogRequest& request) {
     return AnswerFileDialog(Shown::Kind::SaveFile, request);
+}
+
+bool ScriptedDialogs::Exec(QDialog& dialog) {
+    shown.push_back({Shown::Kind::Dialog, dialog.windowTitle(), {}});
+    if (dialogAnswers.empty()) {
+        return false;
+    }
+    const std::function<void(QDialog&)> answer = std::move(dialogAnswers.front());
+    dialogAnswers.pop_front();
+    dialog.setResult(QDialog::Rejected);
+    answer(dialog);
+    return dialog.result() == QDialog::Accepted;
 }
 
 std::optional<QString> ScriptedDialogs::AnswerFileDialog(Shown::Kind kind,

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -11,12 +12,14 @@
 
 // A Dialogs implementation for tests: records every box and dialog shown and
 // answers from queues the test fills. Nothing ever blocks. An empty answer
-// queue means OK for confirmations and Cancel for file dialogs.
+// queue means OK for confirmations and Cancel for file and other dialogs.
+// A dialog's answer acts on the real dialog as a user would (fills its fields,
+// presses its buttons); it counts as accepted if the dialog accepted.
 class ScriptedDialogs : public Dialogs {
   public:
     struct Shown {
-        enum class Kind { Message, Error, Confirm, OpenFile, SaveFile } kind;
-        QString text;               // message text, or the file dialog's title
+        enum class Kind { Message, Error, Confirm, OpenFile, SaveFile, Dialog } kind;
+        QString text;               // message text, or the dialog's title
         FileDialogRequest request;  // for file dialogs
     };
 
@@ -25,8 +28,10 @@ class ScriptedDialogs : public Dialogs {
     bool Confirm(const QString& text) override;
     std::optional<QString> OpenFile(const FileDialogRequest& request) override;
     std::optional<QString> SaveFile(const FileDialogRequest& request) override;
+    bool Exec(QDialog& dialog) override;
 
     std::deque<bool> confirmAnswers;
+    std::deque<std::function<void(QDialog&)>> dialogAnswers;
     std::deque<QString> fileAnswers;  // a null QString() answers Cancel
     std::vector<Shown> shown;
 

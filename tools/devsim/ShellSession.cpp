@@ -1,5 +1,7 @@
 #include "ShellSession.h"
 
+#include <cstdio>
+
 namespace {
 
 constexpr char ESC = 0x1B;
@@ -28,7 +30,8 @@ std::string ShellSession::Greeting() {
     FLine.clear();
     FInEscape = false;
     FLastWasCr = false;
-    return "\r\nTarnvale simulated board, shell mode. Try: ls, dmesg, echo TEXT, help\r\n" +
+    return "\r\nTarnvale simulated board, shell mode. Try: ls, dmesg, echo TEXT, uptime, status, "
+           "help\r\n" +
            Prompt();
 }
 
@@ -66,7 +69,7 @@ std::string ShellSession::Feed(std::string_view input) {
     return out;
 }
 
-std::string ShellSession::Run(const std::string& line) const {
+std::string ShellSession::Run(const std::string& line) {
     const size_t start = line.find_first_not_of(' ');
     if (start == std::string::npos) {
         return {};
@@ -83,10 +86,27 @@ std::string ShellSession::Run(const std::string& line) const {
         const size_t text = command.find(' ');
         return (text == std::string::npos ? std::string() : command.substr(text + 1)) + "\r\n";
     }
+    if (name == "uptime") {
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                                 std::chrono::steady_clock::now() - FStarted)
+                                 .count();
+        char text[80];
+        std::snprintf(
+            text, sizeof text, " up %lld:%02lld:%02lld,  load average: 0.08, 0.03, 0.01\r\n",
+            static_cast<long long>(seconds / 3600), static_cast<long long>(seconds / 60 % 60),
+            static_cast<long long>(seconds % 60));
+        return text;
+    }
+    if (name == "status") {
+        // The count changes with every answer, so a repeated poll shows.
+        return "status: ok  seq=" + std::to_string(++FStatusCount) + "  temp=21.5C  vbat=3.30V\r\n";
+    }
     if (name == "help") {
         return "ls     list files, in colour\r\n"
                "dmesg  a boot log with coloured levels and TABs\r\n"
-               "echo   print its arguments\r\n";
+               "echo   print its arguments\r\n"
+               "uptime how long the board has been up\r\n"
+               "status one status line, numbered\r\n";
     }
     return "sh: " + name + ": not found\r\n";
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -7,7 +8,8 @@
 // a Linux board sends, escape sequences included. Every prompt sets the
 // window title (ESC ] 0 ; title BEL) and ends with a cursor-position query
 // (ESC [ 6 n), as common shells do; "ls" answers with coloured names; typed
-// characters are echoed, Backspace/DEL erase, CR or LF runs the line.
+// characters are echoed, Backspace/DEL erase, CR or LF runs the line;
+// "uptime" and "status" answer one line each, as a macro would poll them.
 // Escape sequences the terminal sends (answers to the query, arrow keys) are
 // read and ignored. Plain text in, bytes out: no I/O of its own.
 class ShellSession {
@@ -20,10 +22,12 @@ class ShellSession {
     static std::string Prompt();
 
   private:
-    std::string Run(const std::string& line) const;
+    std::string Run(const std::string& line);
 
     std::string FLine;
     bool FInEscape = false;
     size_t FEscapeLength = 0;  // bytes of the terminal's sequence after its ESC
     bool FLastWasCr = false;
+    std::chrono::steady_clock::time_point FStarted = std::chrono::steady_clock::now();
+    unsigned FStatusCount = 0;  // "status" answers given
 };
