@@ -9,13 +9,13 @@
 // The kept rows of a plot: each row a time and one value per series (NaN
 // where the row has none), numbered from 0 since the last Clear. At most
 // Capacity() rows are kept; appending past that drops the oldest, so the
-// memory is bounded by MaxSeries x capacity doubles plus a small summary
-// (about an eighth more). Storage grows with the rows actually kept and
+// memory is bounded by (MaxSeries + 1) x capacity doubles (the values and
+// the times) plus the summaries below (a seventh of a series' values). Storage grows with the rows actually kept and
 // Clear gives it back. A series takes memory only once a row gives it a
 // value.
 //
 // For each series the ring keeps the minimum and maximum of aligned blocks of
-// 16, 256, 4,096 and 65,536 rows, so Extent() over any range of rows costs a
+// 16, 256, 4,096 and 65,536 rows, so ExtentOf() over any range of rows costs a
 // few hundred steps however long the range, and misses no value.
 class SampleRing {
   public:
