@@ -222,7 +222,11 @@ void PlotView::DrawSeries(QPainter& painter, int series, const View& view, const
     for (int c = 0; c < columns; ++c) {
         const SampleRing::Extent& extent = extents[c];
         if (extent.Empty()) {
-            flush();
+            // A column no row falls in (time between samples) is bridged; one
+            // whose rows lack the series' value is a gap.
+            if (edges[c] != edges[c + 1]) {
+                flush();
+            }
             continue;
         }
         const double x = area.left() + c;
