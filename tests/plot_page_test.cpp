@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <cmath>
@@ -164,6 +165,68 @@ TEST_F(PlotPageTest, ASingleSampleSpikeAmongAHundredThousandIsDrawn) {
         }
     }
     EXPECT_LT(top, area.top() + area.height() / 10);
+}
+
+// Counts a plot view's paints, and those that took in all of its plot area.
+class Paints : public QObject {
+  public:
+    int count = 0;
+    int whole = 0;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++count;
+            const QRect area = static_cast<PlotView*>(watched)->PlotArea();
+            // (QRegion::contains(QRect) tells only whether they overlap.)
+            whole += (QRegion(area) - static_cast<QPaintEvent*>(event)->region()).isEmpty() ? 1 : 0;
+        }
+        return false;
+    }
+};
+
+TEST_F(PlotPageTest, RepaintingOnlyTheNewColumnsShowsWhatAWholeRepaintShows) {
+    PlotSettings settings;
+    settings.window = 20'000;
+    page.SetSettings(settings);
+    int line = 0;
+    const auto lines = [&](int count) {
+        std::string text;
+        for (int end = line + count; line < end; ++line) {
+            text += std::to_string(std::sin(line * 0.01) * 50 + line % 13) + "," +
+                    std::to_string(line % 1000 == 999 ? 90 : line % 17) + "\n";
+        }
+        return text;
+    };
+    Feed(lines(25'000));
+    QCoreApplication::processEvents();
+    Paints paints;
+    page.View->installEventFilter(&paints);
+    // Some 70 columns' worth, in small pieces as a device sends them; the
+    // window is full, so the columns move on too, without a whole repaint.
+    for (int piece = 0; piece < 400; ++piece) {
+        Feed(lines(3 + piece % 5));
+        QCoreApplication::processEvents();
+    }
+    page.View->removeEventFilter(&paints);
+    EXPECT_GT(paints.count, 100);
+    EXPECT_EQ(paints.whole, 0);
+
+    const QRect area = page.View->PlotArea();
+    const QImage shown = page.screen()
+                             ->grabWindow(page.winId(), page.View->x() + area.x(),
+                                          page.View->y() + area.y(), area.width(), area.height())
+                             .toImage()
+                             .convertToFormat(QImage::Format_RGB32);
+    const QImage whole = page.View->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shown.size(), whole.size());
+    int differing = 0;
+    for (int y = 0; y < whole.height(); ++y) {
+        for (int x = 0; x < whole.width(); ++x) {
+            differing += shown.pixel(x, y) != whole.pixel(x, y) ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(differing, 0);
 }
 
 TEST_F(PlotPageTest, PausedTheViewStaysWhileRowsAreKeptAndShowsTheValuesUnderTheMouse) {

@@ -58,6 +58,8 @@ PlotPage::PlotPage(QWidget* parent) : QWidget(parent) {
     View = new PlotView(FRing, this);
     StatusLabel = new QLabel(this);
     StatusLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // Its text changes several times a second; the layout need not follow.
+    StatusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
     auto* controls = new QHBoxLayout;
     controls->addWidget(PauseButton);
@@ -116,7 +118,7 @@ void PlotPage::Receive(std::span<const uint8_t> bytes) {
         View->SetNames(FNames);
     }
     if (FRing.End() != before && !View->Paused()) {
-        View->update();
+        View->RowsAdded();
         if (FPacer != nullptr) {
             FPacer->Busy();
         }

@@ -1,6 +1,7 @@
 #include "plot/PlotView.h"
 
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPolygonF>
 #include <algorithm>
@@ -21,16 +22,20 @@ constexpr int kSwatch = 14;
 constexpr int kMaxLegendText = 160;
 
 // Round steps (1, 2 or 5 times a power of ten) from lo to hi, about count of them.
+// A round step (1, 2 or 5 times a power of ten) near raw, which must be positive.
+double RoundStep(double raw) {
+    const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+    const double norm = raw / magnitude;
+    return (norm < 1.5 ? 1 : norm < 3 ? 2 : norm < 7 ? 5 : 10) * magnitude;
+}
+
 std::vector<double> Ticks(double lo, double hi, int count) {
     std::vector<double> ticks;
     const double span = hi - lo;
     if (!(span > 0) || count < 1) {
         return ticks;
     }
-    const double raw = span / count;
-    const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
-    const double norm = raw / magnitude;
-    const double step = (norm < 1.5 ? 1 : norm < 3 ? 2 : norm < 7 ? 5 : 10) * magnitude;
+    const double step = RoundStep(span / count);
     for (double tick = std::ceil(lo / step) * step; tick <= hi + step * 1e-9; tick += step) {
         ticks.push_back(std::abs(tick) < step * 1e-9 ? 0.0 : tick);
         if (ticks.size() > 100) {
@@ -50,6 +55,7 @@ PlotView::PlotView(const SampleRing& ring, QWidget* parent) : QWidget(parent), F
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMinimumSize(200, 120);
+    Measure();
 }
 
 void PlotView::SetNames(const std::vector<std::string>& names) {
@@ -59,6 +65,7 @@ void PlotView::SetNames(const std::vector<std::string>& names) {
     }
     if (list != FNames) {
         FNames = list;
+        Measure();
         update();
     }
 }
@@ -78,13 +85,15 @@ bool PlotView::Hidden(int series) const {
     return series < FNames.size() && FSettings.hidden.contains(FNames[series]);
 }
 
-PlotView::View PlotView::CurrentView() const {
+PlotView::View PlotView::CurrentView(const QRect& area) const {
     View view;
     const uint64_t begin = FRing.Begin();
     const uint64_t end = std::max(begin, FPaused ? std::min(FFrozenEnd, FRing.End()) : FRing.End());
     const auto window = static_cast<uint64_t>(FSettings.window);
+    const auto width = static_cast<uint64_t>(std::max(area.width(), 2));
     view.from = window > 0 && end - begin > window ? end - window : begin;
     view.to = end;
+    view.columns = view.to - view.from > 2 * width;
     if (FSettings.xAxis == PlotSettings::XAxis::Time) {
         if (view.to > view.from) {
             view.x0 = FRing.Time(view.from);
@@ -93,12 +102,59 @@ PlotView::View PlotView::CurrentView() const {
         if (!(view.x1 > view.x0)) {
             view.x1 = view.x0 + 1e-3;
         }
+    } else if (view.columns) {
+        const uint64_t rows = window > 0 ? window : end - begin;
+        view.rowsPerColumn = (rows + width - 1) / width;
+        const uint64_t lastColumn = (end - 1) / view.rowsPerColumn;
+        view.firstColumn = std::max(view.from / view.rowsPerColumn,
+                                    lastColumn + 1 >= width ? lastColumn + 1 - width : 0);
+        view.from = std::max(begin, view.firstColumn * view.rowsPerColumn);
+        view.x0 = static_cast<double>(view.firstColumn * view.rowsPerColumn);
+        view.x1 = view.x0 + static_cast<double>((width - 1) * view.rowsPerColumn);
     } else {
         const uint64_t span = window > 0 ? window - 1 : view.to - view.from - 1;
         view.x0 = static_cast<double>(view.from);
         view.x1 = view.x0 + static_cast<double>(std::max<uint64_t>(span, 1));
     }
     return view;
+}
+
+void PlotView::RowsAdded() {
+    if (FPaused || !isVisible()) {
+        return;
+    }
+    const QRect area = PlotArea();
+    const View view = CurrentView(area);
+    if (view.to == FPaintedView.to) {
+        return;
+    }
+    const Values y = YRange(view);
+    if (!FPainted || view.rowsPerColumn == 0 || view.rowsPerColumn != FPaintedView.rowsPerColumn ||
+        area != FPaintedArea || y.min != FPaintedY.min || y.max != FPaintedY.max ||
+        view.to < FPaintedView.to || view.firstColumn < FPaintedView.firstColumn ||
+        view.firstColumn - FPaintedView.firstColumn >= static_cast<uint64_t>(area.width())) {
+        update();
+        return;
+    }
+    if (view.firstColumn != FPaintedView.firstColumn) {
+        // The columns move on: what is drawn moves with them, and only the
+        // sample axis below is new.
+        scroll(-static_cast<int>(view.firstColumn - FPaintedView.firstColumn), 0, area);
+        update(QRect(0, area.bottom() + 1, width(), height() - area.bottom() - 1));
+        FPaintedView.firstColumn = view.firstColumn;
+        FPaintedView.x0 = view.x0;
+        FPaintedView.x1 = view.x1;
+    }
+    // Only the columns holding new rows change, with the column before them
+    // for the line into them (and the area's edges); and the first column
+    // when rows left the window.
+    const auto columnOf = [&](uint64_t row) {
+        return static_cast<int>(row / view.rowsPerColumn - view.firstColumn);
+    };
+    const int first = std::max(0, columnOf(std::max(FPaintedView.to, view.from)) - 1);
+    const int last = std::min(area.width() - 1, columnOf(view.to - 1) + 1);
+    update(QRect(area.left() + first, area.top(), last - first + 1, area.height()));
+    update(QRect(area.left(), area.top(), 2, area.height()));
 }
 
 bool PlotView::DataRange(const View& view, Values& range) const {
@@ -127,25 +183,43 @@ PlotView::Values PlotView::YRange(const View& view) const {
     if (!DataRange(view, range)) {
         return {0, 1};
     }
+    // Out to round values, so the range (and with it the whole plot) changes
+    // only when the values pass one, not with every new extreme.
     const double span = range.max - range.min;
-    const double pad = span > 0 ? span * 0.05 : std::max(std::abs(range.max) * 0.05, 0.5);
-    return {range.min - pad, range.max + pad};
+    const double step = RoundStep(span > 0 ? span / 4 : std::max(std::abs(range.max) / 4, 1.0));
+    double low = std::floor(range.min / step) * step;
+    double high = std::ceil(range.max / step) * step;
+    if (!(high > low)) {
+        low -= step;
+        high += step;
+    }
+    return {low, high};
 }
 
-int PlotView::LegendWidth() const {
-    int width = 0;
+void PlotView::Measure() {
+    // Text widths take a text layout each; they are asked for at every row.
+    const QFontMetrics metrics = fontMetrics();
+    FLeftMargin = metrics.horizontalAdvance(QStringLiteral("-8.88888e-88")) + 2 * kPad;
+    FTickLabelWidth = metrics.horizontalAdvance(QStringLiteral("8,888,888"));
+    int names = 0;
     for (const QString& name : FNames) {
-        width = std::max(width, std::min(fontMetrics().horizontalAdvance(name), kMaxLegendText));
+        names = std::max(names, std::min(metrics.horizontalAdvance(name), kMaxLegendText));
     }
-    return FNames.isEmpty() ? kPad : width + kSwatch + 3 * kPad;
+    FLegendWidth = FNames.isEmpty() ? kPad : names + kSwatch + 3 * kPad;
+}
+
+void PlotView::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange) {
+        Measure();
+    }
+    QWidget::changeEvent(event);
 }
 
 QRect PlotView::PlotArea() const {
-    const QFontMetrics metrics = fontMetrics();
-    const int left = metrics.horizontalAdvance(QStringLiteral("-8.88888e-88")) + 2 * kPad;
-    const int bottom = metrics.height() + kPad;
-    return QRect(QPoint(left, kPad), QPoint(std::max(left + 1, width() - LegendWidth() - 1),
-                                            std::max(kPad + 1, height() - bottom - 1)));
+    const int bottom = fontMetrics().height() + kPad;
+    return QRect(QPoint(FLeftMargin, kPad),
+                 QPoint(std::max(FLeftMargin + 1, width() - FLegendWidth - 1),
+                        std::max(kPad + 1, height() - bottom - 1)));
 }
 
 QRect PlotView::LegendEntry(int series) const {
@@ -179,7 +253,7 @@ uint64_t PlotView::RowAt(const View& view, int x, const QRect& area) const {
 }
 
 void PlotView::DrawSeries(QPainter& painter, int series, const View& view, const QRect& area,
-                          const Values& y) const {
+                          const Values& y, int first, int last) const {
     const double scale = (area.height() - 1) / (y.max - y.min);
     const auto yOf = [&](double value) { return area.bottom() - (value - y.min) * scale; };
     painter.setPen(QPen(SeriesColour(series), 1));
@@ -193,8 +267,7 @@ void PlotView::DrawSeries(QPainter& painter, int series, const View& view, const
         line.clear();
     };
 
-    const int columns = area.width();
-    if (view.to - view.from <= static_cast<uint64_t>(2 * columns)) {
+    if (!view.columns) {
         for (uint64_t row = view.from; row < view.to; ++row) {
             const double value = FRing.Value(series, row);
             if (std::isnan(value)) {
@@ -207,41 +280,63 @@ void PlotView::DrawSeries(QPainter& painter, int series, const View& view, const
         return;
     }
 
-    std::vector<uint64_t> edges(columns + 1);
+    const int columns = area.width();
+    first = std::clamp(first, 0, columns - 1);
+    last = std::clamp(last, first, columns - 1);
+    std::vector<uint64_t> edges(last - first + 2);
     const double perColumn = (view.x1 - view.x0) / (columns - 1);
-    for (int c = 0; c <= columns; ++c) {
-        const double at = view.x0 + (c - 0.5) * perColumn;
-        const uint64_t row = FSettings.xAxis == PlotSettings::XAxis::Time
-                                 ? FRing.RowAtTime(at)
-                                 : static_cast<uint64_t>(std::max(0.0, std::ceil(at)));
-        edges[c] = std::clamp(row, view.from, view.to);
+    for (size_t i = 0; i < edges.size(); ++i) {
+        const int c = first + static_cast<int>(i);
+        const uint64_t row = view.rowsPerColumn > 0
+                                 ? (view.firstColumn + c) * view.rowsPerColumn
+                                 : FRing.RowAtTime(view.x0 + (c - 0.5) * perColumn);
+        edges[i] = std::clamp(row, view.from, view.to);
     }
-    edges.front() = view.from;
-    edges.back() = view.to;
+    if (first == 0) {
+        edges.front() = view.from;
+    }
+    if (last == columns - 1) {
+        edges.back() = view.to;
+    }
     const std::vector<SampleRing::Extent> extents = DecimateColumns(FRing, series, edges);
-    for (int c = 0; c < columns; ++c) {
-        const SampleRing::Extent& extent = extents[c];
+    // Each column is a vertical line over its values, stretched to touch the
+    // column before, so the line stays joined; what a column shows depends
+    // only on it and the one before, so a part repainted on its own matches.
+    std::vector<QLine> strokes;
+    strokes.reserve(extents.size());
+    bool joined = false;
+    int previousX = 0;
+    int previousTop = 0;
+    int previousBottom = 0;
+    for (size_t i = 0; i < extents.size(); ++i) {
+        const SampleRing::Extent& extent = extents[i];
         if (extent.Empty()) {
             // A column no row falls in (time between samples) is bridged; one
             // whose rows lack the series' value is a gap.
-            if (edges[c] != edges[c + 1]) {
-                flush();
-            }
+            joined = joined && edges[i] == edges[i + 1];
             continue;
         }
-        const double x = area.left() + c;
-        const double low = yOf(extent.min);
-        const double high = yOf(extent.max);
-        // Enter the column at the end nearer the line so far.
-        const bool lowFirst =
-            line.isEmpty() || std::abs(line.back().y() - low) <= std::abs(line.back().y() - high);
-        line << QPointF(x, lowFirst ? low : high) << QPointF(x, lowFirst ? high : low);
+        int top = static_cast<int>(std::lround(yOf(extent.max)));
+        int bottom = static_cast<int>(std::lround(yOf(extent.min)));
+        const int x = area.left() + first + static_cast<int>(i);
+        if (joined && x - previousX > 1) {
+            strokes.emplace_back(previousX, (previousTop + previousBottom) / 2, x,
+                                 (top + bottom) / 2);
+        } else if (joined) {
+            top = std::min(top, previousBottom);
+            bottom = std::max(bottom, previousTop);
+        }
+        strokes.emplace_back(x, top, x, bottom);
+        previousX = x;
+        previousTop = static_cast<int>(std::lround(yOf(extent.max)));
+        previousBottom = static_cast<int>(std::lround(yOf(extent.min)));
+        joined = true;
     }
-    flush();
+    painter.drawLines(strokes.data(), static_cast<int>(strokes.size()));
 }
 
-void PlotView::DrawAxes(QPainter& painter, const View& view, const QRect& area,
-                        const Values& y) const {
+void PlotView::DrawAxes(QPainter& painter, const View& view, const QRect& area, const Values& y,
+                        const QRegion& dirty) const {
     const QFontMetrics metrics = fontMetrics();
     painter.setPen(kGrid);
     painter.drawRect(area.adjusted(0, 0, -1, -1));
@@ -251,25 +346,29 @@ void PlotView::DrawAxes(QPainter& painter, const View& view, const QRect& area,
             std::lround(area.bottom() - (tick - y.min) / (y.max - y.min) * (area.height() - 1)));
         painter.setPen(kGrid);
         painter.drawLine(area.left(), py, area.right(), py);
-        painter.setPen(kAxisText);
-        const QString text = QString::number(tick, 'g', 6);
-        painter.drawText(QRect(0, py - metrics.height() / 2, area.left() - kPad, metrics.height()),
-                         Qt::AlignRight | Qt::AlignVCenter, text);
+        const QRect label(0, py - metrics.height() / 2, area.left() - kPad, metrics.height());
+        if (dirty.intersects(label)) {
+            painter.setPen(kAxisText);
+            painter.drawText(label, Qt::AlignRight | Qt::AlignVCenter,
+                             QString::number(tick, 'g', 6));
+        }
     }
     const bool time = FSettings.xAxis == PlotSettings::XAxis::Time;
-    const int xCount =
-        std::max(2, area.width() / (metrics.horizontalAdvance(QStringLiteral("8,888,888")) * 2));
+    const int xCount = std::max(2, area.width() / (FTickLabelWidth * 2));
     for (double tick : Ticks(view.x0, view.x1, xCount)) {
         const int px = static_cast<int>(
             std::lround(area.left() + (tick - view.x0) / (view.x1 - view.x0) * (area.width() - 1)));
         painter.setPen(kGrid);
         painter.drawLine(px, area.top(), px, area.bottom());
+        if (!dirty.intersects(QRect(0, area.bottom() + 1, width(), height() - area.bottom()))) {
+            continue;
+        }
         painter.setPen(kAxisText);
         const QString text =
             time ? QString::number(tick, 'g', 6) + QStringLiteral(" s")
                  : QString::fromStdString(GroupedNumber(static_cast<uint64_t>(tick)));
-        const int width = metrics.horizontalAdvance(text);
-        painter.drawText(px - width / 2, area.bottom() + kPad / 2 + metrics.ascent(), text);
+        const int textWidth = metrics.horizontalAdvance(text);
+        painter.drawText(px - textWidth / 2, area.bottom() + kPad / 2 + metrics.ascent(), text);
     }
 }
 
@@ -294,8 +393,8 @@ void PlotView::DrawLegend(QPainter& painter) const {
 }
 
 QString PlotView::Readout() const {
-    const View view = CurrentView();
     const QRect area = PlotArea();
+    const View view = CurrentView(area);
     if (!FPaused || view.to == view.from || !area.contains(FMouse)) {
         return {};
     }
@@ -339,7 +438,7 @@ QString PlotView::BlankReason() const {
     if (FRing.Count() == 0) {
         return {};
     }
-    const View view = CurrentView();
+    const View view = CurrentView(PlotArea());
     if (view.to == view.from) {
         return QStringLiteral(
             "the rows shown when paused are no longer kept; resume to see the "
@@ -367,23 +466,47 @@ QString PlotView::BlankReason() const {
     return {};
 }
 
-void PlotView::paintEvent(QPaintEvent*) {
+void PlotView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.fillRect(rect(), PlotBackground());
-    const View view = CurrentView();
     const QRect area = PlotArea();
+    const View view = CurrentView(area);
     const Values y = YRange(view);
-    DrawAxes(painter, view, area, y);
+    const bool sameFrame = FPainted && area == FPaintedArea && y.min == FPaintedY.min &&
+                           y.max == FPaintedY.max && view.x0 == FPaintedView.x0 &&
+                           view.x1 == FPaintedView.x1;
+    if (event->rect().contains(rect()) || sameFrame) {
+        FPainted = true;
+        FPaintedView = view;
+        FPaintedY = y;
+        FPaintedArea = area;
+    } else {
+        update();  // this part alone would not match the rest
+    }
+    DrawAxes(painter, view, area, y, event->region());
     if (view.to > view.from && area.width() > 1) {
-        painter.setClipRect(area);
-        for (int series = 0; series < FRing.SeriesCount(); ++series) {
-            if (!Hidden(series)) {
-                DrawSeries(painter, series, view, area, y);
+        painter.setClipRect(area, Qt::IntersectClip);
+        // Columns are drawn for each part asked for on its own (the newest
+        // columns and the first one are far apart); a line point to point
+        // once.
+        const QRegion parts = view.columns ? event->region() : QRegion(event->rect());
+        for (const QRect& part : parts) {
+            if (!part.intersects(area)) {
+                continue;  // the sample axis below, after the columns moved on
+            }
+            const int first = part.left() - area.left() - 1;
+            const int last = part.right() - area.left() + 1;
+            for (int series = 0; series < FRing.SeriesCount(); ++series) {
+                if (!Hidden(series)) {
+                    DrawSeries(painter, series, view, area, y, first, last);
+                }
             }
         }
         painter.setClipping(false);
     }
-    DrawLegend(painter);
+    if (event->region().intersects(QRect(area.right() + 1, 0, width(), height()))) {
+        DrawLegend(painter);
+    }
     if (FPaused) {
         DrawReadout(painter, view, area);
     }

@@ -24,8 +24,16 @@ class SampleRing;
 // no extreme is lost; fewer rows are drawn point to point. Paused, the values
 // of the row under the mouse are shown over the plot.
 //
+// Along sample numbers, such columns hold fixed runs of rows (the window over
+// the columns, rounded up, so the first column may show a few rows more than
+// the window): new rows then change only the newest columns, and RowsAdded
+// repaints only those, and the whole plot only when the columns move on by a
+// pixel or the value axis changes. So the cost of a frame does not grow with
+// the window. Point to point, and along time, every frame is a whole one.
+//
 // The view only reads the ring, and only while painting or answering a call;
-// whoever changes the ring calls update() (or SetPaused) afterwards.
+// whoever appends rows calls RowsAdded afterwards, and whoever changes the
+// ring otherwise calls update() (or SetPaused).
 class PlotView : public QWidget {
   public:
     explicit PlotView(const SampleRing& ring, QWidget* parent = nullptr);
@@ -35,6 +43,9 @@ class PlotView : public QWidget {
     void SetNames(const std::vector<std::string>& names);
     void SetSettings(const PlotSettings& settings);
     const PlotSettings& Settings() const { return FSettings; }
+
+    // Asks for the repaint that rows appended since the last paint need.
+    void RowsAdded();
 
     // Freezes the rows shown at the ring's current end, or lets them follow
     // the ring again.
@@ -62,6 +73,7 @@ class PlotView : public QWidget {
     void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
   private:
     // The rows in view and the axis they are laid along (row numbers, or
@@ -69,27 +81,37 @@ class PlotView : public QWidget {
     struct View {
         uint64_t from = 0;
         uint64_t to = 0;
-        double x0 = 0;
-        double x1 = 1;
+        double x0 = 0;         // at the plot area's first pixel column
+        double x1 = 1;         // at its last
+        bool columns = false;  // drawn as column spans rather than point to point
+        // Along sample numbers, with columns: pixel column i holds the rows
+        // [(firstColumn + i) * rowsPerColumn, ...+ rowsPerColumn).
+        uint64_t rowsPerColumn = 0;
+        uint64_t firstColumn = 0;
+
+        bool operator==(const View&) const = default;
     };
     struct Values {
         double min;
         double max;
     };
 
-    View CurrentView() const;
+    View CurrentView(const QRect& area) const;
     bool Hidden(int series) const;
     // The value range of the shown series in view; false when there is none.
     bool DataRange(const View& view, Values& range) const;
     Values YRange(const View& view) const;
-    int LegendWidth() const;
-    int LeftMargin(const Values& y) const;
+    // Measures the texts the layout depends on.
+    void Measure();
     double XOf(const View& view, uint64_t row, const QRect& area) const;
     // The row nearest to the pixel column x; view must hold a row.
     uint64_t RowAt(const View& view, int x, const QRect& area) const;
+    // Draws pixel columns first..last (and point to point, all of it).
     void DrawSeries(QPainter& painter, int series, const View& view, const QRect& area,
-                    const Values& y) const;
-    void DrawAxes(QPainter& painter, const View& view, const QRect& area, const Values& y) const;
+                    const Values& y, int first, int last) const;
+    // Texts outside dirty are left out: they take longer than the lines.
+    void DrawAxes(QPainter& painter, const View& view, const QRect& area, const Values& y,
+                  const QRegion& dirty) const;
     void DrawLegend(QPainter& painter) const;
     void DrawReadout(QPainter& painter, const View& view, const QRect& area) const;
 
@@ -99,4 +121,12 @@ class PlotView : public QWidget {
     bool FPaused = false;
     uint64_t FFrozenEnd = 0;
     QPoint FMouse{-1, -1};
+    int FLeftMargin = 0;
+    int FLegendWidth = 0;
+    int FTickLabelWidth = 1;
+    // What the last whole paint (or a part consistent with it) drew.
+    bool FPainted = false;
+    View FPaintedView;
+    Values FPaintedY{0, 0};
+    QRect FPaintedArea;
 };

@@ -1,6 +1,7 @@
 #include "plot/SampleRing.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -39,7 +40,7 @@ void SampleRing::AddSeries() {
     for (int level = 0; level < kLevels; ++level) {
         // A block wholly within the kept rows is never more than this many
         // blocks behind the newest, so its summary is still in place.
-        series.blocks[level].assign(FCapacity / kBlock[level] + 2, kNone);
+        series.blocks[level].assign(std::bit_ceil((FCapacity >> Shift(level)) + 2), kNone);
     }
     FSeries.push_back(std::move(series));
 }
@@ -72,8 +73,8 @@ void SampleRing::Append(double time, std::span<const double> values) {
         }
         for (int level = 0; level < kLevels; ++level) {
             std::vector<Extent>& blocks = series.blocks[level];
-            Extent& block = blocks[(row / kBlock[level]) % blocks.size()];
-            if (row % kBlock[level] == 0) {
+            Extent& block = blocks[(row >> Shift(level)) & (blocks.size() - 1)];
+            if ((row & ((uint64_t{1} << Shift(level)) - 1)) == 0) {
                 block = kNone;
             }
             Widen(block, value);
@@ -100,7 +101,8 @@ SampleRing::Extent SampleRing::ExtentOf(int series, uint64_t from, uint64_t to) 
     to = std::min(to, End());
     while (from < to) {
         int level = kLevels - 1;
-        while (level >= 0 && (from % kBlock[level] != 0 || from + kBlock[level] > to)) {
+        while (level >= 0 && ((from & ((uint64_t{1} << Shift(level)) - 1)) != 0 ||
+                              from + (uint64_t{1} << Shift(level)) > to)) {
             --level;
         }
         if (level < 0) {
@@ -109,12 +111,12 @@ SampleRing::Extent SampleRing::ExtentOf(int series, uint64_t from, uint64_t to) 
             continue;
         }
         const std::vector<Extent>& blocks = kept.blocks[level];
-        const Extent& block = blocks[(from / kBlock[level]) % blocks.size()];
+        const Extent& block = blocks[(from >> Shift(level)) & (blocks.size() - 1)];
         if (!block.Empty()) {
             Widen(extent, block.min);
             Widen(extent, block.max);
         }
-        from += kBlock[level];
+        from += uint64_t{1} << Shift(level);
     }
     return extent;
 }

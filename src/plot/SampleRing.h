@@ -10,9 +10,8 @@
 // where the row has none), numbered from 0 since the last Clear. At most
 // Capacity() rows are kept; appending past that drops the oldest, so the
 // memory is bounded by (MaxSeries + 1) x capacity doubles (the values and
-// the times) plus the summaries below (a seventh of a series' values). Storage grows with the rows actually kept and
-// Clear gives it back. A series takes memory only once a row gives it a
-// value.
+// the times) plus the summaries below (a seventh of a series' values). Storage grows with the rows
+// actually kept and Clear gives it back. A series takes memory only once a row gives it a value.
 //
 // For each series the ring keeps the minimum and maximum of aligned blocks of
 // 16, 256, 4,096 and 65,536 rows, so ExtentOf() over any range of rows costs a
@@ -60,11 +59,14 @@ class SampleRing {
 
   private:
     static constexpr int kLevels = 4;
-    static constexpr std::array<uint64_t, kLevels> kBlock = {16, 256, 4096, 65536};
+    // Block sizes are 16 << (4 * level) rows; as shifts, so the summaries are
+    // found without divisions.
+    static constexpr int Shift(int level) { return 4 * (level + 1); }
 
     struct Series {
-        std::vector<double> values;                       // by Slot(row)
-        std::array<std::vector<Extent>, kLevels> blocks;  // by block number % size
+        std::vector<double> values;  // by Slot(row)
+        // By block number modulo the size, a power of two.
+        std::array<std::vector<Extent>, kLevels> blocks;
     };
 
     size_t Slot(uint64_t row) const { return static_cast<size_t>(row % FCapacity); }
