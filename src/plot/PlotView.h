@@ -26,10 +26,13 @@ class SampleRing;
 //
 // Along sample numbers, such columns hold fixed runs of rows (the window over
 // the columns, rounded up, so the first column may show a few rows more than
-// the window): new rows then change only the newest columns, and RowsAdded
-// repaints only those, and the whole plot only when the columns move on by a
-// pixel or the value axis changes. So the cost of a frame does not grow with
-// the window. Point to point, and along time, every frame is a whole one.
+// the window): new rows then change only the newest columns, RowsAdded
+// repaints only those (and the first), and when the columns move on it
+// scrolls what is drawn. The automatic value range is widened to round
+// values, so it seldom changes; only then, or on a change of size or
+// settings, is the whole plot repainted. So the cost of a frame does not grow
+// with the window. Point to point, and along time, every frame is a whole
+// one (point to point there are at most twice as many rows as columns).
 //
 // The view only reads the ring, and only while painting or answering a call;
 // whoever appends rows calls RowsAdded afterwards, and whoever changes the
@@ -88,8 +91,6 @@ class PlotView : public QWidget {
         // [(firstColumn + i) * rowsPerColumn, ...+ rowsPerColumn).
         uint64_t rowsPerColumn = 0;
         uint64_t firstColumn = 0;
-
-        bool operator==(const View&) const = default;
     };
     struct Values {
         double min;
