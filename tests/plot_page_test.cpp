@@ -340,3 +340,31 @@ TEST_F(PlotPageTest, SettingsGoToTheControlsAndThroughTheSettingsFile) {
 }
 
 }  // namespace
+
+namespace {
+
+double Luminance(const QColor& colour) {
+    const auto linear = [](double c) {
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) +
+           0.0722 * linear(colour.blueF());
+}
+
+TEST(PlotColours, SixteenDistinctColoursReadableOnTheNavy) {
+    const double navy = Luminance(PlotBackground());
+    for (int i = 0; i < 16; ++i) {
+        const QColor colour = SeriesColour(i);
+        EXPECT_GE((Luminance(colour) + 0.05) / (navy + 0.05), 4.5) << colour.name().toStdString();
+        for (int j = 0; j < i; ++j) {
+            const QColor other = SeriesColour(j);
+            const double distance =
+                std::hypot(colour.red() - other.red(), colour.green() - other.green(),
+                           colour.blue() - other.blue());
+            EXPECT_GE(distance, 45)
+                << colour.name().toStdString() << " " << other.name().toStdString();
+        }
+    }
+}
+
+}  // namespace
