@@ -21,7 +21,6 @@ constexpr int kPad = 6;
 constexpr int kSwatch = 14;
 constexpr int kMaxLegendText = 160;
 
-// Round steps (1, 2 or 5 times a power of ten) from lo to hi, about count of them.
 // A round step (1, 2 or 5 times a power of ten) near raw, which must be positive.
 double RoundStep(double raw) {
     const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
@@ -29,6 +28,7 @@ double RoundStep(double raw) {
     return (norm < 1.5 ? 1 : norm < 3 ? 2 : norm < 7 ? 5 : 10) * magnitude;
 }
 
+// Multiples of a round step from lo to hi, about count of them.
 std::vector<double> Ticks(double lo, double hi, int count) {
     std::vector<double> ticks;
     const double span = hi - lo;
