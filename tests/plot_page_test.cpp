@@ -124,7 +124,7 @@ TEST_F(PlotPageTest, ExportedCsvHoldsEveryLineFed) {
     EXPECT_TRUE(dialogs->Errors().isEmpty());
 }
 
-TEST_F(PlotPageTest, EachShownSeriesIsDrawnInItsColourAndTheLegendHidesIt) {
+TEST_F(PlotPageTest, EachShownSeriesIsDrawnInItsColourAlongSamplesOrTimeAndTheLegendHidesIt) {
     std::string text;
     for (int i = 0; i < 500; ++i) {
         text += std::to_string(10 + i % 7) + " " + std::to_string(40 + i % 5) + "\n";
@@ -142,6 +142,11 @@ TEST_F(PlotPageTest, EachShownSeriesIsDrawnInItsColourAndTheLegendHidesIt) {
     Click(page.View->LegendEntry(1).center());
     EXPECT_TRUE(page.Settings().hidden.isEmpty());
     EXPECT_GT(PixelsOf(1), width / 2);
+
+    page.XAxisBox->setCurrentIndex(1);  // time since start
+    EXPECT_EQ(page.Settings().xAxis, PlotSettings::XAxis::Time);
+    EXPECT_GT(PixelsOf(0), 0);
+    EXPECT_GT(PixelsOf(1), 0);
 }
 
 TEST_F(PlotPageTest, ASingleSampleSpikeAmongAHundredThousandIsDrawn) {
