@@ -338,14 +338,19 @@ void PlotView::DrawSeries(QPainter& painter, int series, const View& view, const
 void PlotView::DrawAxes(QPainter& painter, const View& view, const QRect& area, const Values& y,
                         const QRegion& dirty) const {
     const QFontMetrics metrics = fontMetrics();
-    painter.setPen(kGrid);
-    painter.drawRect(area.adjusted(0, 0, -1, -1));
+    // Grid lines as one-pixel fills: a filled span costs far less per pixel
+    // than a stroked line, and every frame draws them.
+    const auto across = [&](int py) { painter.fillRect(area.left(), py, area.width(), 1, kGrid); };
+    const auto down = [&](int px) { painter.fillRect(px, area.top(), 1, area.height(), kGrid); };
+    across(area.top());
+    across(area.bottom());
+    down(area.left());
+    down(area.right());
     const int yCount = std::max(2, area.height() / (3 * metrics.height()));
     for (double tick : Ticks(y.min, y.max, yCount)) {
         const int py = static_cast<int>(
             std::lround(area.bottom() - (tick - y.min) / (y.max - y.min) * (area.height() - 1)));
-        painter.setPen(kGrid);
-        painter.drawLine(area.left(), py, area.right(), py);
+        across(py);
         const QRect label(0, py - metrics.height() / 2, area.left() - kPad, metrics.height());
         if (dirty.intersects(label)) {
             painter.setPen(kAxisText);
@@ -358,8 +363,7 @@ void PlotView::DrawAxes(QPainter& painter, const View& view, const QRect& area, 
     for (double tick : Ticks(view.x0, view.x1, xCount)) {
         const int px = static_cast<int>(
             std::lround(area.left() + (tick - view.x0) / (view.x1 - view.x0) * (area.width() - 1)));
-        painter.setPen(kGrid);
-        painter.drawLine(px, area.top(), px, area.bottom());
+        down(px);
         if (!dirty.intersects(QRect(0, area.bottom() + 1, width(), height() - area.bottom()))) {
             continue;
         }
