@@ -4,7 +4,8 @@
 //   tarnvale-bench [--runs N] [--scale F] [--naive-seconds S] [--only NAME[,NAME...]]
 //
 // After the workloads come the long-session figures (soak, steady, hostile;
-// see LongSessions.h), one run each; --scale shortens them too.
+// see LongSessions.h) and the plot page's (PlotSession.h), one run each;
+// --scale shortens them too.
 //
 // Runs offscreen (it sets QT_QPA_PLATFORM itself), in a private ports folder
 // and working directory, so it needs no display, no serial hardware and reads
@@ -23,6 +24,7 @@
 #include "BenchApplication.h"
 #include "BenchDialogs.h"
 #include "LongSessions.h"
+#include "PlotSession.h"
 #include "RealPath.h"
 #include "References.h"
 #include "Usage.h"
@@ -117,7 +119,7 @@ int main(int argc, char** argv) {
     if (!ParseOptions(argc, argv, options)) {
         std::cerr << "usage: tarnvale-bench [--runs N] [--scale F] [--naive-seconds S] "
                      "[--only NAME[,NAME...]] (text80 longline escapes colour80 dump "
-                     "text80_rfc2217 soak steady hostile)\n";
+                     "text80_rfc2217 soak steady hostile plot)\n";
         return 2;
     }
     FixLargeBlockThreshold();
@@ -211,7 +213,10 @@ int main(int argc, char** argv) {
 
     const std::pair<const char*,
                     SessionFigures (*)(BenchApplication&, const std::filesystem::path&, double)>
-        sessions[] = {{"soak", RunSoak}, {"steady", RunSteady}, {"hostile", RunHostile}};
+        sessions[] = {{"soak", RunSoak},
+                      {"steady", RunSteady},
+                      {"hostile", RunHostile},
+                      {"plot", RunPlotSession}};
     std::vector<std::string> sessionResults;
     for (const auto& [name, run] : sessions) {
         if (!Selected(options, name)) {

@@ -10,7 +10,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -24,6 +26,7 @@
 #include <vector>
 
 #include "BuildInfo.h"
+#include "plot/LineParser.h"
 
 extern char** environ;
 
@@ -312,6 +315,28 @@ TEST_F(DevsimTest, ChatterSendsBannerCountedLinesAndEscapeSequences) {
     EXPECT_TRUE(received.starts_with("Tarnvale simulated device on COM1")) << received;
     for (const char* part : {"line 1:", "line 2:", "line 3:", "\x1b[2J", "\x1b[5;10H", "\x1b[1m"}) {
         EXPECT_TRUE(Contains(received, part)) << part << " missing in " << received;
+    }
+}
+
+TEST_F(DevsimTest, PlotSendsABannerThenLinesOfThreeLabelledSeries) {
+    auto devsim = Start({"plot", "--interval", "5"});
+    ASSERT_TRUE(Linked(1)) << devsim->Stderr();
+    Tty tty(Link(1));
+    const std::string received = tty.ReadUntil(
+        [](const std::string& got) { return std::count(got.begin(), got.end(), '\n') > 40; });
+
+    EXPECT_TRUE(received.starts_with("Tarnvale simulated device, plot mode")) << received;
+    LineParser parser;
+    std::vector<LineParser::Row> rows;
+    parser.Feed(std::span(reinterpret_cast<const uint8_t*>(received.data()), received.size()),
+                [&](const LineParser::Row& row) { rows.push_back(row); });
+    EXPECT_EQ(parser.Names(), (std::vector<std::string>{"sine", "slow", "noisy"}));
+    ASSERT_GE(rows.size(), 40u);
+    for (const LineParser::Row& row : rows) {
+        EXPECT_LE(std::abs(row[0]), 10);
+        EXPECT_GE(row[1], 15);
+        EXPECT_LE(row[1], 25);
+        EXPECT_FALSE(std::isnan(row[2]));
     }
 }
 

@@ -20,6 +20,7 @@
 #include "app/Comm.h"
 #include "mainwindow/LineEditBox.h"
 #include "mainwindow/MainWindow.h"
+#include "plot/PlotPage.h"
 #include "support/FixedRegistry.h"
 #include "support/QStringPrinter.h"
 #include "support/ScriptedDialogs.h"
@@ -57,7 +58,7 @@ TEST_F(StartupTest, OpensOnThePortSettingPageWithNothingOpen) {
     EXPECT_EQ(Form1, &form);
     EXPECT_EQ(form.windowTitle(), "Tarnvale << Ver 1.00 >>");
     EXPECT_EQ(form.PageControl1->currentWidget(), form.TabSheet3);
-    EXPECT_EQ(form.PageControl1->tabText(2), "Port Setting");
+    EXPECT_EQ(form.PageControl1->tabText(3), "Port Setting");
     EXPECT_EQ(form.StatusBar1->PanelText(0), "NOT Ready");
     for (int panel : {1, 2, 3, 4}) {
         EXPECT_EQ(form.StatusBar1->PanelText(panel), "") << panel;
@@ -87,10 +88,10 @@ TEST_F(StartupTest, TheWindowSitsAtTheTopLeftWithThePagesInOrder) {
     form.show();
     EXPECT_EQ(form.size(), QSize(709, 512));
     EXPECT_EQ(form.pos(), QPoint(0, 0));
-    ASSERT_EQ(form.PageControl1->count(), 3);
-    const QWidget* pages[] = {form.TabSheet1, form.TabSheet2, form.TabSheet3};
-    const char* titles[] = {"Text Console", "Dump List", "Port Setting"};
-    for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(form.PageControl1->count(), 4);
+    const QWidget* pages[] = {form.TabSheet1, form.TabSheet2, form.PlotPage1, form.TabSheet3};
+    const char* titles[] = {"Text Console", "Dump List", "Plot", "Port Setting"};
+    for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(form.PageControl1->widget(i), pages[i]);
         EXPECT_EQ(form.PageControl1->tabText(i), titles[i]);
         EXPECT_FALSE(form.PageControl1->tabIcon(i).isNull()) << titles[i];

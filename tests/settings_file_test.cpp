@@ -398,7 +398,11 @@ TEST_F(SettingsFileTest, FileWrittenFromNothingHasTheSectionsAndKeysInOrder) {
         macros << QString("Name%1=").arg(n) << QString("Data%1=").arg(n)
                << QString("LineEnd%1=None").arg(n) << QString("Repeat%1=0").arg(n);
     }
-    EXPECT_EQ(lines.mid(lines.indexOf("[Macros]")), macros);
+    const qsizetype from = lines.indexOf("[Macros]");
+    EXPECT_EQ(lines.mid(from, lines.indexOf("[Plot]") - from), macros);
+    EXPECT_EQ(lines.mid(lines.indexOf("[Plot]")),
+              (QStringList{"[Plot]", "Hidden=", "XAxis=Samples", "Window=1000", "YAutomatic=1",
+                           "YMin=0", "YMax=100"}));
 }
 
 TEST_F(SettingsFileTest, OverWriteThenOpenRestoresEveryControl) {

@@ -10,6 +10,7 @@
 #include "app/Application.h"
 #include "app/Comm.h"
 #include "mainwindow/MainWindow.h"
+#include "plot/PlotPage.h"
 #include "widgets/FramePacer.h"
 #include "widgets/Memo.h"
 
@@ -43,6 +44,7 @@ void TForm1::Comm1CommReceive(QObject* /*Sender*/, uint16_t Size) {
 void TForm1::ReceiveBlock(std::span<const uint8_t> Block, uint16_t Size) {
     FRxCount = Size;
     FPacer->Busy();
+    PlotPage1->Receive(Block);
     FSessionLog.Append(Block);
     // The panel caption and the caret timer are brought up to date once per
     // block, after its last byte, not once per byte.

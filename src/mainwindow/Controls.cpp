@@ -20,6 +20,7 @@
 #include "macros/MacroBar.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/PortChoices.h"
+#include "plot/PlotPage.h"
 #include "widgets/CommPortNoBox.h"
 #include "widgets/Edit.h"
 #include "widgets/LayoutShield.h"
@@ -103,10 +104,13 @@ void TForm1::BuildControls() {
     TabSheet1 = BuildConsolePage();
     TabSheet2 = BuildDumpPage();
     TabSheet3 = BuildSettingPage();
+    PlotPage1 = new PlotPage;
     PageControl1->addTab(TabSheet1, StandardIcon(this, QStyle::SP_ComputerIcon),
                          QStringLiteral("Text Console"));
     PageControl1->addTab(TabSheet2, StandardIcon(this, QStyle::SP_FileDialogDetailedView),
                          QStringLiteral("Dump List"));
+    PageControl1->addTab(PlotPage1, StandardIcon(this, QStyle::SP_FileDialogContentsView),
+                         QStringLiteral("Plot"));
     PageControl1->addTab(TabSheet3, StandardIcon(this, QStyle::SP_FileDialogInfoView),
                          QStringLiteral("Port Setting"));
 

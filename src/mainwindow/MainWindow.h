@@ -26,6 +26,7 @@ class QTabWidget;
 class QTimer;
 class FramePacer;
 class MacroBar;
+class PlotPage;
 class TComm;
 class TCommPortNoBox;
 class TEdit;
@@ -56,9 +57,10 @@ class TForm1 : public QWidget {
     // 3 dump capture status, 4 (the rest of the bar) the session log.
     TStatusBar* StatusBar1;
     QTabWidget* PageControl1;
-    QWidget* TabSheet1;  // "Text Console"
-    QWidget* TabSheet2;  // "Dump List"
-    QWidget* TabSheet3;  // "Port Setting"
+    QWidget* TabSheet1;   // "Text Console"
+    QWidget* TabSheet2;   // "Dump List"
+    PlotPage* PlotPage1;  // "Plot": the numbers in received lines
+    QWidget* TabSheet3;   // "Port Setting"
     // The quick-send macros, under the pages; shown on "Text Console" and
     // "Dump List" while "Show Macros" is ticked.
     MacroBar* MacroBar1;

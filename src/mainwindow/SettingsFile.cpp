@@ -24,6 +24,8 @@
 #include "macros/MacroBar.h"
 #include "macros/MacroSettings.h"
 #include "mainwindow/MainWindow.h"
+#include "plot/PlotPage.h"
+#include "plot/PlotSettings.h"
 #include "widgets/CommPortNoBox.h"
 #include "widgets/Edit.h"
 #include "widgets/RadioGroup.h"
@@ -221,6 +223,7 @@ void TForm1::LoadSettings(const QString& FileName) {
     // The sections of their own, after the keys. Older files lack them:
     // twelve empty macros.
     MacroBar1->SetMacros(ReadMacros(Ini));
+    PlotPage1->SetSettings(ReadPlotSettings(Ini));
 }
 
 // The booleans first, then the numbers, then the texts: a file written from
@@ -233,6 +236,7 @@ void TForm1::SaveSettings(const QString& FileName) {
             WriteKey(Ini, *key, *this);
         }
         WriteMacros(Ini, MacroBar1->Macros());
+        WritePlotSettings(Ini, PlotPage1->Settings());
     } catch (...) {
         Ini.UpdateFile();
         throw;

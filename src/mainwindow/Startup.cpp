@@ -17,6 +17,7 @@
 #include "app/StoreTrouble.h"
 #include "files/LogWriter.h"
 #include "mainwindow/MainWindow.h"
+#include "plot/PlotPage.h"
 #include "widgets/CommPortNoBox.h"
 #include "widgets/FramePacer.h"
 #include "widgets/Memo.h"
@@ -38,6 +39,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     ReportStoreTroubleInErrorBox();
     BuildControls();
     FPacer = new FramePacer(this);
+    PlotPage1->SetPacer(FPacer);
     ConnectHandlers();
     RunHandler([this] { FormCreate(this); });
 }
@@ -134,7 +136,7 @@ void TForm1::FormCreate(QObject* /*Sender*/) {
     // 3. No port is open at start-up.
     FPortOpened = false;
     // 4. Start on "Port Setting".
-    PageControl1->setCurrentIndex(2);
+    PageControl1->setCurrentWidget(TabSheet3);
     // 5. The caret is not placed, no dump line is being written.
     FCaretPlaced = false;
     FDumpWriting = false;

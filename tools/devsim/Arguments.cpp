@@ -42,7 +42,8 @@ std::optional<std::string> ParseModeOptions(Reader& reader, Options& options) {
     while (!reader.AtEnd()) {
         const std::string option = reader.Take();
         if (option == "--interval" &&
-            (options.mode == Mode::Chatter || options.mode == Mode::Frames)) {
+            (options.mode == Mode::Chatter || options.mode == Mode::Frames ||
+             options.mode == Mode::Plot)) {
             if (reader.AtEnd()) {
                 return "--interval needs a number of milliseconds";
             }
@@ -123,6 +124,9 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args) {
     } else if (mode == "frames") {
         options.mode = Mode::Frames;
         options.interval = std::chrono::milliseconds(500);
+    } else if (mode == "plot") {
+        options.mode = Mode::Plot;
+        options.interval = std::chrono::milliseconds(10);
     } else if (mode == "flood") {
         options.mode = Mode::Flood;
         if (reader.AtEnd()) {
@@ -168,6 +172,9 @@ std::string UsageText() {
            "                           after a colour sequence, a screen clear and a cursor move\n"
            "  frames [--interval MS]   an STX payload ETX message every MS milliseconds\n"
            "                           (default 500), with other bytes between the messages\n"
+           "  plot [--interval MS]     a line of numbers every MS milliseconds (default 10)\n"
+           "                           for Tarnvale's plot page: a sine, a slow wave and a\n"
+           "                           noisy sine as sine:V slow:V noisy:V, after a banner\n"
            "  flood N [--kind KIND]    send N bytes as fast as the reader takes them, wait\n"
            "                           until it has read them all, then exit; KIND is\n"
            "                           text80 (80-column lines with CR LF, the default),\n"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-enum class Mode { Echo, Chatter, Frames, Flood, Shell };
+enum class Mode { Echo, Chatter, Frames, Flood, Shell, Plot };
 
 // What a flood consists of: 80-column text lines ending in CR LF, one line
 // without any break, or random bytes of every value.
@@ -14,7 +14,7 @@ enum class FloodKind { Text80, LongLine, Binary };
 struct Options {
     int port = 1;  // serve COM<port>, 1..255
     Mode mode = Mode::Echo;
-    std::chrono::milliseconds interval{1000};  // chatter and frames: time between messages
+    std::chrono::milliseconds interval{1000};  // chatter, frames and plot: time between messages
     std::uint64_t floodBytes = 0;
     FloodKind floodKind = FloodKind::Text80;
 };

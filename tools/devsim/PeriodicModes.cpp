@@ -1,6 +1,9 @@
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <functional>
+#include <random>
 #include <string>
 
 #include "Modes.h"
@@ -73,5 +76,21 @@ int RunFrames(PseudoTerminal& pty, std::chrono::milliseconds interval) {
         const std::string payload =
             "frame " + std::to_string(n) + " temp=21." + std::to_string(n % 10);
         return "idle\r\n" + std::string(1, kStx) + payload + kEtx + "\r\n";
+    });
+}
+
+int RunPlot(PseudoTerminal& pty, std::chrono::milliseconds interval) {
+    // No digits: a banner line with a number in it would be plotted.
+    const std::string banner = "Tarnvale simulated device, plot mode: sine, slow and noisy\r\n";
+    std::minstd_rand random(1);
+    std::normal_distribution<double> noise(0, 1.5);
+    return Talk(pty, interval, banner, [&](unsigned n) {
+        constexpr double kTurn = 6.283185307179586;
+        const double sine = 10 * std::sin(kTurn * n / 200);
+        const double slow = 5 * std::cos(kTurn * n / 1500) + 20;
+        const double noisy = sine / 2 + noise(random) + (n % 997 == 0 ? 25 : 0);
+        char line[96];
+        std::snprintf(line, sizeof line, "sine:%.3f slow:%.3f noisy:%.3f\r\n", sine, slow, noisy);
+        return std::string(line);
     });
 }

@@ -26,6 +26,8 @@ const char* ModeName(Mode mode) {
             return "flood";
         case Mode::Shell:
             return "shell";
+        case Mode::Plot:
+            return "plot";
     }
     return "";
 }
@@ -42,6 +44,8 @@ int Play(const Options& options, PseudoTerminal& pty) {
             return RunFlood(pty, options.port, options.floodBytes, options.floodKind);
         case Mode::Shell:
             return RunShell(pty);
+        case Mode::Plot:
+            return RunPlot(pty, options.interval);
     }
     return 1;
 }

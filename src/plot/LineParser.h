@@ -1,0 +1,80 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Turns the bytes a device prints into rows of numbers, one row a line.
+//
+// A line ends at LF, CR LF or CR (a CR LF split between two Feed calls is
+// still one end). It holds fields separated by runs of spaces, tabs and
+// commas. A field is a number ("21.5", "-3", "+2", "1e-3"; finite values
+// only) or "label:value" / "label=value". ESC sequences (colours, cursor
+// moves) and other control bytes are dropped before the line is read.
+//
+// Series are matched by label, else by the field's position among the
+// line's numbers. A line of labels only (each a letter or '_' followed by
+// letters, digits and '_') names the series by position. At most MaxSeries
+// series exist; numbers beyond them are dropped and a note says so once.
+// A line that holds no number is skipped with a note naming its number and
+// text ("line 1,204: no number in 'booting...'"); a number-bearing line's
+// fields that are no number are dropped with a note too. Empty lines are
+// skipped without one. A line longer than MaxLineBytes is skipped with a
+// note, so a device that never ends its lines costs bounded memory.
+//
+// Never throws on any input.
+class LineParser {
+  public:
+    static constexpr int MaxSeries = 16;
+    static constexpr size_t MaxLineBytes = 4096;
+
+    // One value per series, NaN where the line gave none.
+    using Row = std::array<double, MaxSeries>;
+
+    // Reads bytes; calls onRow for every completed line that holds a number.
+    void Feed(std::span<const uint8_t> bytes, const std::function<void(const Row&)>& onRow);
+
+    // The series' names, index = series; unnamed ones are "series N".
+    const std::vector<std::string>& Names() const { return FNames; }
+    // Lines completed so far (empty ones included), and those that gave a row.
+    uint64_t Lines() const { return FLines; }
+    uint64_t Rows() const { return FRows; }
+    // The most recent note about a skipped line or field; empty when none.
+    const std::string& LastNote() const { return FLastNote; }
+    // Whether bytes are waiting for their line's end.
+    bool LinePending() const { return !FLine.empty() || FTooLong; }
+
+    // Forgets the counts, the notes and a part line; the names stay.
+    void Clear();
+
+  private:
+    enum class Escape { None, Started, Sequence };
+
+    void TakeByte(uint8_t byte, const std::function<void(const Row&)>& onRow);
+    void EndLine(const std::function<void(const Row&)>& onRow);
+    void ReadLine(std::string_view line, const std::function<void(const Row&)>& onRow);
+    // The series a label names, made when new; nullopt when all are taken.
+    std::optional<int> SeriesNamed(std::string_view label);
+    void EnsureSeries(int count);
+    void Note(const std::string& text);
+    void NoteOverflow();
+
+    std::vector<std::string> FNames;
+    std::string FLine;
+    bool FTooLong = false;
+    bool FAfterCr = false;
+    Escape FEscape = Escape::None;
+    uint64_t FLines = 0;
+    uint64_t FRows = 0;
+    std::string FLastNote;
+    bool FOverflowNoted = false;
+};
+
+// A whole field read as a finite number (an optional '+' or '-', decimal
+// digits with an optional point and exponent); nullopt for anything else.
+std::optional<double> ParseNumber(std::string_view text);
