@@ -98,6 +98,13 @@ class TextBuffer {
     std::string TextBetween(size_t fromOffset, size_t toOffset) const;
     // Length of Text() without building it.
     size_t TextLength() const { return bytes_.Size() + lines_.Count() - 1; }
+    // The stored bytes: every line's bytes with one '\n' between lines.
+    const ByteStore& Stored() const { return bytes_; }
+    // Changes whenever a stored byte changes or goes, except by growing at
+    // the end and by ReplaceLine's in-place rewrite of the last counted line
+    // (the dump list's line in progress). While it stays the same, every byte
+    // below Stored().Size() read earlier is still there, unchanged.
+    uint64_t Rewrites() const { return rewrites_; }
     // Cells of the widest line (kept up to date cheaply; an edit that
     // shortens the widest line makes the next call scan the lines once).
     size_t WidestLine() const;
@@ -249,6 +256,7 @@ class TextBuffer {
     AttrRuns runs_;
     TextAttr pen_;
     bool penAtEnd_ = true;  // pen_ is what runs_ has in force at the end
+    uint64_t rewrites_ = 0;
     mutable size_t widest_ = 0;
     mutable bool widestStale_ = false;
 };

@@ -1,0 +1,197 @@
+#include "find/FindPattern.h"
+
+#include <cstring>
+
+#include "find/DumpBytes.h"
+#include "find/LineBreaks.h"
+
+namespace {
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    return -1;
+}
+
+// Pairs of hex digits, blanks only between pairs; nothing if that is not
+// what text holds.
+std::optional<std::vector<uint8_t>> ParseHexBytes(std::string_view text) {
+    std::vector<uint8_t> bytes;
+    size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] == ' ' || text[i] == '\t') {
+            ++i;
+            continue;
+        }
+        if (i + 1 >= text.size()) {
+            return std::nullopt;
+        }
+        const int high = HexDigit(text[i]);
+        const int low = HexDigit(text[i + 1]);
+        if (high < 0 || low < 0) {
+            return std::nullopt;
+        }
+        bytes.push_back(static_cast<uint8_t>(high * 16 + low));
+        i += 2;
+    }
+    if (bytes.empty()) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+// The store offset where the line holding offset at (or ending just before
+// it) begins.
+size_t LineStart(std::string_view text, size_t at) {
+    if (at == 0) {
+        return 0;
+    }
+    const void* found = memrchr(text.data(), '\n', at);
+    return found == nullptr
+               ? 0
+               : static_cast<size_t>(static_cast<const char*>(found) - text.data()) + 1;
+}
+
+}  // namespace
+
+std::optional<FindPattern> FindPattern::Compile(const FindQuery& query) {
+    FindPattern pattern;
+    pattern.bytes_ = query.bytes;
+    for (size_t b = 0; b < 256; ++b) {
+        pattern.fold_[b] = static_cast<uint8_t>(b);
+    }
+    if (query.bytes) {
+        std::optional<std::vector<uint8_t>> bytes = ParseHexBytes(query.text);
+        if (!bytes) {
+            return std::nullopt;
+        }
+        pattern.units_ = std::move(*bytes);
+    } else {
+        if (query.text.empty()) {
+            return std::nullopt;
+        }
+        if (!query.matchCase) {
+            for (size_t b = 'A'; b <= 'Z'; ++b) {
+                pattern.fold_[b] = static_cast<uint8_t>(b + 32);
+            }
+            // Latin-1's capitals, but for the multiplication sign.
+            for (size_t b = 0xC0; b <= 0xDE; ++b) {
+                if (b != 0xD7) {
+                    pattern.fold_[b] = static_cast<uint8_t>(b + 32);
+                }
+            }
+        }
+        for (const char c : query.text) {
+            pattern.units_.push_back(pattern.fold_[static_cast<uint8_t>(c)]);
+        }
+    }
+    const size_t m = pattern.units_.size();
+    std::array<size_t, 256> folded;
+    folded.fill(m);
+    for (size_t j = 0; j + 1 < m; ++j) {
+        folded[pattern.units_[j]] = m - 1 - j;
+    }
+    for (size_t b = 0; b < 256; ++b) {
+        pattern.skip_[b] = folded[pattern.fold_[b]];
+    }
+    return pattern;
+}
+
+template <typename Hit>
+void FindPattern::Match(const uint8_t* data, size_t size, Hit&& hit) const {
+    const size_t m = units_.size();
+    if (m > size) {
+        return;
+    }
+    const uint8_t last = units_[m - 1];
+    for (size_t i = 0; i <= size - m;) {
+        const uint8_t c = data[i + m - 1];
+        if (fold_[c] == last) {
+            size_t j = 0;
+            while (j + 1 < m && fold_[data[i + j]] == units_[j]) {
+                ++j;
+            }
+            if (j + 1 == m) {
+                hit(i);
+            }
+        }
+        i += skip_[c];
+    }
+}
+
+void FindPattern::FindIn(std::string_view text, size_t from, size_t line,
+                         std::vector<FindHit>& hits) const {
+    const size_t m = units_.size();
+    if (!bytes_) {
+        // Lines are counted up to each match from the one before.
+        size_t counted = 0;
+        Match(reinterpret_cast<const uint8_t*>(text.data()), text.size(), [&](size_t i) {
+            line += CountLineBreaks(text.data() + counted, i - counted);
+            counted = i;
+            hits.push_back({from + i, from + i + m, line, line});
+        });
+        return;
+    }
+    std::vector<uint8_t> units;
+    std::vector<uint8_t> columns;
+    std::vector<size_t> starts;
+    std::vector<size_t> lines;
+    for (size_t at = 0; at < text.size(); ++line) {
+        const void* lf = std::memchr(text.data() + at, '\n', text.size() - at);
+        const size_t end = lf == nullptr
+                               ? text.size()
+                               : static_cast<size_t>(static_cast<const char*>(lf) - text.data());
+        columns.clear();
+        const size_t count = DumpBytes::Read(text.substr(at, end - at), units, columns);
+        for (size_t k = 0; k < count; ++k) {
+            starts.push_back(from + at + columns[k]);
+            lines.push_back(line);
+        }
+        at = end + 1;
+    }
+    Match(units.data(), units.size(), [&](size_t i) {
+        hits.push_back({starts[i], starts[i + m - 1] + 2, lines[i], lines[i + m - 1]});
+    });
+}
+
+size_t FindPattern::ReadFrom(std::string_view text, size_t from) const {
+    const size_t m = units_.size();
+    if (!bytes_) {
+        return from - std::min(from, m - 1);
+    }
+    std::vector<uint8_t> units;
+    std::vector<uint8_t> columns;
+    size_t at = from;
+    while (at > 0 && units.size() + 1 < m) {
+        const size_t start = LineStart(text, at - 1);
+        DumpBytes::Read(text.substr(start, at - 1 - start), units, columns);
+        at = start;
+    }
+    return at;
+}
+
+size_t FindPattern::ReadTo(std::string_view text, size_t to) const {
+    const size_t m = units_.size();
+    if (!bytes_) {
+        return std::min(text.size(), to + m - 1);
+    }
+    std::vector<uint8_t> units;
+    std::vector<uint8_t> columns;
+    size_t at = to;
+    while (at < text.size() && units.size() + 1 < m) {
+        const void* lf = std::memchr(text.data() + at, '\n', text.size() - at);
+        const size_t end = lf == nullptr
+                               ? text.size()
+                               : static_cast<size_t>(static_cast<const char*>(lf) - text.data());
+        DumpBytes::Read(text.substr(at, end - at), units, columns);
+        at = std::min(end + 1, text.size());
+    }
+    return at;
+}
