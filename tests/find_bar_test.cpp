@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "find/FilterView.h"
 #include "find/FindBar.h"
 #include "platform/Memo.h"
 #include "support/Await.h"
@@ -36,7 +37,9 @@ class FindBarTest : public testing::Test {
         memo_->SelectAll();
         memo_->Select(0, 0);
         bar_ = new FindBar(*memo_, dumpList);
+        filter_ = new FilterView(*bar_, *memo_);
         layout->addWidget(memo_, 1);
+        layout->addWidget(filter_, 1);
         layout->addWidget(bar_);
         window_->resize(900, 400);
         window_->show();
@@ -94,6 +97,7 @@ class FindBarTest : public testing::Test {
     std::unique_ptr<QWidget> window_;
     TMemo* memo_ = nullptr;
     FindBar* bar_ = nullptr;
+    FilterView* filter_ = nullptr;
 };
 
 TEST_F(FindBarTest, TypeEnterShiftEnterF3AndWrap) {
@@ -186,6 +190,53 @@ TEST_F(FindBarTest, DumpListBytes) {
     TMemo console;
     FindBar consoleBar(console, false);
     EXPECT_EQ(consoleBar.BytesBox(), nullptr);
+}
+
+// "Show matching lines only": the matching lines with their numbers, kept up
+// to date as text arrives; selection works on what is shown; untoggled, the
+// whole text is back.
+TEST_F(FindBarTest, ShowMatchingLinesOnly) {
+    Build(false, "boot\r\nERR one\r\nfine\r\nfine\r\nan err two\r\n");
+    bar_->Open();
+    Type("err");
+    ASSERT_TRUE(Selected({1, 0}, {1, 3}, "1 of 2"));
+    bar_->FilterBox()->setChecked(true);
+    EXPECT_FALSE(memo_->isVisible());
+    EXPECT_TRUE(filter_->isVisible());
+    ASSERT_TRUE(Await([&] { return filter_->Shown() == 2; }));
+    struct Row {
+        size_t source;
+        std::string text;
+    } rows[] = {{1, "ERR one"}, {4, "an err two"}};
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        EXPECT_EQ(filter_->SourceLine(i), rows[i].source);
+        EXPECT_EQ(filter_->Buffer().Line(i), rows[i].text);
+    }
+    // Text arriving (at the end): a matching line joins, first as the line
+    // in progress.
+    const size_t end = memo_->Buffer().TextLength();
+    memo_->Select(end, end);
+    memo_->TypeRun("fine again");
+    memo_->TypeChar('\r');
+    memo_->TypeRun("last ERR");
+    ASSERT_TRUE(Await([&] { return filter_->Shown() == 3; }));
+    EXPECT_EQ(filter_->SourceLine(2), 6u);
+    memo_->TypeRun(" grows");
+    ASSERT_TRUE(Await([&] { return filter_->Buffer().Line(2) == "last ERR grows"; }));
+    // Selection is of what is shown.
+    filter_->SelectAll();
+    EXPECT_EQ(filter_->Buffer().TextBetween(
+                  filter_->Buffer().OffsetOf(filter_->Buffer().SelectionStart()),
+                  filter_->Buffer().OffsetOf(filter_->Buffer().SelectionEnd())),
+              "ERR one\r\nan err two\r\nlast ERR grows\r\n");
+    EXPECT_EQ(memo_->Buffer().LineCount(), 7u);  // the whole text is still there
+    // Clear All under the filter empties it; the filter goes on.
+    memo_->Clear();
+    memo_->TypeRun("new err");
+    ASSERT_TRUE(Await([&] { return filter_->Shown() == 1 && filter_->SourceLine(0) == 0; }));
+    bar_->FilterBox()->setChecked(false);
+    EXPECT_TRUE(memo_->isVisible());
+    EXPECT_FALSE(filter_->isVisible());
 }
 
 }  // namespace

@@ -14,9 +14,10 @@
 
 FindBar::FindBar(TextView& view, bool dumpList, QWidget* parent)
     : QWidget(parent),
-      view_(view),
-      search_(view.Buffer(), TextSearch::Options{.openLastLine = dumpList}),
-      marker_(search_) {
+      view_(&view),
+      search_(std::make_unique<TextSearch>(view.Buffer(),
+                                           TextSearch::Options{.openLastLine = dumpList})),
+      marker_(std::make_unique<MatchMarker>(*search_)) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(4, 2, 4, 2);
     auto* label = new QLabel(QStringLiteral("Find:"), this);
@@ -57,56 +58,74 @@ FindBar::FindBar(TextView& view, bool dumpList, QWidget* parent)
     connect(escape, &QAction::triggered, this, &FindBar::Close);
     connect(close, &QToolButton::clicked, this, &FindBar::Close);
 
-    connect(box_, &QLineEdit::textEdited, this, &FindBar::QueryChanged);
+    connect(box_, &QLineEdit::textChanged, this, &FindBar::QueryChanged);
     connect(matchCase_, &QCheckBox::toggled, this, &FindBar::QueryChanged);
     connect(filter_, &QCheckBox::toggled, this, [this](bool on) {
-        search_.SetCollectLines(on);
-        emit filterToggled(on);
+        if (search_) {
+            search_->SetCollectLines(on);
+            emit filterToggled(on);
+        }
     });
-    connect(&search_, &TextSearch::found, this, &FindBar::Found);
-    connect(&search_, &TextSearch::notFound, this, &FindBar::NotFound);
-    connect(&search_, &TextSearch::countChanged, this, &FindBar::ShowPlace);
-    connect(&search_, &TextSearch::restarted, this, [this] {
+    connect(search_.get(), &TextSearch::found, this, &FindBar::Found);
+    connect(search_.get(), &TextSearch::notFound, this, &FindBar::NotFound);
+    connect(search_.get(), &TextSearch::countChanged, this, &FindBar::ShowPlace);
+    connect(search_.get(), &TextSearch::restarted, this, [this] {
         current_.reset();
         searching_ = false;
         ShowPlace();
     });
-    connect(&view_, &TextView::changesShown, this, [this] {
+    connect(view_, &TextView::changesShown, this, [this] {
         if (isVisible()) {
-            search_.Update();
+            search_->Update();
         }
+    });
+    // The search reads the view's text: it ends with the view.
+    connect(view_, &QObject::destroyed, this, [this] {
+        search_.reset();
+        setEnabled(false);
     });
     hide();
 }
 
 FindBar::~FindBar() {
-    view_.SetMarker(nullptr);
+    if (view_) {
+        view_->SetMarker(nullptr);
+    }
 }
 
 void FindBar::Open() {
+    if (!search_) {
+        return;
+    }
     show();
-    view_.SetMarker(&marker_);
+    view_->SetMarker(marker_.get());
     // F3 finds from the view too while the bar is open.
-    view_.addAction(next_);
-    view_.addAction(previous_);
+    view_->addAction(next_);
+    view_->addAction(previous_);
     box_->setFocus(Qt::ShortcutFocusReason);
     box_->selectAll();
-    if (search_.Query().text != box_->text().toLatin1().toStdString() || !search_.Pattern()) {
+    if (search_->Query().text != box_->text().toLatin1().toStdString() || !search_->Pattern()) {
         QueryChanged();
     }
 }
 
 void FindBar::Close() {
-    view_.removeAction(next_);
-    view_.removeAction(previous_);
-    view_.SetMarker(nullptr);
+    if (!search_) {
+        return;
+    }
+    view_->removeAction(next_);
+    view_->removeAction(previous_);
+    view_->SetMarker(nullptr);
     filter_->setChecked(false);
-    search_.SetQuery({});
+    search_->SetQuery({});
     hide();
-    view_.setFocus(Qt::ShortcutFocusReason);
+    view_->setFocus(Qt::ShortcutFocusReason);
 }
 
 void FindBar::QueryChanged() {
+    if (!search_) {
+        return;
+    }
     const QString text = box_->text();
     // A character the views cannot hold (beyond Latin-1) matches nothing.
     const bool latin1 =
@@ -115,39 +134,45 @@ void FindBar::QueryChanged() {
     query.text = latin1 ? text.toLatin1().toStdString() : std::string();
     query.matchCase = matchCase_->isChecked();
     query.bytes = bytes_ != nullptr && bytes_->isChecked();
-    invalid_ = !search_.SetQuery(query) || !latin1;
+    invalid_ = !search_->SetQuery(query) || !latin1;
     wrap_->clear();
-    view_.InvalidateAll();
-    if (search_.Pattern() != nullptr && !invalid_) {
+    view_->InvalidateAll();
+    if (search_->Pattern() != nullptr && !invalid_) {
         searching_ = true;
         backward_ = false;
-        search_.FindNext(Origin(false));
+        search_->FindNext(Origin(false));
     }
     ShowPlace();
 }
 
 void FindBar::FindNext() {
+    if (!search_) {
+        return;
+    }
     wrap_->clear();
-    if (search_.Pattern() != nullptr && !invalid_) {
+    if (search_->Pattern() != nullptr && !invalid_) {
         searching_ = true;
         backward_ = false;
-        search_.FindNext(Origin(true));
+        search_->FindNext(Origin(true));
     }
     ShowPlace();
 }
 
 void FindBar::FindPrevious() {
+    if (!search_) {
+        return;
+    }
     wrap_->clear();
-    if (search_.Pattern() != nullptr && !invalid_) {
+    if (search_->Pattern() != nullptr && !invalid_) {
         searching_ = true;
         backward_ = true;
-        search_.FindPrevious(Origin(false));
+        search_->FindPrevious(Origin(false));
     }
     ShowPlace();
 }
 
 TextPos FindBar::Origin(bool next) const {
-    const TextBuffer& buffer = view_.Buffer();
+    const TextBuffer& buffer = view_->Buffer();
     TextPos pos = buffer.SelectionStart();
     if (next && buffer.HasSelection()) {
         if (pos.column < buffer.LineLength(pos.line)) {
@@ -162,8 +187,8 @@ TextPos FindBar::Origin(bool next) const {
 void FindBar::Found(const FindHit& hit, bool wrapped) {
     searching_ = false;
     current_ = hit;
-    const TextBuffer& buffer = view_.Buffer();
-    view_.Select(buffer.OffsetOf(search_.StartOf(hit)), buffer.OffsetOf(search_.EndOf(hit)));
+    const TextBuffer& buffer = view_->Buffer();
+    view_->Select(buffer.OffsetOf(search_->StartOf(hit)), buffer.OffsetOf(search_->EndOf(hit)));
     if (wrapped) {
         wrap_->setText(backward_ ? QStringLiteral("Wrapped to the bottom")
                                  : QStringLiteral("Wrapped to the top"));
@@ -178,17 +203,20 @@ void FindBar::NotFound() {
 }
 
 void FindBar::ShowPlace() {
+    if (!search_) {
+        return;
+    }
     if (invalid_ && !box_->text().isEmpty()) {
         place_->setText(bytes_ != nullptr && bytes_->isChecked() ? QStringLiteral("Not hex bytes")
                                                                  : QStringLiteral("No matches"));
         return;
     }
-    if (search_.Pattern() == nullptr) {
+    if (search_->Pattern() == nullptr) {
         place_->clear();
         return;
     }
-    const size_t count = search_.Count();
-    const bool done = search_.CountDone();
+    const size_t count = search_->Count();
+    const bool done = search_->CountDone();
     if (count == 0) {
         place_->setText(done && !searching_ ? QStringLiteral("No matches")
                                             : QStringLiteral("Searching..."));
@@ -196,12 +224,12 @@ void FindBar::ShowPlace() {
     }
     const QLocale english(QLocale::English);
     QString total = english.toString(static_cast<qulonglong>(count));
-    if (search_.CountCapped()) {
+    if (search_->CountCapped()) {
         total += QLatin1Char('+');
     } else if (!done) {
         total += QStringLiteral("...");
     }
-    const size_t index = current_ ? search_.IndexOf(current_->start) : 0;
+    const size_t index = current_ ? search_->IndexOf(current_->start) : 0;
     place_->setText(index == 0 ? total + QStringLiteral(" matches")
                                : english.toString(static_cast<qulonglong>(index)) +
                                      QStringLiteral(" of ") + total);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
+#include <memory>
 #include <optional>
 
 #include "find/FindPattern.h"
@@ -28,7 +30,9 @@ class TextView;
 //
 // The bar selects in the view only when it finds a match; Clear All, Select
 // All and Save to File act on the whole text as always. Closed, it searches
-// nothing and marks nothing.
+// nothing and marks nothing. The view may go first (siblings are destroyed
+// in the order they were made): the bar then stops its search and does
+// nothing more.
 class FindBar : public QWidget {
     Q_OBJECT
 
@@ -49,7 +53,8 @@ class FindBar : public QWidget {
     QCheckBox* FilterBox() const { return filter_; }
     QString Place() const;     // "n of m", "No matches", ...
     QString WrapWord() const;  // "Wrapped to the top", "Wrapped to the bottom" or empty
-    const TextSearch& Search() const { return search_; }
+    // The bar's search (valid while its view lives).
+    const TextSearch& Search() const { return *search_; }
 
   signals:
     // "Show matching lines only" was switched.
@@ -69,9 +74,9 @@ class FindBar : public QWidget {
     // character for the next match.
     TextPos Origin(bool next) const;
 
-    TextView& view_;
-    TextSearch search_;
-    MatchMarker marker_;
+    QPointer<TextView> view_;
+    std::unique_ptr<TextSearch> search_;  // null once the view is gone
+    std::unique_ptr<MatchMarker> marker_;
     QLineEdit* box_;
     QCheckBox* matchCase_;
     QCheckBox* bytes_ = nullptr;

@@ -1,5 +1,7 @@
 #include "find/FindPattern.h"
 
+#include <emmintrin.h>
+
 #include <cstring>
 
 #include "find/DumpBytes.h"
@@ -92,15 +94,6 @@ std::optional<FindPattern> FindPattern::Compile(const FindQuery& query) {
             pattern.units_.push_back(pattern.fold_[static_cast<uint8_t>(c)]);
         }
     }
-    const size_t m = pattern.units_.size();
-    std::array<size_t, 256> folded;
-    folded.fill(m);
-    for (size_t j = 0; j + 1 < m; ++j) {
-        folded[pattern.units_[j]] = m - 1 - j;
-    }
-    for (size_t b = 0; b < 256; ++b) {
-        pattern.skip_[b] = folded[pattern.fold_[b]];
-    }
     return pattern;
 }
 
@@ -110,34 +103,63 @@ void FindPattern::Match(const uint8_t* data, size_t size, Hit&& hit) const {
     if (m > size) {
         return;
     }
-    const uint8_t last = units_[m - 1];
-    for (size_t i = 0; i <= size - m;) {
-        const uint8_t c = data[i + m - 1];
-        if (fold_[c] == last) {
-            size_t j = 0;
-            while (j + 1 < m && fold_[data[i + j]] == units_[j]) {
-                ++j;
-            }
-            if (j + 1 == m) {
-                hit(i);
+    // The other byte that folds to a unit (itself when none does).
+    const auto other = [&](uint8_t unit) {
+        const uint8_t upper = static_cast<uint8_t>(unit - 32);
+        return unit >= 32 && fold_[upper] == unit ? upper : unit;
+    };
+    const auto whole = [&](size_t i) {
+        for (size_t j = 1; j + 1 < m; ++j) {
+            if (fold_[data[i + j]] != units_[j]) {
+                return false;
             }
         }
-        i += skip_[c];
+        return true;
+    };
+    // Sixteen places at a time: those whose first, second and last bytes
+    // match (in either case) are candidates, checked in full. Three bytes
+    // apart keep candidates rare even in text that repeats.
+    const size_t second = m > 2 ? 1 : 0;
+    const auto equal = [&](const uint8_t* at, uint8_t unit) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        return _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(unit))),
+                            _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(other(unit)))));
+    };
+    size_t i = 0;
+    for (; i + m - 1 + 16 <= size; i += 16) {
+        const __m128i candidates = _mm_and_si128(
+            _mm_and_si128(equal(data + i, units_[0]), equal(data + i + second, units_[second])),
+            equal(data + i + m - 1, units_[m - 1]));
+        for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(candidates)); mask != 0;
+             mask &= mask - 1) {
+            const size_t at = i + static_cast<size_t>(__builtin_ctz(mask));
+            if (whole(at)) {
+                hit(at);
+            }
+        }
+    }
+    for (; i + m <= size; ++i) {
+        if (fold_[data[i]] == units_[0] && fold_[data[i + m - 1]] == units_[m - 1] && whole(i)) {
+            hit(i);
+        }
     }
 }
 
-void FindPattern::FindIn(std::string_view text, size_t from, size_t line,
-                         std::vector<FindHit>& hits) const {
+size_t FindPattern::FindIn(std::string_view text, size_t from, size_t line,
+                           std::vector<FindHit>& hits, bool countLines) const {
     const size_t m = units_.size();
     if (!bytes_) {
         // Lines are counted up to each match from the one before.
         size_t counted = 0;
         Match(reinterpret_cast<const uint8_t*>(text.data()), text.size(), [&](size_t i) {
-            line += CountLineBreaks(text.data() + counted, i - counted);
-            counted = i;
+            if (countLines) {
+                line += CountLineBreaks(text.data() + counted, i - counted);
+                counted = i;
+            }
             hits.push_back({from + i, from + i + m, line, line});
         });
-        return;
+        return countLines ? line + CountLineBreaks(text.data() + counted, text.size() - counted)
+                          : line;
     }
     std::vector<uint8_t> units;
     std::vector<uint8_t> columns;
@@ -159,6 +181,8 @@ void FindPattern::FindIn(std::string_view text, size_t from, size_t line,
     Match(units.data(), units.size(), [&](size_t i) {
         hits.push_back({starts[i], starts[i + m - 1] + 2, lines[i], lines[i + m - 1]});
     });
+    // A text that ends in '\n' ends on the line after it.
+    return !text.empty() && text.back() != '\n' ? line - 1 : line;
 }
 
 size_t FindPattern::ReadFrom(std::string_view text, size_t from) const {

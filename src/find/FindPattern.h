@@ -36,8 +36,8 @@ struct FindHit {
 // match may run on over following dump lines, other lines in between not
 // counting.
 //
-// Matching scans forward (Horspool's skip table), so it touches about one
-// byte in Length() of a text piece. Nothing throws but allocation failure.
+// Matching compares sixteen places at a time (their first and last bytes),
+// so it runs at about the speed of reading the text. Nothing throws but allocation failure.
 class FindPattern {
   public:
     // Nothing for an empty text, or for bytes that are not pairs of hex
@@ -49,9 +49,12 @@ class FindPattern {
     size_t Length() const { return units_.size(); }
 
     // Appends every match, in order, of text, which starts at store offset
-    // from, on line `line`. In bytes mode text must begin at a line start
-    // and end at a line's end (its '\n' included or not).
-    void FindIn(std::string_view text, size_t from, size_t line, std::vector<FindHit>& hits) const;
+    // from, on line `line`; returns the line text ends on. In bytes mode text
+    // must begin at a line start and end at a line's end (its '\n' included
+    // or not). Without countLines (text only) lines are not counted: the
+    // matches' lines and the result are `line`.
+    size_t FindIn(std::string_view text, size_t from, size_t line, std::vector<FindHit>& hits,
+                  bool countLines = true) const;
 
     // How far before a text piece and after it the text must be read so
     // that matches crossing the piece's edges are whole: the offsets to read
@@ -62,12 +65,11 @@ class FindPattern {
 
   private:
     FindPattern() = default;
-    // Starts of the matches of units_ in units (positions into it).
+    // Calls hit with the start of every match in data, in order.
     template <typename Hit>
     void Match(const uint8_t* data, size_t size, Hit&& hit) const;
 
     bool bytes_ = false;
     std::vector<uint8_t> units_;     // folded unless matching case
     std::array<uint8_t, 256> fold_;  // byte -> the byte it matches as
-    std::array<size_t, 256> skip_;   // Horspool's shift, by raw byte
 };

@@ -103,8 +103,7 @@ bool SearchWorker::Wait() {
         find_ = Find{.active = true,
                      .request = now_.request,
                      .backward = now_.backward,
-                     .origin = now_.origin,
-                     .originLine = now_.originLine};
+                     .origin = now_.origin};
     }
     return true;
 }
@@ -187,9 +186,13 @@ void SearchWorker::CountStep() {
         const size_t lo = countAt_;
         const size_t hi = PieceEnd(lo);
         const size_t from = pattern.ReadFrom(stable_, lo);
-        const size_t line = countLine_ - CountLineBreaks(stable_.data() + from, lo - from);
+        // Lines are counted only for the filter (bytes count them anyway).
+        const bool lines = now_.collectLines || pattern.Bytes();
+        const size_t line =
+            lines ? countLine_ - CountLineBreaks(stable_.data() + from, lo - from) : 0;
         std::vector<FindHit> hits;
-        pattern.FindIn(stable_.substr(from, hi - from), from, line, hits);
+        const size_t endLine =
+            pattern.FindIn(stable_.substr(from, hi - from), from, line, hits, lines);
         for (const FindHit& hit : hits) {
             if (hit.end <= lo) {
                 continue;  // the piece before found it
@@ -205,7 +208,7 @@ void SearchWorker::CountStep() {
                 linesFrom_ = std::max(linesFrom_, hit.endLine + 1);
             }
         }
-        countLine_ += CountLineBreaks(stable_.data() + lo, hi - lo);
+        countLine_ = endLine;
         countAt_ = hi;
         if (countAt_ < stable_.size() || searchedTail_ != now_.tail.get()) {
             ReportCount(false);
@@ -251,13 +254,7 @@ void SearchWorker::FindStep() {
     const size_t origin = find_.origin;
     if (!find_.started) {
         find_.started = true;
-        if (find_.backward) {
-            find_.at = std::min(origin, end);
-            find_.line = origin <= end ? find_.originLine : now_.stableLine;
-        } else {
-            find_.at = origin;
-            find_.line = find_.originLine;
-        }
+        find_.at = find_.backward ? std::min(origin, end) : origin;
     }
     if (find_.backward) {
         // Before the origin, then (wrapped) after it; the tail's matches come
@@ -285,7 +282,6 @@ void SearchWorker::FindStep() {
         find_.wrapped = true;
         find_.tailDone = false;
         find_.at = end;
-        find_.line = now_.stableLine;
         return;
     }
     // After the origin, then (wrapped) before it.
@@ -310,7 +306,6 @@ void SearchWorker::FindStep() {
     }
     find_.wrapped = true;
     find_.at = 0;
-    find_.line = 0;
 }
 
 void SearchWorker::FindForward(size_t from, size_t to) {
@@ -323,16 +318,14 @@ void SearchWorker::FindForward(size_t from, size_t to) {
     const bool first = lo == from;
     const size_t read =
         first ? (pattern.Bytes() ? LineStartOf(stable_, lo) : lo) : pattern.ReadFrom(stable_, lo);
-    const size_t line = find_.line - CountLineBreaks(stable_.data() + read, lo - read);
     std::vector<FindHit> hits;
-    pattern.FindIn(stable_.substr(read, hi - read), read, line, hits);
+    pattern.FindIn(stable_.substr(read, hi - read), read, 0, hits, false);
     for (const FindHit& hit : hits) {
         if ((first || hit.end > lo) && hit.start >= from && hit.start < to) {
             EndFind(true, hit);
             return;
         }
     }
-    find_.line += CountLineBreaks(stable_.data() + lo, hi - lo);
     find_.at = hi;
 }
 
@@ -341,9 +334,8 @@ void SearchWorker::FindBackward(size_t from, size_t to) {
     const size_t hi = find_.at;
     const size_t lo = PieceStart(hi);
     const size_t read = pattern.ReadTo(stable_, hi);
-    const size_t line = find_.line - CountLineBreaks(stable_.data() + lo, hi - lo);
     std::vector<FindHit> hits;
-    pattern.FindIn(stable_.substr(lo, read - lo), lo, line, hits);
+    pattern.FindIn(stable_.substr(lo, read - lo), lo, 0, hits, false);
     for (auto it = hits.rbegin(); it != hits.rend(); ++it) {
         if (it->start < hi && it->start >= from && it->start < to) {
             EndFind(true, *it);
@@ -351,5 +343,4 @@ void SearchWorker::FindBackward(size_t from, size_t to) {
         }
     }
     find_.at = lo;
-    find_.line = line;
 }

@@ -48,7 +48,6 @@ class SearchWorker {
         uint64_t request = 0;  // a new number asks for a new find
         bool backward = false;
         size_t origin = 0;  // store offset the find starts at
-        size_t originLine = 0;
     };
 
     // Matches of the whole text found so far (from the start), sent as they
@@ -63,6 +62,8 @@ class SearchWorker {
         bool caughtUp = false;          // every stable byte and the latest tail searched
         bool failed = false;            // the text could not be read
     };
+    // A find's answer; the hit's lines are not counted (the window thread
+    // knows them from its line index).
     struct FindReport {
         uint64_t generation = 0;
         uint64_t request = 0;
@@ -88,11 +89,9 @@ class SearchWorker {
         uint64_t request = 0;
         bool backward = false;
         size_t origin = 0;
-        size_t originLine = 0;
         bool wrapped = false;
         bool started = false;
-        size_t at = 0;    // next piece starts (forward) or ends (backward) here
-        size_t line = 0;  // the line `at` is in
+        size_t at = 0;  // next piece starts (forward) or ends (backward) here
         bool tailDone = false;
     };
 

@@ -49,6 +49,5 @@ const char* FileMapping::Map(size_t size) {
     }
     map_ = static_cast<char*>(map);
     mapped_ = length;
-    madvise(map_, mapped_, MADV_SEQUENTIAL);
     return map_;
 }

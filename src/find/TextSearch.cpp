@@ -162,7 +162,6 @@ void TextSearch::Request(TextPos from, bool backward) {
         orders.request = request_;
         orders.backward = backward;
         orders.origin = StoreOffset(from);
-        orders.originLine = from.line;
     });
 }
 
@@ -180,6 +179,8 @@ void TextSearch::TakeFind(SearchWorker::FindReport report) {
         emit notFound();
         return;
     }
+    report.hit.line = buffer_.PosOfStored(report.hit.start).line;
+    report.hit.endLine = buffer_.PosOfStored(report.hit.end - 1).line;
     if (!StillThere(report.hit)) {
         // Found in a copy of the line in progress that has changed since:
         // once more, with the line as it is now.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -147,6 +148,14 @@ class TextBuffer {
     // The position of an offset; an offset inside a CR LF pair or past the
     // end is moved to the end of its line or of the text.
     TextPos PosOf(size_t offset) const;
+
+    // The position of an offset into Stored() (a line break: the end of its
+    // line); past the end: the end.
+    TextPos PosOfStored(size_t offset) const {
+        offset = std::min(offset, bytes_.Size());
+        const size_t line = lines_.LineOf(bytes_.View(), offset);
+        return {line, offset - Start(line)};
+    }
 
     // --- Insertion point and selection ------------------------------------
 
