@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <string>
 
 #include "BenchApplication.h"
@@ -19,6 +20,13 @@ namespace {
 constexpr size_t kLineWidth = 80;
 constexpr size_t kEvery = 1000;
 constexpr double kLimitSeconds = 120;
+
+// Seconds of processor time this thread has used.
+double ThreadCpu() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 
 std::string Ms(double seconds) {
     char text[32];
@@ -66,15 +74,24 @@ SessionFigures RunFind(BenchApplication& application, double scale) {
     bar->Open();
     application.processEvents();
 
-    // The event loop's turns, timed by a 1 ms timer.
+    // The event loop's turns, timed by a 1 ms timer; with the longest gap,
+    // the processor time this thread had in it (a gap with little of it is
+    // the machine's scheduler, not the window's work).
     double lastTick = Now();
+    double lastCpu = ThreadCpu();
     double longest = 0;
+    double longestCpu = 0;
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);
     QObject::connect(&tick, &QTimer::timeout, [&] {
         const double now = Now();
-        longest = std::max(longest, now - lastTick);
+        const double cpu = ThreadCpu();
+        if (now - lastTick > longest) {
+            longest = now - lastTick;
+            longestCpu = cpu - lastCpu;
+        }
         lastTick = now;
+        lastCpu = cpu;
     });
     const auto runUntil = [&](const std::function<bool()>& done) {
         const double start = Now();
@@ -84,6 +101,7 @@ SessionFigures RunFind(BenchApplication& application, double scale) {
         return done() ? Now() - start : -1.0;
     };
     lastTick = Now();
+    lastCpu = ThreadCpu();
     tick.start(1);
 
     const TextBuffer& buffer = console->Buffer();

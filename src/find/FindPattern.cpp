@@ -103,13 +103,11 @@ void FindPattern::Match(const uint8_t* data, size_t size, Hit&& hit) const {
     if (m > size) {
         return;
     }
-    // The other byte that folds to a unit (itself when none does).
-    const auto other = [&](uint8_t unit) {
-        const uint8_t upper = static_cast<uint8_t>(unit - 32);
-        return unit >= 32 && fold_[upper] == unit ? upper : unit;
-    };
+    // The other byte that folds to a unit (itself when none does): always
+    // the unit less 32, so "or 32" folds both to the unit.
+    const auto folds = [&](uint8_t unit) { return unit >= 32 && fold_[unit - 32] == unit; };
     const auto whole = [&](size_t i) {
-        for (size_t j = 1; j + 1 < m; ++j) {
+        for (size_t j = 0; j < m; ++j) {
             if (fold_[data[i + j]] != units_[j]) {
                 return false;
             }
@@ -117,19 +115,31 @@ void FindPattern::Match(const uint8_t* data, size_t size, Hit&& hit) const {
         return true;
     };
     // Sixteen places at a time: those whose first, second and last bytes
-    // match (in either case) are candidates, checked in full. Three bytes
-    // apart keep candidates rare even in text that repeats.
+    // match are candidates, checked in full. Three bytes apart keep
+    // candidates rare even in text that repeats. A letter is looked for with
+    // its case bit set, which lets a few other bytes through as candidates.
     const size_t second = m > 2 ? 1 : 0;
-    const auto equal = [&](const uint8_t* at, uint8_t unit) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        return _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(unit))),
-                            _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(other(unit)))));
+    struct Probe {
+        size_t offset;
+        __m128i wanted;
+        __m128i caseBit;  // 32 for a letter that folds, else 0
+    };
+    Probe probes[3];
+    const size_t offsets[3] = {0, second, m - 1};
+    for (size_t k = 0; k < 3; ++k) {
+        const uint8_t unit = units_[offsets[k]];
+        probes[k] = {offsets[k], _mm_set1_epi8(static_cast<char>(unit)),
+                     _mm_set1_epi8(folds(unit) ? 32 : 0)};
+    }
+    const auto equal = [&](const Probe& probe, size_t at) {
+        const __m128i bytes =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + probe.offset));
+        return _mm_cmpeq_epi8(_mm_or_si128(bytes, probe.caseBit), probe.wanted);
     };
     size_t i = 0;
     for (; i + m - 1 + 16 <= size; i += 16) {
         const __m128i candidates = _mm_and_si128(
-            _mm_and_si128(equal(data + i, units_[0]), equal(data + i + second, units_[second])),
-            equal(data + i + m - 1, units_[m - 1]));
+            _mm_and_si128(equal(probes[0], i), equal(probes[1], i)), equal(probes[2], i));
         for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(candidates)); mask != 0;
              mask &= mask - 1) {
             const size_t at = i + static_cast<size_t>(__builtin_ctz(mask));
@@ -139,7 +149,7 @@ void FindPattern::Match(const uint8_t* data, size_t size, Hit&& hit) const {
         }
     }
     for (; i + m <= size; ++i) {
-        if (fold_[data[i]] == units_[0] && fold_[data[i + m - 1]] == units_[m - 1] && whole(i)) {
+        if (whole(i)) {
             hit(i);
         }
     }

@@ -111,7 +111,6 @@ bool SearchWorker::Wait() {
 void SearchWorker::Restart() {
     copy_.clear();
     copy_.shrink_to_fit();
-    mapping_.reset();
     stable_ = {};
     failed_ = false;
     find_ = {};

@@ -39,7 +39,11 @@ class FileMapping {
     const char* Map(size_t size);
 
   private:
+    // Maps in the pages of the first size bytes at once.
+    void Populate(size_t size);
+
     std::shared_ptr<const SharedFile> file_;
     char* map_ = nullptr;
     size_t mapped_ = 0;
+    size_t populated_ = 0;
 };

@@ -47,7 +47,11 @@ void TextSearch::SetCollectLines(bool collect) {
 void TextSearch::Restart() {
     ++generation_;
     rewrites_ = buffer_.Rewrites();
-    file_.reset();
+    // A new query over the same file keeps the worker's mapping of it.
+    const ByteStore& store = buffer_.Stored();
+    if (!file_ || !store.InFile() || !file_->Same(store.File())) {
+        file_.reset();
+    }
     handedEnd_ = 0;
     handedLine_ = 0;
     tail_.clear();
