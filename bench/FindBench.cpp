@@ -122,8 +122,9 @@ SessionFigures RunFind(BenchApplication& application, double scale) {
                 "counted " + std::to_string(bar->Search().Count()) + " matches, not " +
                     std::to_string(expected)};
     }
-    return {"find_1gb first_ms=" + Ms(first) + " count_ms=" + Ms(count) + " ui_max_block_ms=" +
-                Ms(longest) + " bytes=" + std::to_string(buffer.TextLength()) +
+    return {"find_1gb first_ms=" + Ms(first) + " count_ms=" + Ms(count) +
+                " ui_max_block_ms=" + Ms(longest) + " ui_max_block_cpu_ms=" + Ms(longestCpu) +
+                " bytes=" + std::to_string(buffer.TextLength()) +
                 " matches=" + std::to_string(expected),
             {}};
 }

@@ -147,6 +147,12 @@ bool SearchWorker::ReadStable() {
     return true;
 }
 
+void SearchWorker::Populate(size_t from, size_t to) const {
+    if (now_.file && mapping_) {
+        mapping_->Populate(from, to);
+    }
+}
+
 size_t SearchWorker::PieceEnd(size_t lo) const {
     const size_t end = stable_.size();
     size_t hi = std::min(end, lo + piece_);
@@ -190,6 +196,7 @@ void SearchWorker::CountStep() {
         const size_t line =
             lines ? countLine_ - CountLineBreaks(stable_.data() + from, lo - from) : 0;
         std::vector<FindHit> hits;
+        Populate(from, hi);
         const size_t endLine =
             pattern.FindIn(stable_.substr(from, hi - from), from, line, hits, lines);
         for (const FindHit& hit : hits) {
@@ -318,6 +325,7 @@ void SearchWorker::FindForward(size_t from, size_t to) {
     const size_t read =
         first ? (pattern.Bytes() ? LineStartOf(stable_, lo) : lo) : pattern.ReadFrom(stable_, lo);
     std::vector<FindHit> hits;
+    Populate(read, hi);
     pattern.FindIn(stable_.substr(read, hi - read), read, 0, hits, false);
     for (const FindHit& hit : hits) {
         if ((first || hit.end > lo) && hit.start >= from && hit.start < to) {
@@ -334,6 +342,7 @@ void SearchWorker::FindBackward(size_t from, size_t to) {
     const size_t lo = PieceStart(hi);
     const size_t read = pattern.ReadTo(stable_, hi);
     std::vector<FindHit> hits;
+    Populate(lo, read);
     pattern.FindIn(stable_.substr(lo, read - lo), lo, 0, hits, false);
     for (auto it = hits.rbegin(); it != hits.rend(); ++it) {
         if (it->start < hi && it->start >= from && it->start < to) {

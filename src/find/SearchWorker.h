@@ -107,6 +107,8 @@ class SearchWorker {
     void FindForward(size_t from, size_t to);
     void FindBackward(size_t from, size_t to);
     bool Busy() const;
+    // Maps in the file's pages of the stable bytes [from, to) (file only).
+    void Populate(size_t from, size_t to) const;
     // Every stable byte (up to the limit) and the latest tail counted.
     bool CountDone() const;
     // Where a piece that starts at lo, or ends at hi, ends or starts: at

@@ -34,7 +34,6 @@ FileMapping::~FileMapping() {
 
 const char* FileMapping::Map(size_t size) {
     if (size <= mapped_ && map_ != nullptr) {
-        Populate(size);
         return map_;
     }
     // Room ahead, so a growing text is mapped again only now and then; the
@@ -50,18 +49,16 @@ const char* FileMapping::Map(size_t size) {
     }
     map_ = static_cast<char*>(map);
     mapped_ = length;
-    Populate(size);
     return map_;
 }
 
-void FileMapping::Populate(size_t size) {
-    // The pages are in the page cache (the store wrote them): mapping them
-    // in one call costs far less than a fault for every few of them. Where
-    // the kernel cannot (before Linux 5.14) they fault in as read.
+void FileMapping::Populate(size_t from, size_t to) const {
+    // The pages are in the page cache (the store wrote them): mapping a
+    // piece's worth in one call costs less than a fault for every few of
+    // them. Where the kernel cannot (before Linux 5.14) they fault in as read.
     static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    if (size > populated_) {
-        const size_t from = populated_ / page * page;
-        madvise(map_ + from, size - from, MADV_POPULATE_READ);
-        populated_ = size;
+    const size_t start = from / page * page;
+    if (map_ != nullptr && to > start && to <= mapped_) {
+        madvise(map_ + start, to - start, MADV_POPULATE_READ);
     }
 }

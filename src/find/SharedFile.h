@@ -38,12 +38,13 @@ class FileMapping {
     // must not pass the file's end.
     const char* Map(size_t size);
 
-  private:
-    // Maps in the pages of the first size bytes at once.
-    void Populate(size_t size);
+    // Maps in the pages of bytes [from, to) at once (a piece at a time: the
+    // call holds the process's memory map, which the window's thread may be
+    // waiting for).
+    void Populate(size_t from, size_t to) const;
 
+  private:
     std::shared_ptr<const SharedFile> file_;
     char* map_ = nullptr;
     size_t mapped_ = 0;
-    size_t populated_ = 0;
 };
