@@ -239,4 +239,20 @@ TEST_F(FindBarTest, ShowMatchingLinesOnly) {
     EXPECT_FALSE(filter_->isVisible());
 }
 
+// The view goes first (as a sibling made before the bar does, when the
+// window closes) while a search is under way: the bar stops it, and nothing
+// reads the view's text afterwards.
+TEST_F(FindBarTest, TheViewMayGoFirst) {
+    Build(false, std::string(200'000, 'x') + "needle");
+    bar_->Open();
+    Type("needle");
+    delete memo_;
+    memo_ = nullptr;
+    KeepRunningFor(std::chrono::milliseconds(50));
+    EXPECT_FALSE(bar_->isEnabled());
+    bar_->FindNext();
+    bar_->FilterBox()->setChecked(true);
+    KeepRunningFor(std::chrono::milliseconds(20));
+}
+
 }  // namespace

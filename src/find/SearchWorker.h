@@ -24,9 +24,10 @@
 // on the window thread. It never touches the text store itself, so the store
 // may grow, move to its file or be cleared at any time.
 //
-// It works in pieces (kPiece bytes unless told otherwise) and looks at its orders between
-// pieces, so a new query, a new generation or a new request takes effect
-// within one piece.
+// It works in pieces (kPiece bytes unless told otherwise) and looks at its
+// orders between pieces, so a new query, a new generation or a new request
+// takes effect within one piece. It counts lines only where they are asked
+// for (the matching lines) or cost nothing more (bytes in the dump).
 class SearchWorker {
   public:
     static constexpr size_t kPiece = size_t{4} << 20;
@@ -40,11 +41,10 @@ class SearchWorker {
         std::shared_ptr<const SharedFile> file;  // the stable bytes are in it, else in the copy
         std::string appended;  // stable bytes after the copy's end (taken by the worker)
         size_t stableEnd = 0;
-        size_t stableLine = 0;  // the line stableEnd is in
         bool complete = false;  // stableEnd is the end of the stable text, not of a copy under way
         std::shared_ptr<const std::string> tail;  // bytes [tailFrom, stableEnd + ...)
         size_t tailFrom = 0;
-        size_t tailLine = 0;
+        size_t tailLine = 0;   // the line tailFrom is in
         uint64_t request = 0;  // a new number asks for a new find
         bool backward = false;
         size_t origin = 0;  // store offset the find starts at

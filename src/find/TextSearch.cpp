@@ -53,7 +53,6 @@ void TextSearch::Restart() {
         file_.reset();
     }
     handedEnd_ = 0;
-    handedLine_ = 0;
     tail_.clear();
     tailFrom_ = 0;
     sentTail_ = false;
@@ -83,11 +82,11 @@ void TextSearch::Update() {
     if (!pattern_) {
         return;
     }
+    // With the last line open, the stable text ends where it begins.
     size_t stableEnd = store.Size();
-    size_t stableLine = buffer_.StoredLines() - 1;
+    const size_t openLine = buffer_.LineCount() == 0 ? 0 : buffer_.LineCount() - 1;
     if (options_.openLastLine) {
-        stableLine = buffer_.LineCount() == 0 ? 0 : buffer_.LineCount() - 1;
-        stableEnd = StoreOffset({stableLine, 0});
+        stableEnd = StoreOffset({openLine, 0});
     }
     if (stableEnd < handedEnd_) {
         Restart();  // cannot happen without a rewrite; never read stale bytes
@@ -100,11 +99,9 @@ void TextSearch::Update() {
     }
     if (file_) {
         handedEnd_ = stableEnd;
-        handedLine_ = stableLine;
     } else {
         const size_t to = std::min(stableEnd, handedEnd_ + options_.copyStep);
         appended.assign(store.Data() + handedEnd_, to - handedEnd_);
-        handedLine_ += CountLineBreaks(appended.data(), appended.size());
         handedEnd_ = to;
         if (handedEnd_ < stableEnd) {
             copyMore_.start();
@@ -121,7 +118,7 @@ void TextSearch::Update() {
             tail_.assign(bytes);
             tailFrom_ = from;
             tail = std::make_shared<const std::string>(tail_);
-            tailLine = stableLine - CountLineBreaks(store.Data() + from, stableEnd - from);
+            tailLine = openLine - CountLineBreaks(store.Data() + from, stableEnd - from);
         }
     }
     if (handedEnd_ == handedBefore && !tail && !(file_ && handedBefore == 0)) {
@@ -132,7 +129,6 @@ void TextSearch::Update() {
         orders.appended += appended;
         orders.file = file_;
         orders.stableEnd = handedEnd_;
-        orders.stableLine = handedLine_;
         orders.complete = allHanded_;
         if (tail) {
             orders.tail = tail;

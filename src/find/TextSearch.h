@@ -121,8 +121,7 @@ class TextSearch : public QObject {
     uint64_t generation_ = 0;
     uint64_t rewrites_ = 0;
     std::shared_ptr<const SharedFile> file_;
-    size_t handedEnd_ = 0;  // stable bytes handed to the worker
-    size_t handedLine_ = 0;
+    size_t handedEnd_ = 0;    // stable bytes handed to the worker
     bool allHanded_ = false;  // the worker has every stable byte
     std::string tail_;        // the copy of the open tail last sent
     size_t tailFrom_ = 0;
