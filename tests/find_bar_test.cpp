@@ -255,4 +255,20 @@ TEST_F(FindBarTest, TheViewMayGoFirst) {
     KeepRunningFor(std::chrono::milliseconds(20));
 }
 
+// More matching lines than the filter copies in one turn of the event loop.
+TEST_F(FindBarTest, ManyMatchingLinesArriveOverSeveralTurns) {
+    const size_t lines = FilterView::kLinesPerTurn + 5000;
+    std::string text;
+    for (size_t i = 0; i < lines; ++i) {
+        text += "hit " + std::to_string(i) + "\r\n";
+    }
+    Build(false, text);
+    bar_->Open();
+    Type("hit");
+    bar_->FilterBox()->setChecked(true);
+    ASSERT_TRUE(Await([&] { return filter_->Shown() == lines; }));
+    EXPECT_EQ(filter_->SourceLine(lines - 1), lines - 1);
+    EXPECT_EQ(filter_->Buffer().Line(lines - 1), "hit " + std::to_string(lines - 1));
+}
+
 }  // namespace

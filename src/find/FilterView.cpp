@@ -52,6 +52,9 @@ FilterView::FilterView(FindBar& bar, TextView& source, QWidget* parent)
     connect(&search_, &TextSearch::restarted, this, &FilterView::Restart);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, gutter_, qOverload<>(&QWidget::update));
     connect(this, &TextView::changesShown, gutter_, qOverload<>(&QWidget::update));
+    more_.setSingleShot(true);
+    more_.setInterval(0);
+    connect(&more_, &QTimer::timeout, this, [this] { Refresh(); });
 }
 
 void FilterView::Toggle(bool on) {
@@ -77,6 +80,7 @@ void FilterView::Toggle(bool on) {
 
 void FilterView::Restart() {
     lines_.clear();
+    stableShown_ = 0;
     Clear();
     PlaceGutter();
 }
@@ -86,12 +90,16 @@ void FilterView::Refresh() {
         return;
     }
     const TextBuffer& source = source_->Buffer();
-    const std::vector<size_t> lines = search_.MatchingLines();
-    // Lines shown stay as long as the search still lists them; a line that
-    // went (the dump's line in progress no longer matching) means starting
-    // again.
-    if (lines.size() < lines_.size() || !std::equal(lines_.begin(), lines_.end(), lines.begin())) {
+    // Lines shown past the stable ones stay as long as the search still
+    // lists them; one that went (the dump's line in progress no longer
+    // matching) means starting again.
+    std::vector<size_t> lines = search_.MatchingLines(stableShown_);
+    const size_t open = lines_.size() - stableShown_;
+    if (lines.size() < open ||
+        !std::equal(lines_.begin() + static_cast<std::ptrdiff_t>(stableShown_), lines_.end(),
+                    lines.begin())) {
         Restart();
+        lines = search_.MatchingLines();
     }
     // The last line shown may be the source's line in progress, grown since.
     if (!lines_.empty() && lines_.back() + 1 >= source.LineCount()) {
@@ -101,9 +109,15 @@ void FilterView::Refresh() {
         }
     }
     const size_t width = gutter_->Width();
-    for (size_t i = lines_.size(); i < lines.size(); ++i) {
+    const size_t from = lines_.size() - stableShown_;
+    const size_t to = std::min(lines.size(), from + kLinesPerTurn);
+    for (size_t i = from; i < to; ++i) {
         AppendLine(source.Line(lines[i]));
         lines_.push_back(lines[i]);
+    }
+    stableShown_ = std::min(lines_.size(), search_.StableLineCount());
+    if (to < lines.size()) {
+        more_.start();
     }
     if (static_cast<size_t>(gutter_->Width()) != width) {
         PlaceGutter();

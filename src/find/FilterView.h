@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <cstddef>
 #include <vector>
@@ -18,12 +19,15 @@ class TextSearch;
 // and copying work on what it shows. What the filtered view holds (and what
 // Save to File writes) is untouched.
 //
-// Costs the bytes of the lines shown (a copy); a restarted search (Clear
-// All, a new query) starts the copy afresh. Once the source view is gone it
+// Costs the bytes of the lines shown (a copy), copied at most kLinesPerTurn
+// lines a turn of the event loop; a restarted search (Clear All, a new
+// query) starts the copy afresh. Once the source view is gone it
 // shows what it had and follows nothing. No Q_OBJECT, so that it is
 // exposed to assistive technology as the text view it is.
 class FilterView : public TextView {
   public:
+    static constexpr size_t kLinesPerTurn = 20'000;
+
     FilterView(FindBar& bar, TextView& source, QWidget* parent = nullptr);
 
     // The source's line shown as line i of this view.
@@ -45,5 +49,7 @@ class FilterView : public TextView {
     QPointer<TextView> source_;
     Gutter* gutter_;
     std::vector<size_t> lines_;  // the source's line of each line shown
+    size_t stableShown_ = 0;     // lines shown that the search will not take back
+    QTimer more_;                // copies the lines left over from a Refresh
     bool on_ = false;
 };

@@ -249,11 +249,14 @@ size_t TextSearch::IndexOf(size_t start) const {
     return 0;
 }
 
-std::vector<size_t> TextSearch::MatchingLines() const {
-    std::vector<size_t> lines = stableLines_;
+std::vector<size_t> TextSearch::MatchingLines(size_t from) const {
+    std::vector<size_t> lines(
+        stableLines_.begin() + static_cast<std::ptrdiff_t>(std::min(from, stableLines_.size())),
+        stableLines_.end());
+    const size_t lastStable = stableLines_.empty() ? 0 : stableLines_.back() + 1;
     for (const FindHit& hit : tailHits_) {
         for (size_t line = hit.line; line <= hit.endLine; ++line) {
-            if (lines.empty() || line > lines.back()) {
+            if (line >= lastStable && (lines.empty() || line > lines.back())) {
                 lines.push_back(line);
             }
         }

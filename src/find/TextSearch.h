@@ -87,8 +87,12 @@ class TextSearch : public QObject {
     // 1-based place of a match starting at store offset start among those
     // counted, or 0 when it is not (yet) among them.
     size_t IndexOf(size_t start) const;
-    // Lines holding a match, in order (with SetCollectLines).
-    std::vector<size_t> MatchingLines() const;
+    // Lines holding a match, in order (with SetCollectLines), from the
+    // from-th on. The first StableLineCount() of them stay as they are until
+    // restarted(); those after may still change (the dump's line in
+    // progress).
+    std::vector<size_t> MatchingLines(size_t from = 0) const;
+    size_t StableLineCount() const { return stableLines_.size(); }
 
     // A hit's positions in the text (valid until the text changes).
     TextPos StartOf(const FindHit& hit) const;
