@@ -103,8 +103,9 @@ class TextBuffer {
     const ByteStore& Stored() const { return bytes_; }
     // Changes whenever a stored byte changes or goes, except by growing at
     // the end and by ReplaceLine's in-place rewrite of the last counted line
-    // (the dump list's line in progress). While it stays the same, every byte
-    // below Stored().Size() read earlier is still there, unchanged.
+    // (the dump list's line in progress). While it stays the same, every
+    // byte read earlier is still there, unchanged, but for those of the last
+    // counted line (in a text whose lines are rewritten that way).
     uint64_t Rewrites() const { return rewrites_; }
     // Cells of the widest line (kept up to date cheaply; an edit that
     // shortens the widest line makes the next call scan the lines once).
