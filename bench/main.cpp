@@ -23,6 +23,7 @@
 
 #include "BenchApplication.h"
 #include "BenchDialogs.h"
+#include "FindBench.h"
 #include "LongSessions.h"
 #include "PlotSession.h"
 #include "RealPath.h"
@@ -119,8 +120,9 @@ int main(int argc, char** argv) {
     if (!ParseOptions(argc, argv, options)) {
         std::cerr << "usage: tarnvale-bench [--runs N] [--scale F] [--naive-seconds S] "
                      "[--only NAME[,NAME...]] (text80 longline escapes colour80 dump "
-                     "text80_rfc2217 soak steady hostile plot)\n";
-        return 2;
+                     "text80_rfc2217 soak steady hostile plot find_1gb)
+                     ";
+            return 2;
     }
     FixLargeBlockThreshold();
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -232,6 +234,18 @@ int main(int argc, char** argv) {
         }
         std::cout << "  " << figures.result << "\n\n" << std::flush;
         sessionResults.push_back(figures.result);
+    }
+
+    if (Selected(options, "find_1gb")) {
+        std::cout << "find_1gb\n" << std::flush;
+        const SessionFigures figures = RunFind(application, options.scale);
+        if (!figures.failure.empty()) {
+            std::cout << "  FAILED: " << figures.failure << "\n\n";
+            failed = true;
+        } else {
+            std::cout << "  " << figures.result << "\n\n" << std::flush;
+            sessionResults.push_back(figures.result);
+        }
     }
 
     std::error_code ignored;

@@ -17,6 +17,8 @@
 #include <QVBoxLayout>
 
 #include "app/Comm.h"
+#include "find/FilterView.h"
+#include "find/FindBar.h"
 #include "macros/MacroBar.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/PortChoices.h"
@@ -170,6 +172,10 @@ QWidget* TForm1::BuildConsolePage() {
     // Panel1's caption follows the console at every received block.
     layout->addWidget(new LayoutShield(Panel1));
     layout->addWidget(Memo1, 1);
+    FindBar1 = new FindBar(*Memo1, false, page);
+    FilterView1 = new FilterView(*FindBar1, *Memo1, page);
+    layout->addWidget(FilterView1, 1);
+    layout->addWidget(FindBar1);
     return page;
 }
 
@@ -260,6 +266,10 @@ QWidget* TForm1::BuildDumpPage() {
     layout->addWidget(Panel2);
     layout->addWidget(Panel3);
     layout->addWidget(Memo2, 1);
+    FindBar2 = new FindBar(*Memo2, true, page);
+    FilterView2 = new FilterView(*FindBar2, *Memo2, page);
+    layout->addWidget(FilterView2, 1);
+    layout->addWidget(FindBar2);
     return page;
 }
 
@@ -389,9 +399,14 @@ void TForm1::BuildMenus() {
     SavetoFile1 = AddMenuItem(PopupMenu_Memo1, Memo1, QStringLiteral("Save to File"),
                               QKeySequence(Qt::CTRL | Qt::Key_S),
                               StandardIcon(this, QStyle::SP_DialogSaveButton));
+    // Ctrl+Shift: the console's Ctrl keys belong to the device.
+    Find1 = AddMenuItem(PopupMenu_Memo1, Memo1, QStringLiteral("Find..."),
+                        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
     PopupMenu_Memo1->addSeparator();
     AddLogItems(PopupMenu_Memo1, Memo1, LogtoFile1, LogStamped1, StopLogging1);
     AttachPopupMenu(Memo1, PopupMenu_Memo1);
+    AttachPopupMenu(FilterView1, PopupMenu_Memo1);
+    FilterView1->addActions(PopupMenu_Memo1->actions());
 
     PopupMenu_Memo2 = new QMenu(this);
     ClearAll2 = AddMenuItem(PopupMenu_Memo2, Memo2, QStringLiteral("Clear All"),
@@ -402,9 +417,13 @@ void TForm1::BuildMenus() {
     SavetoFile2 = AddMenuItem(PopupMenu_Memo2, Memo2, QStringLiteral("Save to File"),
                               QKeySequence(Qt::CTRL | Qt::Key_S),
                               StandardIcon(this, QStyle::SP_DialogSaveButton));
+    Find2 = AddMenuItem(PopupMenu_Memo2, Memo2, QStringLiteral("Find..."),
+                        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
     PopupMenu_Memo2->addSeparator();
     AddLogItems(PopupMenu_Memo2, Memo2, LogtoFile2, LogStamped2, StopLogging2);
     AttachPopupMenu(Memo2, PopupMenu_Memo2);
+    AttachPopupMenu(FilterView2, PopupMenu_Memo2);
+    FilterView2->addActions(PopupMenu_Memo2->actions());
 
     ShowMacros1 = new QAction(QStringLiteral("Show Macros"), this);
     ShowMacros1->setCheckable(true);

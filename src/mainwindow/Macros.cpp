@@ -41,7 +41,8 @@ void TForm1::ShowMacrosClick(QObject* /*Sender*/) {
     if (!ShowMacros1->isChecked()) {
         MacroBar1->StopAll();
     }
-    MacroBar1->setVisible(ShowMacros1->isChecked() && PageControl1->currentWidget() != TabSheet3);
+    const QWidget* page = PageControl1->currentWidget();
+    MacroBar1->setVisible(ShowMacros1->isChecked() && (page == TabSheet1 || page == TabSheet2));
 }
 
 bool TForm1::eventFilter(QObject* Watched, QEvent* Event) {

@@ -25,6 +25,8 @@ class QPushButton;
 class QTabWidget;
 class QTimer;
 class FramePacer;
+class FilterView;
+class FindBar;
 class MacroBar;
 class PlotPage;
 class TComm;
@@ -69,8 +71,10 @@ class TForm1 : public QWidget {
     TPanel* Panel1;
     QCheckBox* CheckBox1;  // "Escape Sequence "
     QCheckBox* LocalEcho_Check;
-    QCheckBox* CheckBox2;  // "Character Edit Box Mode"
-    TMemo* Memo1;          // the console
+    QCheckBox* CheckBox2;     // "Character Edit Box Mode"
+    TMemo* Memo1;             // the console
+    FindBar* FindBar1;        // under the console while finding
+    FilterView* FilterView1;  // the console's matching lines, instead of it
 
     // --- "Dump List" -------------------------------------------------------
     TPanel* Panel2;
@@ -88,6 +92,8 @@ class TForm1 : public QWidget {
     QLabel* Label3;
     QLabel* Label4;  // Label3's highlight, one pixel right and down
     TMemo* Memo2;    // the dump list
+    FindBar* FindBar2;
+    FilterView* FilterView2;
 
     // --- "Port Setting" ----------------------------------------------------
     TPanel* Panel5;  // strip of settings file commands
@@ -123,6 +129,7 @@ class TForm1 : public QWidget {
     QAction* ClearAll1;
     QAction* SelectAll1;
     QAction* SavetoFile1;
+    QAction* Find1;          // "Find...", Ctrl+Shift+F
     QAction* LogtoFile1;     // "Log to File..."
     QAction* LogStamped1;    // "Log to File with Time Stamps..."
     QAction* StopLogging1;   // "Stop Logging"
@@ -130,6 +137,7 @@ class TForm1 : public QWidget {
     QAction* ClearAll2;
     QAction* SelectALL2;
     QAction* SavetoFile2;
+    QAction* Find2;
     QAction* LogtoFile2;
     QAction* LogStamped2;
     QAction* StopLogging2;

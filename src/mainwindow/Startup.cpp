@@ -16,6 +16,7 @@
 #include "app/EventHandler.h"
 #include "app/StoreTrouble.h"
 #include "files/LogWriter.h"
+#include "find/FindBar.h"
 #include "mainwindow/MainWindow.h"
 #include "plot/PlotPage.h"
 #include "widgets/CommPortNoBox.h"
@@ -102,6 +103,7 @@ void TForm1::ConnectHandlers() {
     ConnectHandler(SelectAll1, &QAction::triggered, this, [this] { SelectAll1Click(SelectAll1); });
     ConnectHandler(SavetoFile1, &QAction::triggered, this,
                    [this] { SavetoFile1Click(SavetoFile1); });
+    ConnectHandler(Find1, &QAction::triggered, this, [this] { FindBar1->Open(); });
     // The session log, from either pop-up menu.
     // (Plain variables, not structured bindings: clang 14 cannot capture those.)
     for (const auto& actions : {std::tuple{LogtoFile1, LogStamped1, StopLogging1},
@@ -122,6 +124,7 @@ void TForm1::ConnectHandlers() {
     ConnectHandler(SelectALL2, &QAction::triggered, this, [this] { SelectALL2Click(SelectALL2); });
     ConnectHandler(SavetoFile2, &QAction::triggered, this,
                    [this] { SavetoFile2Click(SavetoFile2); });
+    ConnectHandler(Find2, &QAction::triggered, this, [this] { FindBar2->Open(); });
     ConnectMacroBar();
 }
 

@@ -47,6 +47,11 @@ class ByteStore {
     char Back() const { return data_[size_ - 1]; }
     // True while the bytes are in the file.
     bool InFile() const { return fd_ >= 0; }
+    // The file's descriptor while InFile(), else -1. The file never shrinks
+    // while it is open, and holds every byte of the store at the offsets of
+    // Data(), so a reader on another thread may map a duplicate of it and read
+    // below a Size() it was told of.
+    int File() const { return fd_; }
 
     void PushBack(char c) {
         if (size_ == capacity_) {

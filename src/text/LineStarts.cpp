@@ -85,6 +85,22 @@ size_t LineStarts::LineOfDoubled(std::string_view bytes, size_t offset) const {
     return line;
 }
 
+size_t LineStarts::LineOf(std::string_view bytes, size_t offset) const {
+    const auto after = std::upper_bound(marks_.begin(), marks_.end(), offset,
+                                        [](size_t o, const Mark& m) { return o < m.start; });
+    size_t line = (after - 1)->line;
+    size_t start = (after - 1)->start;
+    while (line + 1 < count_) {
+        const size_t next = NextBreak(bytes, start, bytes.size()) + 1;
+        if (next > offset) {
+            break;
+        }
+        start = next;
+        ++line;
+    }
+    return line;
+}
+
 void LineStarts::Broke(size_t start) {
     // The line that was last is the one read most often next (the length of
     // the last counted line).

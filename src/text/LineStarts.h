@@ -40,6 +40,8 @@ class LineStarts {
     // The last line whose start plus its number is at most offset: the line
     // of an offset that counts each '\n' twice (as CR LF).
     size_t LineOfDoubled(std::string_view bytes, size_t offset) const;
+    // The line that holds byte offset of bytes (its '\n' included).
+    size_t LineOf(std::string_view bytes, size_t offset) const;
 
     // A '\n' was appended; a line starts at the end of the bytes.
     void Broke(size_t start);

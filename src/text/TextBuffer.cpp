@@ -199,6 +199,7 @@ void TextBuffer::DeleteBackward() {
     }
     if (CaretAtEnd()) {
         if (caret_.column > 0) {
+            ++rewrites_;
             NoteShrunk(lastCells_);
             const bool tab = bytes_.Back() == TAB;
             bytes_.PopBack();
@@ -206,6 +207,7 @@ void TextBuffer::DeleteBackward() {
             NotePen();
             lastCells_ = tab ? CountCells(caret_.line, LastLength()) : lastCells_ - 1;
         } else if (caret_.line > 0) {
+            ++rewrites_;
             // The last line was empty: the join keeps lengths.
             lines_.Unbreaking(bytes_.View());
             bytes_.PopBack();
@@ -257,6 +259,7 @@ void TextBuffer::SetText(std::string_view text) {
 }
 
 void TextBuffer::Clear() {
+    ++rewrites_;
     bytes_.Clear();
     lines_.Clear();
     runs_.Clear();
@@ -346,6 +349,9 @@ TextPos TextBuffer::Replace(TextPos from, TextPos to, std::string_view text) {
     }
     const size_t a = Flat(from);
     const size_t b = Flat(to);
+    if (a != b || b != bytes_.Size()) {
+        ++rewrites_;
+    }
     // A break in text (CR LF, a lone CR, a lone LF) is stored as one '\n'.
     std::string stored;
     std::string_view inserted = text;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -98,6 +99,14 @@ class TextBuffer {
     std::string TextBetween(size_t fromOffset, size_t toOffset) const;
     // Length of Text() without building it.
     size_t TextLength() const { return bytes_.Size() + lines_.Count() - 1; }
+    // The stored bytes: every line's bytes with one '\n' between lines.
+    const ByteStore& Stored() const { return bytes_; }
+    // Changes whenever a stored byte changes or goes, except by growing at
+    // the end and by ReplaceLine's in-place rewrite of the last counted line
+    // (the dump list's line in progress). While it stays the same, every
+    // byte read earlier is still there, unchanged, but for those of the last
+    // counted line (in a text whose lines are rewritten that way).
+    uint64_t Rewrites() const { return rewrites_; }
     // Cells of the widest line (kept up to date cheaply; an edit that
     // shortens the widest line makes the next call scan the lines once).
     size_t WidestLine() const;
@@ -140,6 +149,14 @@ class TextBuffer {
     // The position of an offset; an offset inside a CR LF pair or past the
     // end is moved to the end of its line or of the text.
     TextPos PosOf(size_t offset) const;
+
+    // The position of an offset into Stored() (a line break: the end of its
+    // line); past the end: the end.
+    TextPos PosOfStored(size_t offset) const {
+        offset = std::min(offset, bytes_.Size());
+        const size_t line = lines_.LineOf(bytes_.View(), offset);
+        return {line, offset - Start(line)};
+    }
 
     // --- Insertion point and selection ------------------------------------
 
@@ -249,6 +266,7 @@ class TextBuffer {
     AttrRuns runs_;
     TextAttr pen_;
     bool penAtEnd_ = true;  // pen_ is what runs_ has in force at the end
+    uint64_t rewrites_ = 0;
     mutable size_t widest_ = 0;
     mutable bool widestStale_ = false;
 };

@@ -24,6 +24,10 @@
 
 namespace {
 
+// Marked text (the find bar's matches): black on amber, readable on every
+// background the views use.
+const QColor kMarkPaper(255, 191, 0);
+
 int ClampToInt(long long value) {
     return static_cast<int>(std::clamp<long long>(value, 0, INT_MAX));
 }
@@ -281,6 +285,11 @@ void TextView::SetColors(const QColor& background, const QColor& text) {
     viewport()->update();
 }
 
+void TextView::SetMarker(const TextMarker* marker) {
+    marker_ = marker;
+    viewport()->update();
+}
+
 void TextView::SetTabWidth(size_t width) {
     buffer_.SetTabWidth(width);
     Changed(false);
@@ -329,6 +338,7 @@ void TextView::Flush() {
         ScrollTo(buffer_.Caret());
     }
     viewport()->update();
+    emit changesShown();
     if (QAccessible::isActive()) {
         QAccessibleEvent changed(this, QAccessible::VisibleDataChanged);
         QAccessible::updateAccessibility(&changed);
@@ -523,8 +533,23 @@ void TextView::paintEvent(QPaintEvent* event) {
     const size_t firstCell = static_cast<size_t>(xOffset / charWidth_);
     const size_t columns =
         wordWrap_ ? Columns() : static_cast<size_t>(viewport()->width() / charWidth_ + 2);
+    std::vector<TextMark> marks;
+    if (marker_ != nullptr) {
+        const size_t last =
+            std::min(TopLine() + static_cast<size_t>(VisibleRows()), buffer_.StoredLines() - 1);
+        marker_->Mark(buffer_, TopLine(), last, marks);
+    }
+    auto mark = marks.begin();
     int y = 0;
     for (size_t line = TopLine(); line < buffer_.StoredLines() && y < height; ++line) {
+        while (mark != marks.end() && mark->line < line) {
+            ++mark;
+        }
+        auto marksEnd = mark;
+        while (marksEnd != marks.end() && marksEnd->line == line) {
+            ++marksEnd;
+        }
+        const std::span<const TextMark> lineMarks(mark, marksEnd);
         size_t selectedFrom = 0;
         size_t selectedTo = 0;
         if (selection && line >= selStart.line && line <= selEnd.line) {
@@ -535,13 +560,14 @@ void TextView::paintEvent(QPaintEvent* event) {
         if (!wordWrap_) {
             const size_t first = buffer_.ColumnAtCell(line, firstCell);
             const size_t last = buffer_.ColumnAtCell(line, firstCell + columns) + 1;
-            DrawRow(painter, line, first, last, -xOffset, y, selectedFrom, selectedTo);
+            DrawRow(painter, line, first, last, -xOffset, y, selectedFrom, selectedTo, lineMarks);
             y += lineHeight_;
             continue;
         }
         for (size_t row = 0; row < RowsOf(line) && y < height; ++row) {
             DrawRow(painter, line, row * columns, (row + 1) * columns,
-                    -static_cast<int>(row * columns) * charWidth_, y, selectedFrom, selectedTo);
+                    -static_cast<int>(row * columns) * charWidth_, y, selectedFrom, selectedTo,
+                    lineMarks);
             y += lineHeight_;
         }
     }
@@ -590,7 +616,8 @@ void TextView::DrawText(QPainter& painter, std::string_view run, int x, int y) c
 }
 
 void TextView::DrawRow(QPainter& painter, size_t line, size_t first, size_t last, int x, int y,
-                       size_t selectedFrom, size_t selectedTo) const {
+                       size_t selectedFrom, size_t selectedTo,
+                       std::span<const TextMark> marks) const {
     const std::string_view bytes = buffer_.Line(line);
     const size_t end = std::min(last, bytes.size() + 1);
     const QColor background = palette().color(QPalette::Base);
@@ -600,10 +627,20 @@ void TextView::DrawRow(QPainter& painter, size_t line, size_t first, size_t last
     for (size_t column = first; column < end;) {
         const bool selected = column >= selectedFrom && column < selectedTo;
         size_t pieceEnd = selected ? selectedTo : column < selectedFrom ? selectedFrom : end;
+        while (!marks.empty() && marks.front().to <= column) {
+            marks = marks.subspan(1);
+        }
+        const bool marked = !marks.empty() && marks.front().from <= column;
         if (selected) {
             pieceEnd = std::min(pieceEnd, end);
             cell = DrawCells(painter, bytes, column, pieceEnd, cell, x, y, background, text);
+        } else if (marked) {
+            pieceEnd = std::min({pieceEnd, marks.front().to, end});
+            cell = DrawCells(painter, bytes, column, pieceEnd, cell, x, y, Qt::black, kMarkPaper);
         } else {
+            if (!marks.empty()) {
+                pieceEnd = std::min(pieceEnd, marks.front().from);
+            }
             TextAttr attr;
             if (column < bytes.size()) {
                 attr = buffer_.AttrAt({line, column});

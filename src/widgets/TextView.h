@@ -9,13 +9,33 @@
 #include <QTimer>
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "text/TextBuffer.h"
 #include "widgets/ControlGlyph.h"
 #include "widgets/Message.h"
 
 class QPainter;
+
+// Columns [from, to) of a line that a TextMarker marks.
+struct TextMark {
+    size_t line = 0;
+    size_t from = 0;
+    size_t to = 0;
+};
+
+// What a view highlights beneath its text besides the selection (the find
+// bar's matches). Asked for the lines about to be drawn at every paint, so
+// it must be cheap for a screenful.
+class TextMarker {
+  public:
+    virtual ~TextMarker() = default;
+    // Appends the marks of lines [first, last], by line and then column.
+    virtual void Mark(const TextBuffer& buffer, size_t first, size_t last,
+                      std::vector<TextMark>& marks) const = 0;
+};
 
 // The widget that shows and edits a TextBuffer: the console and the dump list.
 //
@@ -98,6 +118,9 @@ class TextView : public QAbstractScrollArea {
     void SetTabWidth(size_t width);
     // The attributes typed and inserted text takes from now on.
     void SetPen(const TextAttr& pen) { buffer_.SetPen(pen); }
+    // Marks drawn in the highlight colour (nullptr: none); the marker must
+    // outlive its use here.
+    void SetMarker(const TextMarker* marker);
     // The character cell of the current font, in pixels.
     int CharWidth() const { return charWidth_; }
     int LineHeight() const { return lineHeight_; }
@@ -134,6 +157,9 @@ class TextView : public QAbstractScrollArea {
   signals:
     // A left click in the text.
     void clicked();
+    // The view has taken in changes to its text or selection (at most once
+    // per FrameMs, with the repaint).
+    void changesShown();
 
   protected:
     // Where converted key messages go. The default is KeyMessage.
@@ -185,7 +211,7 @@ class TextView : public QAbstractScrollArea {
     // Draws columns [first, last) of a line (last may reach one past its end:
     // the cell of a selected line break); the line's cell 0 is at x.
     void DrawRow(QPainter& painter, size_t line, size_t first, size_t last, int x, int y,
-                 size_t selectedFrom, size_t selectedTo) const;
+                 size_t selectedFrom, size_t selectedTo, std::span<const TextMark> marks) const;
     // Draws columns [first, last) of bytes starting at cell, in one pair of
     // colours; returns the cell after them.
     size_t DrawCells(QPainter& painter, std::string_view bytes, size_t first, size_t last,
@@ -197,6 +223,7 @@ class TextView : public QAbstractScrollArea {
     TextBuffer buffer_;
     bool readOnly_ = false;
     bool wordWrap_ = false;
+    const TextMarker* marker_ = nullptr;
     QFont cellFont_;  // the font, spaced so every character advances exactly one cell
     // The cell font's glyph of each byte (the soft hyphen's is the hyphen's);
     // 0 where the font has none.

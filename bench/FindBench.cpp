@@ -1,0 +1,130 @@
+#include "FindBench.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+#include "BenchApplication.h"
+#include "Usage.h"
+#include "find/FindBar.h"
+#include "widgets/Memo.h"
+
+namespace {
+
+constexpr size_t kLineWidth = 80;
+constexpr size_t kEvery = 1000;
+constexpr double kLimitSeconds = 120;
+
+// Seconds of processor time this thread has used.
+double ThreadCpu() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+std::string Ms(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.0f", seconds * 1000);
+    return text;
+}
+
+// 80 columns: the line's number, then filler; every kEvery-th line carries
+// the counted word, the last one the word found first.
+std::string Line(size_t number, bool last) {
+    std::string line = std::to_string(number) + " ";
+    line += number % kEvery == kEvery - 1 ? "status WATCHWORD ok " : "status nominal ok ";
+    if (last) {
+        line += "FIRSTWORD ";
+    }
+    while (line.size() < kLineWidth) {
+        line += "abcdefghij";
+    }
+    line.resize(kLineWidth);
+    return line;
+}
+
+}  // namespace
+
+SessionFigures RunFind(BenchApplication& application, double scale) {
+    const size_t lines =
+        std::max<size_t>(kEvery, static_cast<size_t>(1e9 * scale) / (kLineWidth + 2));
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* console = new TMemo;
+    console->SetWordWrap(false);
+    console->SetTabWidth(8);
+    auto* bar = new FindBar(*console, false);
+    layout->addWidget(console, 1);
+    layout->addWidget(bar);
+    window.resize(800, 600);
+    window.show();
+    for (size_t i = 0; i < lines; ++i) {
+        console->TypeRun(Line(i, i + 1 == lines));
+        if (i + 1 < lines) {
+            console->TypeChar('\r');
+        }
+    }
+    console->Select(0, 0);
+    bar->Open();
+    application.processEvents();
+
+    // The event loop's turns, timed by a 1 ms timer; with the longest gap,
+    // the processor time this thread had in it (a gap with little of it is
+    // the machine's scheduler, not the window's work).
+    double lastTick = Now();
+    double lastCpu = ThreadCpu();
+    double longest = 0;
+    double longestCpu = 0;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const double now = Now();
+        const double cpu = ThreadCpu();
+        if (now - lastTick > longest) {
+            longest = now - lastTick;
+            longestCpu = cpu - lastCpu;
+        }
+        lastTick = now;
+        lastCpu = cpu;
+    });
+    const auto runUntil = [&](const std::function<bool()>& done) {
+        const double start = Now();
+        while (!done() && Now() - start < kLimitSeconds) {
+            application.processEvents(QEventLoop::WaitForMoreEvents);
+        }
+        return done() ? Now() - start : -1.0;
+    };
+    lastTick = Now();
+    lastCpu = ThreadCpu();
+    tick.start(1);
+
+    const TextBuffer& buffer = console->Buffer();
+    const size_t lastLine = lines - 1;
+    bar->Box()->setText(QStringLiteral("firstword"));
+    const double first =
+        runUntil([&] { return buffer.HasSelection() && buffer.SelectionStart().line == lastLine; });
+    bar->Box()->setText(QStringLiteral("watchword"));
+    const double count =
+        runUntil([&] { return bar->Search().CountDone() && bar->Search().Count() > 0; });
+    tick.stop();
+    if (first < 0 || count < 0) {
+        return {{}, "the find did not end within " + std::to_string(kLimitSeconds) + " s"};
+    }
+    const size_t expected = lines / kEvery;
+    if (bar->Search().Count() != expected) {
+        return {{},
+                "counted " + std::to_string(bar->Search().Count()) + " matches, not " +
+                    std::to_string(expected)};
+    }
+    return {"find_1gb first_ms=" + Ms(first) + " count_ms=" + Ms(count) +
+                " ui_max_block_ms=" + Ms(longest) + " ui_max_block_cpu_ms=" + Ms(longestCpu) +
+                " bytes=" + std::to_string(buffer.TextLength()) +
+                " matches=" + std::to_string(expected),
+            {}};
+}
