@@ -5,7 +5,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,8 +13,9 @@
 #include <cstring>
 #include <optional>
 
-#include "serial/CommEvents.h"
+#include "serial/CommError.h"
 #include "serial/PendingTransfer.h"
+#include "serial/PortRecord.h"
 #include "serial/Rfc2217Commands.h"
 #include "serial/TelnetSession.h"
 
@@ -23,13 +23,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-thread_local DWORD tLastError = ERROR_SUCCESS;
-thread_local std::string tOpenFailure;
+using CommError::Fail;
 
-bool Fail(DWORD code) {
-    tLastError = code;
-    return false;
-}
+thread_local std::string tOpenFailure;
 
 // Bytes received and not yet read, at most: like a tty's input buffer, a
 // reader that does not keep up stops the sender (here through TCP's window)
@@ -40,11 +36,6 @@ constexpr size_t kOutLimit = 4096;
 // A pending transfer looks again this often, since the watcher may move the
 // bytes it waits for.
 constexpr int kTransferSliceMs = 10;
-
-bool ValidLine(const DCB& dcb) {
-    return dcb.BaudRate != 0 && dcb.ByteSize >= 5 && dcb.ByteSize <= 8 &&
-           dcb.Parity <= SPACEPARITY && dcb.StopBits <= TWOSTOPBITS;
-}
 
 DCB InitialState() {
     DCB dcb{};
@@ -131,34 +122,42 @@ int Connect(const HostLookup& lookup, const NetworkAddress& address, const std::
 
 }  // namespace
 
-// One open connection. The descriptors are closed when the last user lets
-// go, so a handle closed while another thread still waits on it stays valid
-// for that thread until it returns.
-struct NetworkCommApi::Link {
-    int Fd = -1;
-    int WakeFd = -1;  // eventfd: a mask change, a close or a loss wakes the wait
+// One open connection. Mutex also guards the socket's reads and writes.
+struct NetworkCommApi::Link : PortRecord {
     std::optional<TelnetSession> Telnet;  // none for raw TCP
 
-    std::mutex Mutex;  // everything below, and the socket's reads and writes
-    CommEvents Events;
-    DCB State = InitialState();
-    COMMTIMEOUTS Timeouts{};
-    bool AwaitingTxEmpty = false;
+    // Under Mutex.
     std::string In;   // data bytes received, not yet read
     std::string Out;  // bytes for the wire, not yet taken by the socket
 
-    ~Link() {
-        if (Fd >= 0) {
-            ::close(Fd);
-        }
-        if (WakeFd >= 0) {
-            ::close(WakeFd);
-        }
-    }
+    Link() { State = InitialState(); }
 
-    void Wake() {
-        const uint64_t one = 1;
-        [[maybe_unused]] ssize_t n = ::write(WakeFd, &one, sizeof one);
+    // The last commands (DTR off, purge) as far as they go at once.
+    void Closed() override { Flush(); }
+
+    DWORD Sleep(std::unique_lock<std::mutex>& lock) override {
+        // The socket only while there is something to do with it: a full
+        // receive queue or a lost connection must not wake this at once again.
+        short wanted = 0;
+        if (!Events.Lost) {
+            wanted = static_cast<short>((In.size() < kInLimit ? POLLIN : 0) |
+                                        (Out.empty() ? 0 : POLLOUT));
+        }
+        pollfd ready[2] = {{WakeFd, POLLIN, 0}, {wanted ? Fd : -1, wanted, 0}};
+        lock.unlock();
+        const int count = poll(ready, 2, -1);
+        const int waitError = errno;
+        lock.lock();
+        if (count < 0 && waitError != EINTR) {
+            return ERROR_GEN_FAILURE;
+        }
+        if (ready[0].revents & POLLIN) {
+            DrainWake();
+        }
+        if (ready[1].revents) {
+            Pump();
+        }
+        return ERROR_SUCCESS;
     }
 
     // With Mutex held. The watcher's wait reports it.
@@ -261,15 +260,10 @@ struct NetworkCommApi::Link {
         }
         return done;
     }
-
-    bool ReadsReturnAtOnce() const {
-        return Timeouts.ReadIntervalTimeout == MAXDWORD &&
-               Timeouts.ReadTotalTimeoutMultiplier == 0 && Timeouts.ReadTotalTimeoutConstant == 0;
-    }
 };
 
 DWORD NetworkCommApi::GetLastError() {
-    return tLastError;
+    return CommError::Last();
 }
 
 std::string NetworkCommApi::OpenFailureReason() {
@@ -277,9 +271,7 @@ std::string NetworkCommApi::OpenFailureReason() {
 }
 
 std::shared_ptr<NetworkCommApi::Link> NetworkCommApi::Find(HANDLE handle) {
-    std::lock_guard lock(FMutex);
-    const auto found = FLinks.find(handle);
-    return found == FLinks.end() ? nullptr : found->second;
+    return std::static_pointer_cast<Link>(ports_.Find(handle));
 }
 
 bool NetworkCommApi::Answers(const HostLookup& lookup, const NetworkAddress& address) {
@@ -297,14 +289,13 @@ bool NetworkCommApi::Owns(HANDLE handle) {
 
 HANDLE NetworkCommApi::Open(const NetworkAddress& address, const std::string& url) {
     tOpenFailure.clear();
-    const int fd = Connect(FLookup, address, url);
+    const int fd = Connect(lookup_, address, url);
     if (fd < 0) {
         return INVALID_HANDLE_VALUE;
     }
     auto link = std::make_shared<Link>();
     link->Fd = fd;
-    link->WakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (link->WakeFd < 0) {
+    if (!link->OpenWake()) {
         return FailOpen(ERROR_GEN_FAILURE, url, std::strerror(errno));
     }
     if (address.Kind == NetworkAddress::Protocol::Rfc2217) {
@@ -329,87 +320,24 @@ HANDLE NetworkCommApi::Open(const NetworkAddress& address, const std::string& ur
             return FailOpen(ERROR_GEN_FAILURE, url, reason);
         }
     }
-    std::lock_guard lock(FMutex);
-    FLinks[fd] = link;
+    ports_.Add(fd, link);
     return fd;
 }
 
 bool NetworkCommApi::CloseHandle(HANDLE handle) {
-    std::shared_ptr<Link> link;
-    {
-        std::lock_guard lock(FMutex);
-        const auto found = FLinks.find(handle);
-        if (found == FLinks.end()) {
-            return Fail(ERROR_INVALID_HANDLE);
-        }
-        link = found->second;
-        FLinks.erase(found);
-    }
-    {
-        std::lock_guard lock(link->Mutex);
-        link->Events.Closed = true;
-        link->Flush();  // the last commands (DTR off, purge) as far as they go at once
-    }
-    link->Wake();
-    return true;
+    return ports_.CloseHandle(handle);
 }
 
 bool NetworkCommApi::SetCommMask(HANDLE handle, DWORD mask) {
-    const std::shared_ptr<Link> link = Find(handle);
-    if (!link) {
-        return Fail(ERROR_INVALID_HANDLE);
-    }
-    {
-        std::lock_guard lock(link->Mutex);
-        link->Events.SetMask(mask);
-    }
-    link->Wake();
-    return true;
+    return ports_.SetCommMask(handle, mask);
 }
 
 bool NetworkCommApi::GetCommMask(HANDLE handle, DWORD& mask) {
-    const std::shared_ptr<Link> link = Find(handle);
-    if (!link) {
-        return Fail(ERROR_INVALID_HANDLE);
-    }
-    std::lock_guard lock(link->Mutex);
-    mask = link->Events.Mask();
-    return true;
+    return ports_.GetCommMask(handle, mask);
 }
 
 bool NetworkCommApi::WaitCommEvent(HANDLE handle, DWORD& events) {
-    events = 0;
-    const std::shared_ptr<Link> link = Find(handle);
-    if (!link) {
-        return Fail(ERROR_INVALID_HANDLE);
-    }
-    std::unique_lock lock(link->Mutex);
-    const DWORD result = link->Events.Wait(events, [&] {
-        // The socket only while there is something to do with it: a full
-        // receive queue or a lost connection must not wake this at once again.
-        short wanted = 0;
-        if (!link->Events.Lost) {
-            wanted = static_cast<short>((link->In.size() < kInLimit ? POLLIN : 0) |
-                                        (link->Out.empty() ? 0 : POLLOUT));
-        }
-        pollfd ready[2] = {{link->WakeFd, POLLIN, 0}, {wanted ? link->Fd : -1, wanted, 0}};
-        lock.unlock();
-        const int count = poll(ready, 2, -1);
-        const int waitError = errno;
-        lock.lock();
-        if (count < 0 && waitError != EINTR) {
-            return ERROR_GEN_FAILURE;
-        }
-        if (ready[0].revents & POLLIN) {
-            uint64_t signals = 0;
-            [[maybe_unused]] ssize_t n = ::read(link->WakeFd, &signals, sizeof signals);
-        }
-        if (ready[1].revents) {
-            link->Pump();
-        }
-        return ERROR_SUCCESS;
-    });
-    return result == ERROR_SUCCESS || Fail(result);
+    return ports_.WaitCommEvent(handle, events);
 }
 
 bool NetworkCommApi::PurgeComm(HANDLE handle, DWORD flags) {
@@ -431,23 +359,11 @@ bool NetworkCommApi::PurgeComm(HANDLE handle, DWORD flags) {
 }
 
 bool NetworkCommApi::SetCommTimeouts(HANDLE handle, const COMMTIMEOUTS& timeouts) {
-    const std::shared_ptr<Link> link = Find(handle);
-    if (!link) {
-        return Fail(ERROR_INVALID_HANDLE);
-    }
-    std::lock_guard lock(link->Mutex);
-    link->Timeouts = timeouts;
-    return true;
+    return ports_.SetCommTimeouts(handle, timeouts);
 }
 
 bool NetworkCommApi::GetCommState(HANDLE handle, DCB& dcb) {
-    const std::shared_ptr<Link> link = Find(handle);
-    if (!link) {
-        return Fail(ERROR_INVALID_HANDLE);
-    }
-    std::lock_guard lock(link->Mutex);
-    dcb = link->State;
-    return true;
+    return ports_.GetCommState(handle, dcb);
 }
 
 bool NetworkCommApi::SetCommState(HANDLE handle, const DCB& dcb) {
@@ -508,11 +424,10 @@ bool NetworkCommApi::ClearCommError(HANDLE handle, DWORD& errors, COMSTAT* stat)
 
 bool NetworkCommApi::ReadFile(HANDLE handle, void* buffer, DWORD count, DWORD& read,
                               OVERLAPPED& overlapped) {
-    read = 0;
-    overlapped.Start(true);
-    const std::shared_ptr<Link> link = Find(handle);
+    const auto link =
+        std::static_pointer_cast<Link>(ports_.StartTransfer(handle, overlapped, true, read));
     if (!link) {
-        return Fail(ERROR_INVALID_HANDLE);
+        return false;
     }
     std::lock_guard lock(link->Mutex);
     if (link->Events.Lost || !link->PumpAndWake()) {
@@ -531,11 +446,10 @@ bool NetworkCommApi::ReadFile(HANDLE handle, void* buffer, DWORD count, DWORD& r
 
 bool NetworkCommApi::WriteFile(HANDLE handle, const void* buffer, DWORD count, DWORD& written,
                                OVERLAPPED& overlapped) {
-    written = 0;
-    overlapped.Start(false);
-    const std::shared_ptr<Link> link = Find(handle);
+    const auto link =
+        std::static_pointer_cast<Link>(ports_.StartTransfer(handle, overlapped, false, written));
     if (!link) {
-        return Fail(ERROR_INVALID_HANDLE);
+        return false;
     }
     std::lock_guard lock(link->Mutex);
     if (link->Events.Lost || !link->PumpAndWake()) {

@@ -1,14 +1,13 @@
 #pragma once
 
 #include <chrono>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "serial/CommApi.h"
 #include "serial/HostLookup.h"
 #include "serial/NetworkAddress.h"
+#include "serial/PortTable.h"
 
 // Serial ports on other machines behind the comm interface, over TCP: a raw
 // byte stream ("tcp://") or Telnet with the COM-PORT-OPTION ("rfc2217://"),
@@ -35,7 +34,7 @@ class NetworkCommApi {
     static constexpr std::chrono::milliseconds kConnectLimit{5000};
 
     // lookup finds the hosts (the system's resolver unless a test says).
-    explicit NetworkCommApi(HostLookup lookup = HostLookup()) : FLookup(std::move(lookup)) {}
+    explicit NetworkCommApi(HostLookup lookup = HostLookup()) : lookup_(std::move(lookup)) {}
     NetworkCommApi(const NetworkCommApi&) = delete;
     NetworkCommApi& operator=(const NetworkCommApi&) = delete;
 
@@ -72,7 +71,6 @@ class NetworkCommApi {
     struct Link;
     std::shared_ptr<Link> Find(HANDLE handle);
 
-    HostLookup FLookup;
-    std::mutex FMutex;  // the table
-    std::map<HANDLE, std::shared_ptr<Link>> FLinks;
+    HostLookup lookup_;
+    PortTable ports_;
 };
