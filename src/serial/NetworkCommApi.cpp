@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <optional>
 
 #include "serial/CommError.h"
@@ -33,6 +35,11 @@ thread_local std::string tOpenFailure;
 constexpr size_t kInLimit = 4096;
 // Bytes accepted by writes and not yet taken by the network, at most.
 constexpr size_t kOutLimit = 4096;
+// Bytes for the wire, replies to the server's negotiation included, at most,
+// before reading stops: a server that negotiates without end and never
+// reads then stops itself (TCP's window) instead of growing the output
+// without end. One receive's replies may come on top.
+constexpr size_t kOutLimitWithReplies = kOutLimit + 4096;
 // A pending transfer looks again this often, since the watcher may move the
 // bytes it waits for.
 constexpr int kTransferSliceMs = 10;
@@ -129,6 +136,10 @@ struct NetworkCommApi::Link : PortRecord {
     // Under Mutex.
     std::string In;   // data bytes received, not yet read
     std::string Out;  // bytes for the wire, not yet taken by the socket
+    // The open waits for the server's COM-PORT answer: it is read whatever
+    // data comes before it, and data beyond In's room is dropped (the open
+    // purges it anyway).
+    bool AwaitingAnswer = false;
 
     Link() { State = InitialState(); }
 
@@ -136,13 +147,7 @@ struct NetworkCommApi::Link : PortRecord {
     void Closed() override { Flush(); }
 
     DWORD Sleep(std::unique_lock<std::mutex>& lock) override {
-        // The socket only while there is something to do with it: a full
-        // receive queue or a lost connection must not wake this at once again.
-        short wanted = 0;
-        if (!Events.Lost) {
-            wanted = static_cast<short>((In.size() < kInLimit ? POLLIN : 0) |
-                                        (Out.empty() ? 0 : POLLOUT));
-        }
+        const short wanted = Wanted();
         pollfd ready[2] = {{WakeFd, POLLIN, 0}, {wanted ? Fd : -1, wanted, 0}};
         lock.unlock();
         const int count = poll(ready, 2, -1);
@@ -167,18 +172,38 @@ struct NetworkCommApi::Link : PortRecord {
         Out.clear();
     }
 
+    // With Mutex held: whether Pump reads now.
+    bool Readable() const {
+        return !Events.Lost && Out.size() < kOutLimitWithReplies &&
+               (AwaitingAnswer || In.size() < kInLimit);
+    }
+
+    // With Mutex held: what to wait for on the socket. Only what Pump or
+    // Flush would act on, so a full queue or a lost connection does not end
+    // the wait at once again.
+    short Wanted() const {
+        if (Events.Lost) {
+            return 0;
+        }
+        return static_cast<short>((Readable() ? POLLIN : 0) | (Out.empty() ? 0 : POLLOUT));
+    }
+
     // With Mutex held: moves what arrived into In, as far as it has room,
     // answering the server's negotiation. false when the connection is gone.
     bool Pump() {
         uint8_t buffer[kInLimit];
-        while (!Events.Lost && In.size() < kInLimit) {
-            const ssize_t n = ::recv(Fd, buffer, kInLimit - In.size(), MSG_DONTWAIT);
+        while (Readable()) {
+            const size_t room = AwaitingAnswer ? sizeof buffer : kInLimit - In.size();
+            const ssize_t n = ::recv(Fd, buffer, room, MSG_DONTWAIT);
             if (n > 0) {
                 const size_t before = In.size();
                 if (Telnet) {
                     Telnet->Receive(buffer, static_cast<size_t>(n), In, Out);
                 } else {
                     In.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n));
+                }
+                if (In.size() > kInLimit) {
+                    In.resize(kInLimit);
                 }
                 if (In.size() > before) {
                     Events.Happened |= Events.Mask() & EV_RXCHAR;
@@ -216,9 +241,9 @@ struct NetworkCommApi::Link : PortRecord {
     // ways and wakes the watcher for what that changed.
     bool PumpAndWake() {
         const DWORD before = Events.Happened;
-        const bool wasFull = In.size() >= kInLimit;
+        const bool wasBlocked = !Readable();
         const bool alive = Pump();
-        if (Events.Happened != before || wasFull || !alive) {
+        if (Events.Happened != before || wasBlocked || !alive) {
             Wake();
         }
         return alive || Fail(ERROR_DEVICE_NOT_CONNECTED);
@@ -274,29 +299,22 @@ std::shared_ptr<NetworkCommApi::Link> NetworkCommApi::Find(HANDLE handle) {
     return std::static_pointer_cast<Link>(ports_.Find(handle));
 }
 
-bool NetworkCommApi::Answers(const HostLookup& lookup, const NetworkAddress& address) {
-    const int fd = Connect(lookup, address, address.Host);
-    if (fd < 0) {
-        return false;
-    }
-    ::close(fd);
-    return true;
-}
-
 bool NetworkCommApi::Owns(HANDLE handle) {
     return Find(handle) != nullptr;
 }
 
-HANDLE NetworkCommApi::Open(const NetworkAddress& address, const std::string& url) {
-    tOpenFailure.clear();
-    const int fd = Connect(lookup_, address, url);
+std::shared_ptr<NetworkCommApi::Link> NetworkCommApi::Connected(const HostLookup& lookup,
+                                                                const NetworkAddress& address,
+                                                                const std::string& url) {
+    const int fd = Connect(lookup, address, url);
     if (fd < 0) {
-        return INVALID_HANDLE_VALUE;
+        return nullptr;
     }
     auto link = std::make_shared<Link>();
     link->Fd = fd;
     if (!link->OpenWake()) {
-        return FailOpen(ERROR_GEN_FAILURE, url, std::strerror(errno));
+        FailOpen(ERROR_GEN_FAILURE, url, std::strerror(errno));
+        return nullptr;
     }
     if (address.Kind == NetworkAddress::Protocol::Rfc2217) {
         link->Telnet.emplace(true);
@@ -305,11 +323,13 @@ HANDLE NetworkCommApi::Open(const NetworkAddress& address, const std::string& ur
         // Line settings sent before the server has taken the option could be
         // dropped, so the open waits for its answer.
         const auto deadline = Clock::now() + kConnectLimit;
+        link->AwaitingAnswer = true;
         while (link->Pump() && !link->Telnet->ComPortAccepted() && Clock::now() < deadline) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-            pollfd ready{fd, POLLIN, 0};
+            pollfd ready{fd, link->Wanted(), 0};
             poll(&ready, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
         }
+        link->AwaitingAnswer = false;
         const std::optional<bool> accepted = link->Telnet->ComPortAccepted();
         if (link->Events.Lost || !accepted || !*accepted) {
             const std::string reason =
@@ -317,11 +337,74 @@ HANDLE NetworkCommApi::Open(const NetworkAddress& address, const std::string& ur
                 : !accepted       ? "no RFC 2217 answer within " +
                                   std::to_string(kConnectLimit.count() / 1000) + " seconds"
                             : "the server refuses RFC 2217 (COM-PORT-OPTION); try tcp://";
-            return FailOpen(ERROR_GEN_FAILURE, url, reason);
+            FailOpen(ERROR_GEN_FAILURE, url, reason);
+            return nullptr;
         }
     }
-    ports_.Add(fd, link);
-    return fd;
+    return link;
+}
+
+struct NetworkCommApi::Prepared {
+    std::mutex mutex;                                    // links
+    std::map<std::string, std::shared_ptr<Link>> links;  // by KeyOf(address)
+
+    static Prepared& Kept() {
+        static Prepared kept;
+        return kept;
+    }
+    static std::string KeyOf(const NetworkAddress& address) {
+        return (address.Kind == NetworkAddress::Protocol::Rfc2217 ? "rfc2217://" : "tcp://") +
+               address.Host + "|" + address.Port;
+    }
+};
+
+int NetworkCommApi::Prepare(const HostLookup& lookup, const NetworkAddress& address) {
+    const std::shared_ptr<Link> link = Connected(lookup, address, address.Host);
+    if (!link) {
+        return -1;
+    }
+    Prepared& kept = Prepared::Kept();
+    std::lock_guard lock(kept.mutex);
+    kept.links[Prepared::KeyOf(address)] = link;
+    return link->Fd;
+}
+
+void NetworkCommApi::DropPrepared(const NetworkAddress& address, int token) {
+    Prepared& kept = Prepared::Kept();
+    std::lock_guard lock(kept.mutex);
+    const auto found = kept.links.find(Prepared::KeyOf(address));
+    if (found != kept.links.end() && (token < 0 || found->second->Fd == token)) {
+        kept.links.erase(found);
+    }
+}
+
+HANDLE NetworkCommApi::Open(const NetworkAddress& address, const std::string& url) {
+    tOpenFailure.clear();
+    std::shared_ptr<Link> link;
+    {
+        Prepared& kept = Prepared::Kept();
+        std::lock_guard lock(kept.mutex);
+        if (const auto found = kept.links.find(Prepared::KeyOf(address));
+            found != kept.links.end()) {
+            link = found->second;
+            kept.links.erase(found);
+        }
+    }
+    if (link) {
+        std::lock_guard lock(link->Mutex);
+        if (!link->Pump()) {
+            // Connecting anew here could hold the caller as long as the
+            // connect limit; the one who prepared looks again instead.
+            return FailOpen(ERROR_GEN_FAILURE, url, "the server closed the connection");
+        }
+    } else {
+        link = Connected(lookup_, address, url);
+        if (!link) {
+            return INVALID_HANDLE_VALUE;
+        }
+    }
+    ports_.Add(link->Fd, link);
+    return link->Fd;
 }
 
 bool NetworkCommApi::CloseHandle(HANDLE handle) {
