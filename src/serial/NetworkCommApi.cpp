@@ -144,7 +144,7 @@ struct NetworkCommApi::Link : PortRecord {
     Link() { State = InitialState(); }
 
     // The last commands (DTR off, purge) as far as they go at once.
-    void Closed() override { Flush(); }
+    void OnClosed() override { Flush(); }
 
     DWORD Sleep(std::unique_lock<std::mutex>& lock) override {
         const short wanted = Wanted();
@@ -345,8 +345,8 @@ std::shared_ptr<NetworkCommApi::Link> NetworkCommApi::Connected(const HostLookup
 }
 
 struct NetworkCommApi::Prepared {
-    std::mutex mutex;                                    // links
-    std::map<std::string, std::shared_ptr<Link>> links;  // by KeyOf(address)
+    std::mutex Mutex;                                    // Links
+    std::map<std::string, std::shared_ptr<Link>> Links;  // by KeyOf(address)
 
     static Prepared& Kept() {
         static Prepared kept;
@@ -364,17 +364,17 @@ int NetworkCommApi::Prepare(const HostLookup& lookup, const NetworkAddress& addr
         return -1;
     }
     Prepared& kept = Prepared::Kept();
-    std::lock_guard lock(kept.mutex);
-    kept.links[Prepared::KeyOf(address)] = link;
+    std::lock_guard lock(kept.Mutex);
+    kept.Links[Prepared::KeyOf(address)] = link;
     return link->Fd;
 }
 
 void NetworkCommApi::DropPrepared(const NetworkAddress& address, int token) {
     Prepared& kept = Prepared::Kept();
-    std::lock_guard lock(kept.mutex);
-    const auto found = kept.links.find(Prepared::KeyOf(address));
-    if (found != kept.links.end() && (token < 0 || found->second->Fd == token)) {
-        kept.links.erase(found);
+    std::lock_guard lock(kept.Mutex);
+    const auto found = kept.Links.find(Prepared::KeyOf(address));
+    if (found != kept.Links.end() && (token < 0 || found->second->Fd == token)) {
+        kept.Links.erase(found);
     }
 }
 
@@ -383,11 +383,11 @@ HANDLE NetworkCommApi::Open(const NetworkAddress& address, const std::string& ur
     std::shared_ptr<Link> link;
     {
         Prepared& kept = Prepared::Kept();
-        std::lock_guard lock(kept.mutex);
-        if (const auto found = kept.links.find(Prepared::KeyOf(address));
-            found != kept.links.end()) {
+        std::lock_guard lock(kept.Mutex);
+        if (const auto found = kept.Links.find(Prepared::KeyOf(address));
+            found != kept.Links.end()) {
             link = found->second;
-            kept.links.erase(found);
+            kept.Links.erase(found);
         }
     }
     if (link) {

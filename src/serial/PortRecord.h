@@ -44,7 +44,7 @@ struct PortRecord {
     virtual void MaskChanged() {}
     // With Mutex held: the handle was just closed; the last words that can
     // still go out.
-    virtual void Closed() {}
+    virtual void OnClosed() {}
     // With Mutex held, in WaitCommEvent: blocks until something may have
     // changed (releasing lock meanwhile) and takes in what happened.
     // ERROR_SUCCESS to look again, or the code the wait fails with.

@@ -49,7 +49,7 @@ bool PortTable::CloseHandle(HANDLE handle) {
     {
         std::lock_guard lock(port->Mutex);
         port->Events.Closed = true;
-        port->Closed();
+        port->OnClosed();
     }
     port->Wake();
     return true;

@@ -23,7 +23,7 @@ class PortTable {
                                               DWORD& moved);
 
     // Takes the port out of the table, marks it closed (ending a wait in
-    // progress) and lets the record say its last words (PortRecord::Closed).
+    // progress) and lets the record say its last words (PortRecord::OnClosed).
     bool CloseHandle(HANDLE handle);
     bool SetCommMask(HANDLE handle, DWORD mask);
     bool GetCommMask(HANDLE handle, DWORD& mask);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <functional>
+#include <string>
 #include <thread>
 
 // A TCP server on a free port of 127.0.0.1 that plays a scripted peer: each
