@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -24,6 +25,7 @@
 #include "app/Comm.h"
 #include "mainwindow/MainWindow.h"
 #include "support/Await.h"
+#include "support/FakeServer.h"
 #include "support/PtyDevice.h"
 #include "support/QStringPrinter.h"
 #include "support/ScriptedDialogs.h"
@@ -260,6 +262,89 @@ TEST(NetworkPortReturn, AServerThatListensAgainIsConnectedAgain) {
 
     form.reset();
     QDir::setCurrent(previousDir);
+}
+
+// A main window in an empty directory whose COM port names a scripted
+// server, with "Reopen" ticked before the port is opened.
+class ScriptedServerReturn : public ::testing::Test {
+  protected:
+    ScriptedServerReturn() : previousDir(QDir::currentPath()) { QDir::setCurrent(workDir.path()); }
+    ~ScriptedServerReturn() override {
+        form.reset();
+        QDir::setCurrent(previousDir);
+    }
+
+    void OpenAt(const std::string& address) {
+        ports.WriteEntry(38, address);
+        form = std::make_unique<TForm1>();
+        form->Reopen_Check->setChecked(true);
+        form->CommPortNoBox1->setEditText("COM38");
+        form->TryPortOpenBtn->click();
+    }
+
+    QApplication& app = TestApplication();
+    ScopedScriptedDialogs dialogs;
+    ScopedPortsFolder ports;
+    QTemporaryDir workDir;
+    QString previousDir;
+    std::unique_ptr<TForm1> form;
+};
+
+// A raw TCP server that accepts and hangs up at once: every reopen is lost
+// again at once, so the looking backs off instead of connecting (and
+// reporting) several times a second.
+TEST_F(ScriptedServerReturn, AServerThatHangsUpAtOnceIsLookedForLessAndLessOften) {
+    FakeServer server([](int, const FakeServer&) {});
+    OpenAt("tcp://127.0.0.1:" + std::to_string(server.Port()));
+    ASSERT_TRUE(Await([&] { return !dialogs->Errors().empty(); }));
+    IdleFor(3s);
+    // Without the pauses: a connection and often a box every 0.1 to 0.2 s.
+    EXPECT_LE(server.Accepted(), 8);
+    EXPECT_LE(dialogs->Errors().size(), 4u);
+}
+
+// An RFC 2217 server that takes the first client, then drops it and from
+// then on accepts and stays silent. Reopening waits for its Telnet answer
+// off the window's thread: the window goes on while the server holds a
+// silent connection.
+TEST_F(ScriptedServerReturn, ASilentServerDoesNotHoldTheWindowWhileReopening) {
+    const std::string agreement("\xff\xfd\x00\xff\xfb\x00\xff\xfd,", 9);
+    std::atomic<bool> dropFirst = false;
+    std::atomic<int> windowTurns = 0;     // the window's event loop went round
+    std::atomic<int> movedWhileHeld = 0;  // silent connections the window outlived
+    FakeServer server([&](int client, const FakeServer& self) {
+        const auto held = [&](const std::function<bool()>& until) {
+            while (!self.Stopping() && !until()) {
+                pollfd ready{client, POLLIN, 0};
+                char buffer[256];
+                if (poll(&ready, 1, 10) == 1 && recv(client, buffer, sizeof buffer, 0) <= 0) {
+                    return false;  // the client closed it
+                }
+            }
+            return true;
+        };
+        if (self.Accepted() == 1) {
+            self.Send(client, agreement);
+            held([&] { return dropFirst.load(); });
+            return;
+        }
+        const int turns = windowTurns;
+        if (held([&] { return windowTurns > turns + 3; })) {
+            ++movedWhileHeld;
+            held([] { return false; });
+        }
+    });
+    OpenAt("rfc2217://127.0.0.1:" + std::to_string(server.Port()));
+    ASSERT_TRUE(form->Comm1->Connected());
+    dropFirst = true;
+    ASSERT_TRUE(Await([&] { return !dialogs->Errors().empty(); }));
+    EXPECT_TRUE(Await(
+        [&] {
+            ++windowTurns;
+            return movedWhileHeld > 0;
+        },
+        20s));
+    EXPECT_FALSE(form->Comm1->IsOpen());
 }
 
 }  // namespace

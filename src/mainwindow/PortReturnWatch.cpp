@@ -1,6 +1,7 @@
 #include "mainwindow/PortReturnWatch.h"
 
 #include <QTimer>
+#include <algorithm>
 #include <utility>
 
 #include "app/EventHandler.h"
@@ -8,6 +9,10 @@
 namespace {
 
 constexpr int kLookIntervalMs = 200;
+// Lost again within this of its reopen, a port did not come back.
+constexpr std::chrono::seconds kQuickLoss{2};
+constexpr std::chrono::milliseconds kFirstPause{400};
+constexpr std::chrono::milliseconds kLongestPause{30000};
 
 }  // namespace
 
@@ -23,12 +28,25 @@ void PortReturnWatch::Remember(int port) {
 
 void PortReturnWatch::Start() {
     probe_.Reset();
+    if (reopenedAt_ && Clock::now() - *reopenedAt_ < kQuickLoss) {
+        BackOff();
+    } else {
+        pause_ = std::chrono::milliseconds(0);
+        notBefore_ = Clock::now();
+    }
     timer_->start();
 }
 
 void PortReturnWatch::Stop() {
     timer_->stop();
     probe_.Reset();
+    reopenedAt_.reset();
+    pause_ = std::chrono::milliseconds(0);
+}
+
+void PortReturnWatch::BackOff() {
+    pause_ = std::clamp(pause_ * 2, kFirstPause, kLongestPause);
+    notBefore_ = Clock::now() + pause_;
 }
 
 bool PortReturnWatch::Waiting() const {
@@ -36,6 +54,9 @@ bool PortReturnWatch::Waiting() const {
 }
 
 void PortReturnWatch::Tick() {
+    if (Clock::now() < notBefore_) {
+        return;
+    }
     const bool back = opened_.Server ? probe_.Answered(*opened_.Server) : opened_.HasReturned();
     if (!back) {
         return;
@@ -43,7 +64,14 @@ void PortReturnWatch::Tick() {
     // Stopped first: any other failure is shown once, like that of a manual
     // open, not at every tick.
     timer_->stop();
-    if (!reopen_()) {
-        timer_->start();
+    if (reopen_()) {
+        reopenedAt_ = Clock::now();
+        return;
     }
+    // A server that answered a moment ago and fails the open now hung up
+    // at once.
+    if (opened_.Server) {
+        BackOff();
+    }
+    timer_->start();
 }

@@ -1,15 +1,15 @@
 #include "serial/CommEvents.h"
 
 void CommEvents::SetMask(DWORD mask) {
-    FMask = mask;
-    ++FMaskChanges;
+    mask_ = mask;
+    ++maskChanges_;
 }
 
 DWORD CommEvents::Wait(DWORD& events, const std::function<DWORD()>& sleep) {
     events = 0;
-    const uint64_t mark = FMaskChangesAtLastWait.value_or(FMaskChanges);
+    const uint64_t mark = maskChangesAtLastWait_.value_or(maskChanges_);
     // The first wait on a cleared mask would wait for nothing.
-    if (!FMaskChangesAtLastWait && FMask == 0) {
+    if (!maskChangesAtLastWait_ && mask_ == 0) {
         EndWait();
         return ERROR_SUCCESS;
     }
@@ -28,17 +28,17 @@ std::optional<DWORD> CommEvents::Decide(uint64_t mark, DWORD& events) {
     if (Closed) {
         return ERROR_INVALID_HANDLE;
     }
-    if (FMaskChanges != mark) {
+    if (maskChanges_ != mark) {
         EndWait();
         return ERROR_SUCCESS;
     }
-    if (Lost && !FLossReported) {
-        FLossReported = true;
+    if (Lost && !lossReported_) {
+        lossReported_ = true;
         EndWait();
         return ERROR_DEVICE_NOT_CONNECTED;
     }
-    if (Happened & FMask) {
-        events = Happened & FMask;
+    if (Happened & mask_) {
+        events = Happened & mask_;
         Happened = 0;
         EndWait();
         return ERROR_SUCCESS;

@@ -29,12 +29,12 @@ class CommEvents {
     bool Closed = false;  // the handle is closed
     bool Lost = false;    // the device or the connection is gone
 
-    DWORD Mask() const { return FMask; }
+    DWORD Mask() const { return mask_; }
     // Also ends the wait in progress, or the next one, with no event bits.
     void SetMask(DWORD mask);
     // ClosePort clears the mask before it waits for the watcher: a pending
     // read must end instead of holding it.
-    bool Closing() const { return FMask == 0 || Closed; }
+    bool Closing() const { return mask_ == 0 || Closed; }
 
     // One WaitCommEvent. Decides, and while nothing ends the wait calls sleep,
     // which blocks until something may have changed (it may release the lock
@@ -48,10 +48,10 @@ class CommEvents {
     // Whether the wait that started at mark ends now: nullopt to go on
     // waiting, else its result.
     std::optional<DWORD> Decide(uint64_t mark, DWORD& events);
-    void EndWait() { FMaskChangesAtLastWait = FMaskChanges; }
+    void EndWait() { maskChangesAtLastWait_ = maskChanges_; }
 
-    DWORD FMask = 0;
-    uint64_t FMaskChanges = 0;
-    std::optional<uint64_t> FMaskChangesAtLastWait;  // none before the first wait
-    bool FLossReported = false;
+    DWORD mask_ = 0;
+    uint64_t maskChanges_ = 0;
+    std::optional<uint64_t> maskChangesAtLastWait_;  // none before the first wait
+    bool lossReported_ = false;
 };

@@ -1,11 +1,10 @@
 #include "serial/CommRouter.h"
 
+#include "serial/CommError.h"
 #include "serial/PortNames.h"
 
 namespace {
 
-// Which layer the last call on this thread went to, for GetLastError.
-thread_local bool tLastWasNetwork = false;
 // Which layer the last CreateFile on this thread went to; the events released
 // after a failed open must not hide its reason.
 thread_local bool tLastOpenWasNetwork = false;
@@ -14,16 +13,14 @@ thread_local bool tLastOpenWasNetwork = false;
 
 template <typename Call>
 bool CommRouter::Route(HANDLE handle, Call call) {
-    tLastWasNetwork = FNetwork.Owns(handle);
-    if (tLastWasNetwork) {
-        return call(FNetwork);
+    if (network_.Owns(handle)) {
+        return call(network_);
     }
-    return call(FLocal);
+    return call(local_);
 }
 
 HANDLE CommRouter::CreateEvent() {
-    tLastWasNetwork = false;
-    return FLocal.CreateEvent();
+    return local_.CreateEvent();
 }
 
 HANDLE CommRouter::CreateFile(const std::string& name) {
@@ -33,13 +30,12 @@ HANDLE CommRouter::CreateFile(const std::string& name) {
     const std::optional<std::string> target = PortNames::DevicePath(comName);
     const std::optional<NetworkAddress> address =
         target ? NetworkAddress::Parse(*target) : std::nullopt;
-    tLastWasNetwork = address.has_value();
-    tLastOpenWasNetwork = tLastWasNetwork;
-    return address ? FNetwork.Open(*address, *target) : FLocal.CreateFile(name);
+    tLastOpenWasNetwork = address.has_value();
+    return address ? network_.Open(*address, *target) : local_.CreateFile(name);
 }
 
 std::string CommRouter::OpenFailureReason() {
-    return tLastOpenWasNetwork ? NetworkCommApi::OpenFailureReason() : FLocal.OpenFailureReason();
+    return tLastOpenWasNetwork ? NetworkCommApi::OpenFailureReason() : local_.OpenFailureReason();
 }
 
 bool CommRouter::CloseHandle(HANDLE handle) {
@@ -59,8 +55,7 @@ bool CommRouter::WaitCommEvent(HANDLE handle, DWORD& events) {
 }
 
 bool CommRouter::SetupComm(HANDLE handle, DWORD inQueue, DWORD outQueue) {
-    tLastWasNetwork = FNetwork.Owns(handle);
-    return tLastWasNetwork || FLocal.SetupComm(handle, inQueue, outQueue);
+    return network_.Owns(handle) || local_.SetupComm(handle, inQueue, outQueue);
 }
 
 bool CommRouter::PurgeComm(HANDLE handle, DWORD flags) {
@@ -108,5 +103,5 @@ bool CommRouter::GetOverlappedResult(HANDLE handle, OVERLAPPED& overlapped, DWOR
 }
 
 DWORD CommRouter::GetLastError() {
-    return tLastWasNetwork ? NetworkCommApi::GetLastError() : FLocal.GetLastError();
+    return CommError::Last();
 }

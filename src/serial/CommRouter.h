@@ -7,8 +7,8 @@
 // Every COM name behind one comm interface: a name that resolves
 // (PortNames) to "rfc2217://" or "tcp://" opens through NetworkCommApi, any
 // other through PosixCommApi; later calls go to whichever opened the handle.
-// Events come from PosixCommApi. GetLastError gives the code of the last call
-// made on this thread, whichever took it.
+// Events come from PosixCommApi. GetLastError gives the code of the last
+// failed call made on this thread, whichever took it (CommError).
 class CommRouter : public CommApi {
   public:
     HANDLE CreateEvent() override;
@@ -34,10 +34,10 @@ class CommRouter : public CommApi {
     std::string OpenFailureReason() override;
 
   private:
-    // Runs call on the layer that owns handle, remembering which one answered.
+    // Runs call on the layer that owns handle.
     template <typename Call>
     bool Route(HANDLE handle, Call call);
 
-    PosixCommApi FLocal;
-    NetworkCommApi FNetwork;
+    PosixCommApi local_;
+    NetworkCommApi network_;
 };

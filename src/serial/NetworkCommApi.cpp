@@ -5,17 +5,19 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <optional>
 
-#include "serial/CommEvents.h"
+#include "serial/CommError.h"
 #include "serial/PendingTransfer.h"
+#include "serial/PortRecord.h"
 #include "serial/Rfc2217Commands.h"
 #include "serial/TelnetSession.h"
 
@@ -23,13 +25,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-thread_local DWORD tLastError = ERROR_SUCCESS;
-thread_local std::string tOpenFailure;
+using CommError::Fail;
 
-bool Fail(DWORD code) {
-    tLastError = code;
-    return false;
-}
+thread_local std::string tOpenFailure;
 
 // Bytes received and not yet read, at most: like a tty's input buffer, a
 // reader that does not keep up stops the sender (here through TCP's window)
@@ -37,14 +35,14 @@ bool Fail(DWORD code) {
 constexpr size_t kInLimit = 4096;
 // Bytes accepted by writes and not yet taken by the network, at most.
 constexpr size_t kOutLimit = 4096;
+// Bytes for the wire, replies to the server's negotiation included, at most,
+// before reading stops: a server that negotiates without end and never
+// reads then stops itself (TCP's window) instead of growing the output
+// without end. One receive's replies may come on top.
+constexpr size_t kOutLimitWithReplies = kOutLimit + 4096;
 // A pending transfer looks again this often, since the watcher may move the
 // bytes it waits for.
 constexpr int kTransferSliceMs = 10;
-
-bool ValidLine(const DCB& dcb) {
-    return dcb.BaudRate != 0 && dcb.ByteSize >= 5 && dcb.ByteSize <= 8 &&
-           dcb.Parity <= SPACEPARITY && dcb.StopBits <= TWOSTOPBITS;
-}
 
 DCB InitialState() {
     DCB dcb{};
@@ -131,34 +129,40 @@ int Connect(const HostLookup& lookup, const NetworkAddress& address, const std::
 
 }  // namespace
 
-// One open connection. The descriptors are closed when the last user lets
-// go, so a handle closed while another thread still waits on it stays valid
-// for that thread until it returns.
-struct NetworkCommApi::Link {
-    int Fd = -1;
-    int WakeFd = -1;  // eventfd: a mask change, a close or a loss wakes the wait
+// One open connection. Mutex also guards the socket's reads and writes.
+struct NetworkCommApi::Link : PortRecord {
     std::optional<TelnetSession> Telnet;  // none for raw TCP
 
-    std::mutex Mutex;  // everything below, and the socket's reads and writes
-    CommEvents Events;
-    DCB State = InitialState();
-    COMMTIMEOUTS Timeouts{};
-    bool AwaitingTxEmpty = false;
+    // Under Mutex.
     std::string In;   // data bytes received, not yet read
     std::string Out;  // bytes for the wire, not yet taken by the socket
+    // The open waits for the server's COM-PORT answer: it is read whatever
+    // data comes before it, and data beyond In's room is dropped (the open
+    // purges it anyway).
+    bool AwaitingAnswer = false;
 
-    ~Link() {
-        if (Fd >= 0) {
-            ::close(Fd);
-        }
-        if (WakeFd >= 0) {
-            ::close(WakeFd);
-        }
-    }
+    Link() { State = InitialState(); }
 
-    void Wake() {
-        const uint64_t one = 1;
-        [[maybe_unused]] ssize_t n = ::write(WakeFd, &one, sizeof one);
+    // The last commands (DTR off, purge) as far as they go at once.
+    void OnClosed() override { Flush(); }
+
+    DWORD Sleep(std::unique_lock<std::mutex>& lock) override {
+        const short wanted = Wanted();
+        pollfd ready[2] = {{WakeFd, POLLIN, 0}, {wanted ? Fd : -1, wanted, 0}};
+        lock.unlock();
+        const int count = poll(ready, 2, -1);
+        const int waitError = errno;
+        lock.lock();
+        if (count < 0 && waitError != EINTR) {
+            return ERROR_GEN_FAILURE;
+        }
+        if (ready[0].revents & POLLIN) {
+            DrainWake();
+        }
+        if (ready[1].revents) {
+            Pump();
+        }
+        return ERROR_SUCCESS;
     }
 
     // With Mutex held. The watcher's wait reports it.
@@ -168,18 +172,38 @@ struct NetworkCommApi::Link {
         Out.clear();
     }
 
+    // With Mutex held: whether Pump reads now.
+    bool Readable() const {
+        return !Events.Lost && Out.size() < kOutLimitWithReplies &&
+               (AwaitingAnswer || In.size() < kInLimit);
+    }
+
+    // With Mutex held: what to wait for on the socket. Only what Pump or
+    // Flush would act on, so a full queue or a lost connection does not end
+    // the wait at once again.
+    short Wanted() const {
+        if (Events.Lost) {
+            return 0;
+        }
+        return static_cast<short>((Readable() ? POLLIN : 0) | (Out.empty() ? 0 : POLLOUT));
+    }
+
     // With Mutex held: moves what arrived into In, as far as it has room,
     // answering the server's negotiation. false when the connection is gone.
     bool Pump() {
         uint8_t buffer[kInLimit];
-        while (!Events.Lost && In.size() < kInLimit) {
-            const ssize_t n = ::recv(Fd, buffer, kInLimit - In.size(), MSG_DONTWAIT);
+        while (Readable()) {
+            const size_t room = AwaitingAnswer ? sizeof buffer : kInLimit - In.size();
+            const ssize_t n = ::recv(Fd, buffer, room, MSG_DONTWAIT);
             if (n > 0) {
                 const size_t before = In.size();
                 if (Telnet) {
                     Telnet->Receive(buffer, static_cast<size_t>(n), In, Out);
                 } else {
                     In.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n));
+                }
+                if (In.size() > kInLimit) {
+                    In.resize(kInLimit);
                 }
                 if (In.size() > before) {
                     Events.Happened |= Events.Mask() & EV_RXCHAR;
@@ -217,9 +241,9 @@ struct NetworkCommApi::Link {
     // ways and wakes the watcher for what that changed.
     bool PumpAndWake() {
         const DWORD before = Events.Happened;
-        const bool wasFull = In.size() >= kInLimit;
+        const bool wasBlocked = !Readable();
         const bool alive = Pump();
-        if (Events.Happened != before || wasFull || !alive) {
+        if (Events.Happened != before || wasBlocked || !alive) {
             Wake();
         }
         return alive || Fail(ERROR_DEVICE_NOT_CONNECTED);
@@ -261,15 +285,10 @@ struct NetworkCommApi::Link {
         }
         return done;
     }
-
-    bool ReadsReturnAtOnce() const {
-        return Timeouts.ReadIntervalTimeout == MAXDWORD &&
-               Timeouts.ReadTotalTimeoutMultiplier == 0 && Timeouts.ReadTotalTimeoutConstant == 0;
-    }
 };
 
 DWORD NetworkCommApi::GetLastError() {
-    return tLastError;
+    return CommError::Last();
 }
 
 std::string NetworkCommApi::OpenFailureReason() {
@@ -277,35 +296,25 @@ std::string NetworkCommApi::OpenFailureReason() {
 }
 
 std::shared_ptr<NetworkCommApi::Link> NetworkCommApi::Find(HANDLE handle) {
-    std::lock_guard lock(FMutex);
-    const auto found = FLinks.find(handle);
-    return found == FLinks.end() ? nullptr : found->second;
-}
-
-bool NetworkCommApi::Answers(const HostLookup& lookup, const NetworkAddress& address) {
-    const int fd = Connect(lookup, address, address.Host);
-    if (fd < 0) {
-        return false;
-    }
-    ::close(fd);
-    return true;
+    return std::static_pointer_cast<Link>(ports_.Find(handle));
 }
 
 bool NetworkCommApi::Owns(HANDLE handle) {
     return Find(handle) != nullptr;
 }
 
-HANDLE NetworkCommApi::Open(const NetworkAddress& address, const std::string& url) {
-    tOpenFailure.clear();
-    const int fd = Connect(FLookup, address, url);
+std::shared_ptr<NetworkCommApi::Link> NetworkCommApi::Connected(const HostLookup& lookup,
+                                                                const NetworkAddress& address,
+                                                                const std::string& url) {
+    const int fd = Connect(lookup, address, url);
     if (fd < 0) {
-        return INVALID_HANDLE_VALUE;
+        return nullptr;
     }
     auto link = std::make_shared<Link>();
     link->Fd = fd;
-    link->WakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (link->WakeFd < 0) {
-        return FailOpen(ERROR_GEN_FAILURE, url, std::strerror(errno));
+    if (!link->OpenWake()) {
+        FailOpen(ERROR_GEN_FAILURE, url, std::strerror(errno));
+        return nullptr;
     }
     if (address.Kind == NetworkAddress::Protocol::Rfc2217) {
         link->Telnet.emplace(true);
@@ -314,11 +323,13 @@ HANDLE NetworkCommApi::Open(const NetworkAddress& address, const std::string& ur
         // Line settings sent before the server has taken the option could be
         // dropped, so the open waits for its answer.
         const auto deadline = Clock::now() + kConnectLimit;
+        link->AwaitingAnswer = true;
         while (link->Pump() && !link->Telnet->ComPortAccepted() && Clock::now() < deadline) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-            pollfd ready{fd, POLLIN, 0};
+            pollfd ready{fd, link->Wanted(), 0};
             poll(&ready, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
         }
+        link->AwaitingAnswer = false;
         const std::optional<bool> accepted = link->Telnet->ComPortAccepted();
         if (link->Events.Lost || !accepted || !*accepted) {
             const std::string reason =
@@ -326,90 +337,90 @@ HANDLE NetworkCommApi::Open(const NetworkAddress& address, const std::string& ur
                 : !accepted       ? "no RFC 2217 answer within " +
                                   std::to_string(kConnectLimit.count() / 1000) + " seconds"
                             : "the server refuses RFC 2217 (COM-PORT-OPTION); try tcp://";
-            return FailOpen(ERROR_GEN_FAILURE, url, reason);
+            FailOpen(ERROR_GEN_FAILURE, url, reason);
+            return nullptr;
         }
     }
-    std::lock_guard lock(FMutex);
-    FLinks[fd] = link;
-    return fd;
+    return link;
+}
+
+struct NetworkCommApi::Prepared {
+    std::mutex Mutex;                                    // Links
+    std::map<std::string, std::shared_ptr<Link>> Links;  // by KeyOf(address)
+
+    static Prepared& Kept() {
+        static Prepared kept;
+        return kept;
+    }
+    static std::string KeyOf(const NetworkAddress& address) {
+        return (address.Kind == NetworkAddress::Protocol::Rfc2217 ? "rfc2217://" : "tcp://") +
+               address.Host + "|" + address.Port;
+    }
+};
+
+int NetworkCommApi::Prepare(const HostLookup& lookup, const NetworkAddress& address) {
+    const std::shared_ptr<Link> link = Connected(lookup, address, address.Host);
+    if (!link) {
+        return -1;
+    }
+    Prepared& kept = Prepared::Kept();
+    std::lock_guard lock(kept.Mutex);
+    kept.Links[Prepared::KeyOf(address)] = link;
+    return link->Fd;
+}
+
+void NetworkCommApi::DropPrepared(const NetworkAddress& address, int token) {
+    Prepared& kept = Prepared::Kept();
+    std::lock_guard lock(kept.Mutex);
+    const auto found = kept.Links.find(Prepared::KeyOf(address));
+    if (found != kept.Links.end() && (token < 0 || found->second->Fd == token)) {
+        kept.Links.erase(found);
+    }
+}
+
+HANDLE NetworkCommApi::Open(const NetworkAddress& address, const std::string& url) {
+    tOpenFailure.clear();
+    std::shared_ptr<Link> link;
+    {
+        Prepared& kept = Prepared::Kept();
+        std::lock_guard lock(kept.Mutex);
+        if (const auto found = kept.Links.find(Prepared::KeyOf(address));
+            found != kept.Links.end()) {
+            link = found->second;
+            kept.Links.erase(found);
+        }
+    }
+    if (link) {
+        std::lock_guard lock(link->Mutex);
+        if (!link->Pump()) {
+            // Connecting anew here could hold the caller as long as the
+            // connect limit; the one who prepared looks again instead.
+            return FailOpen(ERROR_GEN_FAILURE, url, "the server closed the connection");
+        }
+    } else {
+        link = Connected(lookup_, address, url);
+        if (!link) {
+            return INVALID_HANDLE_VALUE;
+        }
+    }
+    ports_.Add(link->Fd, link);
+    return link->Fd;
 }
 
 bool NetworkCommApi::CloseHandle(HANDLE handle) {
-    std::shared_ptr<Link> link;
-    {
-        std::lock_guard lock(FMutex);
-        const auto found = FLinks.find(handle);
-        if (found == FLinks.end()) {
-            return Fail(ERROR_INVALID_HANDLE);
-        }
-        link = found->second;
-        FLinks.erase(found);
-    }
-    {
-        std::lock_guard lock(link->Mutex);
-        link->Events.Closed = true;
-        link->Flush();  // the last commands (DTR off, purge) as far as they go at once
-    }
-    link->Wake();
-    return true;
+    return ports_.CloseHandle(handle);
 }
 
 bool NetworkCommApi::SetCommMask(HANDLE handle, DWORD mask) {
-    const std::shared_ptr<Link> link = Find(handle);
-    if (!link) {
-        return Fail(ERROR_INVALID_HANDLE);
-    }
-    {
-        std::lock_guard lock(link->Mutex);
-        link->Events.SetMask(mask);
-    }
-    link->Wake();
-    return true;
+    return ports_.SetCommMask(handle, mask);
 }
 
 bool NetworkCommApi::GetCommMask(HANDLE handle, DWORD& mask) {
-    const std::shared_ptr<Link> link = Find(handle);
-    if (!link) {
-        return Fail(ERROR_INVALID_HANDLE);
-    }
-    std::lock_guard lock(link->Mutex);
-    mask = link->Events.Mask();
-    return true;
+    return ports_.GetCommMask(handle, mask);
 }
 
 bool NetworkCommApi::WaitCommEvent(HANDLE handle, DWORD& events) {
-    events = 0;
-    const std::shared_ptr<Link> link = Find(handle);
-    if (!link) {
-        return Fail(ERROR_INVALID_HANDLE);
-    }
-    std::unique_lock lock(link->Mutex);
-    const DWORD result = link->Events.Wait(events, [&] {
-        // The socket only while there is something to do with it: a full
-        // receive queue or a lost connection must not wake this at once again.
-        short wanted = 0;
-        if (!link->Events.Lost) {
-            wanted = static_cast<short>((link->In.size() < kInLimit ? POLLIN : 0) |
-                                        (link->Out.empty() ? 0 : POLLOUT));
-        }
-        pollfd ready[2] = {{link->WakeFd, POLLIN, 0}, {wanted ? link->Fd : -1, wanted, 0}};
-        lock.unlock();
-        const int count = poll(ready, 2, -1);
-        const int waitError = errno;
-        lock.lock();
-        if (count < 0 && waitError != EINTR) {
-            return ERROR_GEN_FAILURE;
-        }
-        if (ready[0].revents & POLLIN) {
-            uint64_t signals = 0;
-            [[maybe_unused]] ssize_t n = ::read(link->WakeFd, &signals, sizeof signals);
-        }
-        if (ready[1].revents) {
-            link->Pump();
-        }
-        return ERROR_SUCCESS;
-    });
-    return result == ERROR_SUCCESS || Fail(result);
+    return ports_.WaitCommEvent(handle, events);
 }
 
 bool NetworkCommApi::PurgeComm(HANDLE handle, DWORD flags) {
@@ -431,23 +442,11 @@ bool NetworkCommApi::PurgeComm(HANDLE handle, DWORD flags) {
 }
 
 bool NetworkCommApi::SetCommTimeouts(HANDLE handle, const COMMTIMEOUTS& timeouts) {
-    const std::shared_ptr<Link> link = Find(handle);
-    if (!link) {
-        return Fail(ERROR_INVALID_HANDLE);
-    }
-    std::lock_guard lock(link->Mutex);
-    link->Timeouts = timeouts;
-    return true;
+    return ports_.SetCommTimeouts(handle, timeouts);
 }
 
 bool NetworkCommApi::GetCommState(HANDLE handle, DCB& dcb) {
-    const std::shared_ptr<Link> link = Find(handle);
-    if (!link) {
-        return Fail(ERROR_INVALID_HANDLE);
-    }
-    std::lock_guard lock(link->Mutex);
-    dcb = link->State;
-    return true;
+    return ports_.GetCommState(handle, dcb);
 }
 
 bool NetworkCommApi::SetCommState(HANDLE handle, const DCB& dcb) {
@@ -508,11 +507,10 @@ bool NetworkCommApi::ClearCommError(HANDLE handle, DWORD& errors, COMSTAT* stat)
 
 bool NetworkCommApi::ReadFile(HANDLE handle, void* buffer, DWORD count, DWORD& read,
                               OVERLAPPED& overlapped) {
-    read = 0;
-    overlapped.Start(true);
-    const std::shared_ptr<Link> link = Find(handle);
+    const auto link =
+        std::static_pointer_cast<Link>(ports_.StartTransfer(handle, overlapped, true, read));
     if (!link) {
-        return Fail(ERROR_INVALID_HANDLE);
+        return false;
     }
     std::lock_guard lock(link->Mutex);
     if (link->Events.Lost || !link->PumpAndWake()) {
@@ -531,11 +529,10 @@ bool NetworkCommApi::ReadFile(HANDLE handle, void* buffer, DWORD count, DWORD& r
 
 bool NetworkCommApi::WriteFile(HANDLE handle, const void* buffer, DWORD count, DWORD& written,
                                OVERLAPPED& overlapped) {
-    written = 0;
-    overlapped.Start(false);
-    const std::shared_ptr<Link> link = Find(handle);
+    const auto link =
+        std::static_pointer_cast<Link>(ports_.StartTransfer(handle, overlapped, false, written));
     if (!link) {
-        return Fail(ERROR_INVALID_HANDLE);
+        return false;
     }
     std::lock_guard lock(link->Mutex);
     if (link->Events.Lost || !link->PumpAndWake()) {

@@ -1,14 +1,13 @@
 #pragma once
 
 #include <chrono>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "serial/CommApi.h"
 #include "serial/HostLookup.h"
 #include "serial/NetworkAddress.h"
+#include "serial/PortTable.h"
 
 // Serial ports on other machines behind the comm interface, over TCP: a raw
 // byte stream ("tcp://") or Telnet with the COM-PORT-OPTION ("rfc2217://"),
@@ -30,22 +29,37 @@
 // here, so SetCommState fails only for settings no serial line has. Over raw
 // TCP the settings are kept and not sent. Bytes already handed to the network
 // are not taken back by a purge. No modem-line or line-error events.
+//
+// Device data that arrives ahead of the server's COM-PORT answer does not
+// hold the open up; beyond the receive queue it is dropped (the port's open
+// purges it). Replies owed to the server's negotiation count against the
+// output: while it is full, nothing more is read, so a server that
+// negotiates without end and never reads is held by TCP, not by memory.
 class NetworkCommApi {
   public:
     static constexpr std::chrono::milliseconds kConnectLimit{5000};
 
     // lookup finds the hosts (the system's resolver unless a test says).
-    explicit NetworkCommApi(HostLookup lookup = HostLookup()) : FLookup(std::move(lookup)) {}
+    explicit NetworkCommApi(HostLookup lookup = HostLookup()) : lookup_(std::move(lookup)) {}
     NetworkCommApi(const NetworkCommApi&) = delete;
     NetworkCommApi& operator=(const NetworkCommApi&) = delete;
 
     // A connected port, or INVALID_HANDLE_VALUE (GetLastError and
     // OpenFailureReason say why). The handle is the socket's descriptor, so it
-    // never equals another open descriptor's.
+    // never equals another open descriptor's. A connection Prepare kept for
+    // address is taken instead of connecting, and fails the open at once
+    // when the server has closed it meanwhile.
     HANDLE Open(const NetworkAddress& address, const std::string& url);
-    // Whether address takes a TCP connection within the connect limit; the
-    // connection is closed at once. Blocks, so not for the window's thread.
-    static bool Answers(const HostLookup& lookup, const NetworkAddress& address);
+    // Connects to address and carries out the open's negotiation as Open
+    // does, blocking (so not on the window's thread), and keeps the
+    // connection for the next Open of address in this process, which takes
+    // it without waiting; one kept earlier for address is dropped. Gives a
+    // token for DropPrepared, or -1 when the server could not be opened (the
+    // reason is not kept).
+    static int Prepare(const HostLookup& lookup, const NetworkAddress& address);
+    // Closes the connection kept for address if no Open took it: the one
+    // token names, or any with token -1.
+    static void DropPrepared(const NetworkAddress& address, int token = -1);
     // Why the last Open on this thread failed; empty after one that worked.
     static std::string OpenFailureReason();
     bool Owns(HANDLE handle);
@@ -70,9 +84,13 @@ class NetworkCommApi {
 
   private:
     struct Link;
+    struct Prepared;
     std::shared_ptr<Link> Find(HANDLE handle);
+    // A connection with the open's negotiation done, or nullptr
+    // (OpenFailureReason and GetLastError set).
+    static std::shared_ptr<Link> Connected(const HostLookup& lookup, const NetworkAddress& address,
+                                           const std::string& url);
 
-    HostLookup FLookup;
-    std::mutex FMutex;  // the table
-    std::map<HANDLE, std::shared_ptr<Link>> FLinks;
+    HostLookup lookup_;
+    PortTable ports_;
 };

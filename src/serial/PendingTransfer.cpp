@@ -1,40 +1,40 @@
 #include "serial/PendingTransfer.h"
 
 PendingTransfer::PendingTransfer(OVERLAPPED& overlapped, const COMMTIMEOUTS& timeouts)
-    : FOverlapped(overlapped) {
+    : overlapped_(overlapped) {
     const DWORD count = overlapped.PendingCount;
-    FLimitMs =
+    limitMs_ =
         overlapped.PendingIsRead
             ? timeouts.ReadTotalTimeoutMultiplier * count + timeouts.ReadTotalTimeoutConstant
             : timeouts.WriteTotalTimeoutMultiplier * count + timeouts.WriteTotalTimeoutConstant;
-    FAnyBytesEndRead = timeouts.ReadIntervalTimeout == MAXDWORD;
-    FDeadline = overlapped.PendingSince + std::chrono::milliseconds(FLimitMs);
+    anyBytesEndRead_ = timeouts.ReadIntervalTimeout == MAXDWORD;
+    deadline_ = overlapped.PendingSince + std::chrono::milliseconds(limitMs_);
 }
 
 uint8_t* PendingTransfer::Rest() const {
-    return static_cast<uint8_t*>(FOverlapped.PendingBuffer) + FOverlapped.PendingDone;
+    return static_cast<uint8_t*>(overlapped_.PendingBuffer) + overlapped_.PendingDone;
 }
 
 DWORD PendingTransfer::RestCount() const {
-    return FOverlapped.PendingCount - FOverlapped.PendingDone;
+    return overlapped_.PendingCount - overlapped_.PendingDone;
 }
 
 std::optional<DWORD> PendingTransfer::Step(DWORD n, bool closing, bool wait, DWORD& transferred,
                                            int& timeoutMs) {
-    FOverlapped.PendingDone += n;
+    overlapped_.PendingDone += n;
     const auto finish = [&] {
-        FOverlapped.PendingBuffer = nullptr;
-        transferred = FOverlapped.PendingDone;
+        overlapped_.PendingBuffer = nullptr;
+        transferred = overlapped_.PendingDone;
         return ERROR_SUCCESS;
     };
-    if (FOverlapped.PendingDone == FOverlapped.PendingCount ||
-        (IsRead() && FAnyBytesEndRead && n > 0)) {
+    if (overlapped_.PendingDone == overlapped_.PendingCount ||
+        (IsRead() && anyBytesEndRead_ && n > 0)) {
         return finish();
     }
     timeoutMs = -1;
-    if (FLimitMs > 0) {
+    if (limitMs_ > 0) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-            FDeadline - std::chrono::steady_clock::now());
+            deadline_ - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             return finish();  // the time limit ends the transfer short
         }
@@ -44,7 +44,7 @@ std::optional<DWORD> PendingTransfer::Step(DWORD n, bool closing, bool wait, DWO
         return finish();  // the watcher must not be held
     }
     if (!wait) {
-        transferred = FOverlapped.PendingDone;
+        transferred = overlapped_.PendingDone;
         return ERROR_IO_INCOMPLETE;
     }
     return std::nullopt;

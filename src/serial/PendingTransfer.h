@@ -22,7 +22,7 @@ class PendingTransfer {
     // overlapped holds a transfer that is pending (PendingBuffer set).
     PendingTransfer(OVERLAPPED& overlapped, const COMMTIMEOUTS& timeouts);
 
-    bool IsRead() const { return FOverlapped.PendingIsRead; }
+    bool IsRead() const { return overlapped_.PendingIsRead; }
     // Where the bytes still to move go to (a read) or come from (a write).
     uint8_t* Rest() const;
     DWORD RestCount() const;
@@ -34,11 +34,11 @@ class PendingTransfer {
     // is how long to wait at most before moving more (-1: no limit).
     std::optional<DWORD> Step(DWORD n, bool closing, bool wait, DWORD& transferred, int& timeoutMs);
     // Ends the transfer without a result, after the layer failed to move bytes.
-    void Abandon() { FOverlapped.PendingBuffer = nullptr; }
+    void Abandon() { overlapped_.PendingBuffer = nullptr; }
 
   private:
-    OVERLAPPED& FOverlapped;
-    DWORD FLimitMs;
-    bool FAnyBytesEndRead;  // a read with interval timeouts off
-    std::chrono::steady_clock::time_point FDeadline;
+    OVERLAPPED& overlapped_;
+    DWORD limitMs_;
+    bool anyBytesEndRead_;  // a read with interval timeouts off
+    std::chrono::steady_clock::time_point deadline_;
 };

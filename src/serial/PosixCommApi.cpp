@@ -11,20 +11,16 @@
 #include <cerrno>
 #include <optional>
 
-#include "serial/CommEvents.h"
+#include "serial/CommError.h"
 #include "serial/OpenFailure.h"
 #include "serial/PendingTransfer.h"
 #include "serial/PortNames.h"
+#include "serial/PortRecord.h"
 #include "serial/TtyLine.h"
 
 namespace {
 
-thread_local DWORD tLastError = ERROR_SUCCESS;
-
-bool Fail(DWORD code) {
-    tLastError = code;
-    return false;
-}
+using CommError::Fail;
 
 thread_local std::string tOpenFailure;
 
@@ -95,8 +91,7 @@ DCB DcbOf(const TtyLine& line) {
 
 // nullopt for settings no tty takes.
 std::optional<TtyLine> LineOf(const DCB& dcb) {
-    if (dcb.BaudRate == 0 || dcb.ByteSize < 5 || dcb.ByteSize > 8 || dcb.Parity > SPACEPARITY ||
-        dcb.StopBits > TWOSTOPBITS) {
+    if (!ValidLine(dcb)) {
         return std::nullopt;
     }
     TtyLine line;
@@ -114,40 +109,23 @@ std::optional<TtyLine> LineOf(const DCB& dcb) {
 
 }  // namespace
 
-// One open device. The descriptors are closed when the last user lets go, so
-// a handle closed while another thread still waits on it stays valid for
-// that thread until it returns.
-struct PosixCommApi::Device {
-    int Fd = -1;
+// One open device.
+struct PosixCommApi::Device : PortRecord {
     int EpollFd = -1;
-    int WakeFd = -1;    // eventfd: a mask change, a close or a loss wakes the wait
     TtySnapshot Found;  // the line as it was before the open
 
-    std::mutex Mutex;  // everything below
-    CommEvents Events;
-    DCB State{};
-    COMMTIMEOUTS Timeouts{};
+    // Under Mutex.
     bool HasModemLines = false;
     int ModemLines = 0;
-    bool AwaitingTxEmpty = false;
 
-    ~Device() {
+    ~Device() override {
         if (Fd >= 0) {
             Found.Restore(Fd);
             ioctl(Fd, TIOCNXCL);
-            ::close(Fd);
         }
         if (EpollFd >= 0) {
             ::close(EpollFd);
         }
-        if (WakeFd >= 0) {
-            ::close(WakeFd);
-        }
-    }
-
-    void Wake() {
-        const uint64_t one = 1;
-        [[maybe_unused]] ssize_t n = ::write(WakeFd, &one, sizeof one);
     }
 
     // With Mutex held.
@@ -176,17 +154,39 @@ struct PosixCommApi::Device {
         return Timeouts;
     }
 
-    // Whether a read that finds nothing queued ends at once instead of
-    // becoming pending.
-    bool ReadsReturnAtOnce() {
-        const COMMTIMEOUTS timeouts = CurrentTimeouts();
-        return timeouts.ReadIntervalTimeout == MAXDWORD &&
-               timeouts.ReadTotalTimeoutMultiplier == 0 && timeouts.ReadTotalTimeoutConstant == 0;
-    }
-
     bool Closing() {
         std::lock_guard lock(Mutex);
         return Events.Closing();
+    }
+
+    // Line events count from the mask change on, not from an old snapshot.
+    void MaskChanged() override {
+        if (HasModemLines && !Events.Lost) {
+            ioctl(Fd, TIOCMGET, &ModemLines);
+        }
+    }
+
+    DWORD Sleep(std::unique_lock<std::mutex>& lock) override {
+        const int timeout = NeedsPolling() ? kPollIntervalMs : -1;
+        lock.unlock();
+        epoll_event ready[2];
+        const int count = epoll_wait(EpollFd, ready, 2, timeout);
+        const int waitError = errno;
+        lock.lock();
+        if (count < 0 && waitError != EINTR) {
+            return CodeOf(waitError);
+        }
+        for (int i = 0; i < count; ++i) {
+            if (ready[i].data.fd == WakeFd) {
+                DrainWake();
+            } else if (ready[i].events & (EPOLLHUP | EPOLLERR)) {
+                MarkLost();
+            } else if (ready[i].events & EPOLLIN) {
+                Events.Happened |= Events.Mask() & EV_RXCHAR;
+            }
+        }
+        PollLinesAndQueue();
+        return ERROR_SUCCESS;
     }
 
     // With Mutex held: line and output-queue events that need looking at.
@@ -283,13 +283,13 @@ struct PosixCommApi::Device {
 };
 
 PosixCommApi::~PosixCommApi() {
-    for (HANDLE event : FEvents) {
+    for (HANDLE event : events_) {
         ::close(static_cast<int>(event));
     }
 }
 
 DWORD PosixCommApi::GetLastError() {
-    return tLastError;
+    return CommError::Last();
 }
 
 std::string PosixCommApi::OpenFailureReason() {
@@ -297,19 +297,17 @@ std::string PosixCommApi::OpenFailureReason() {
 }
 
 std::shared_ptr<PosixCommApi::Device> PosixCommApi::Find(HANDLE handle) {
-    std::lock_guard lock(FMutex);
-    const auto found = FDevices.find(handle);
-    return found == FDevices.end() ? nullptr : found->second;
+    return std::static_pointer_cast<Device>(ports_.Find(handle));
 }
 
 HANDLE PosixCommApi::CreateEvent() {
     const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (fd < 0) {
-        tLastError = CodeOf(errno);
+        Fail(CodeOf(errno));
         return 0;
     }
-    std::lock_guard lock(FMutex);
-    FEvents.insert(fd);
+    std::lock_guard lock(eventsMutex_);
+    events_.insert(fd);
     return fd;
 }
 
@@ -352,7 +350,7 @@ HANDLE PosixCommApi::CreateFile(const std::string& name) {
     device->State = DcbOf(line);
     device->HasModemLines = ioctl(fd, TIOCMGET, &device->ModemLines) == 0;
     device->EpollFd = epoll_create1(EPOLL_CLOEXEC);
-    device->WakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    device->OpenWake();
     // Edge-triggered: a wait wakes for bytes that arrived, not for bytes that
     // are still queued from before.
     epoll_event arrival{};
@@ -367,92 +365,31 @@ HANDLE PosixCommApi::CreateFile(const std::string& name) {
         const int error = errno;
         return FailOpen(CodeOf(error), comName, path, error);
     }
-    std::lock_guard lock(FMutex);
-    FDevices[fd] = device;
+    ports_.Add(fd, device);
     return fd;
 }
 
 bool PosixCommApi::CloseHandle(HANDLE handle) {
-    std::shared_ptr<Device> device;
     {
-        std::lock_guard lock(FMutex);
-        if (FEvents.erase(handle)) {
+        std::lock_guard lock(eventsMutex_);
+        if (events_.erase(handle)) {
             ::close(static_cast<int>(handle));
             return true;
         }
-        const auto found = FDevices.find(handle);
-        if (found == FDevices.end()) {
-            return Fail(ERROR_INVALID_HANDLE);
-        }
-        device = found->second;
-        FDevices.erase(found);
     }
-    {
-        std::lock_guard lock(device->Mutex);
-        device->Events.Closed = true;
-    }
-    device->Wake();
-    return true;
+    return ports_.CloseHandle(handle);
 }
 
 bool PosixCommApi::SetCommMask(HANDLE handle, DWORD mask) {
-    const std::shared_ptr<Device> device = Find(handle);
-    if (!device) {
-        return Fail(ERROR_INVALID_HANDLE);
-    }
-    {
-        std::lock_guard lock(device->Mutex);
-        device->Events.SetMask(mask);
-        // Line events count from now on, not from an old snapshot.
-        if (device->HasModemLines && !device->Events.Lost) {
-            ioctl(device->Fd, TIOCMGET, &device->ModemLines);
-        }
-    }
-    device->Wake();
-    return true;
+    return ports_.SetCommMask(handle, mask);
 }
 
 bool PosixCommApi::GetCommMask(HANDLE handle, DWORD& mask) {
-    const std::shared_ptr<Device> device = Find(handle);
-    if (!device) {
-        return Fail(ERROR_INVALID_HANDLE);
-    }
-    std::lock_guard lock(device->Mutex);
-    mask = device->Events.Mask();
-    return true;
+    return ports_.GetCommMask(handle, mask);
 }
 
 bool PosixCommApi::WaitCommEvent(HANDLE handle, DWORD& events) {
-    events = 0;
-    const std::shared_ptr<Device> device = Find(handle);
-    if (!device) {
-        return Fail(ERROR_INVALID_HANDLE);
-    }
-    std::unique_lock lock(device->Mutex);
-    const DWORD result = device->Events.Wait(events, [&] {
-        const int timeout = device->NeedsPolling() ? kPollIntervalMs : -1;
-        lock.unlock();
-        epoll_event ready[2];
-        const int count = epoll_wait(device->EpollFd, ready, 2, timeout);
-        const int waitError = errno;
-        lock.lock();
-        if (count < 0 && waitError != EINTR) {
-            return CodeOf(waitError);
-        }
-        for (int i = 0; i < count; ++i) {
-            if (ready[i].data.fd == device->WakeFd) {
-                uint64_t signals = 0;
-                [[maybe_unused]] ssize_t n = ::read(device->WakeFd, &signals, sizeof signals);
-            } else if (ready[i].events & (EPOLLHUP | EPOLLERR)) {
-                device->MarkLost();
-            } else if (ready[i].events & EPOLLIN) {
-                device->Events.Happened |= device->Events.Mask() & EV_RXCHAR;
-            }
-        }
-        device->PollLinesAndQueue();
-        return ERROR_SUCCESS;
-    });
-    return result == ERROR_SUCCESS || Fail(result);
+    return ports_.WaitCommEvent(handle, events);
 }
 
 bool PosixCommApi::SetupComm(HANDLE handle, DWORD, DWORD) {
@@ -471,23 +408,11 @@ bool PosixCommApi::PurgeComm(HANDLE handle, DWORD flags) {
 }
 
 bool PosixCommApi::SetCommTimeouts(HANDLE handle, const COMMTIMEOUTS& timeouts) {
-    const std::shared_ptr<Device> device = Find(handle);
-    if (!device) {
-        return Fail(ERROR_INVALID_HANDLE);
-    }
-    std::lock_guard lock(device->Mutex);
-    device->Timeouts = timeouts;
-    return true;
+    return ports_.SetCommTimeouts(handle, timeouts);
 }
 
 bool PosixCommApi::GetCommState(HANDLE handle, DCB& dcb) {
-    const std::shared_ptr<Device> device = Find(handle);
-    if (!device) {
-        return Fail(ERROR_INVALID_HANDLE);
-    }
-    std::lock_guard lock(device->Mutex);
-    dcb = device->State;
-    return true;
+    return ports_.GetCommState(handle, dcb);
 }
 
 bool PosixCommApi::SetCommState(HANDLE handle, const DCB& dcb) {
@@ -558,17 +483,21 @@ bool PosixCommApi::ClearCommError(HANDLE handle, DWORD& errors, COMSTAT* stat) {
 
 bool PosixCommApi::ReadFile(HANDLE handle, void* buffer, DWORD count, DWORD& read,
                             OVERLAPPED& overlapped) {
-    read = 0;
-    overlapped.Start(true);
-    const std::shared_ptr<Device> device = Find(handle);
+    const auto device =
+        std::static_pointer_cast<Device>(ports_.StartTransfer(handle, overlapped, true, read));
     if (!device) {
-        return Fail(ERROR_INVALID_HANDLE);
+        return false;
     }
     const ssize_t n = device->ReadSome(static_cast<uint8_t*>(buffer), count);
     if (n < 0) {
         return device->FailWith(errno);
     }
-    if (n > 0 || count == 0 || device->ReadsReturnAtOnce()) {
+    bool atOnce = false;
+    {
+        std::lock_guard lock(device->Mutex);
+        atOnce = device->ReadsReturnAtOnce();
+    }
+    if (n > 0 || count == 0 || atOnce) {
         read = static_cast<DWORD>(n);
         overlapped.PendingDone = read;
         return true;
@@ -579,11 +508,10 @@ bool PosixCommApi::ReadFile(HANDLE handle, void* buffer, DWORD count, DWORD& rea
 
 bool PosixCommApi::WriteFile(HANDLE handle, const void* buffer, DWORD count, DWORD& written,
                              OVERLAPPED& overlapped) {
-    written = 0;
-    overlapped.Start(false);
-    const std::shared_ptr<Device> device = Find(handle);
+    const auto device =
+        std::static_pointer_cast<Device>(ports_.StartTransfer(handle, overlapped, false, written));
     if (!device) {
-        return Fail(ERROR_INVALID_HANDLE);
+        return false;
     }
     const ssize_t n = device->WriteSome(static_cast<const uint8_t*>(buffer), count);
     if (n < 0) {
@@ -632,8 +560,7 @@ bool PosixCommApi::GetOverlappedResult(HANDLE handle, OVERLAPPED& overlapped, DW
             return device->FailWith(errno);
         }
         if (ready[1].revents & POLLIN) {
-            uint64_t signals = 0;
-            [[maybe_unused]] ssize_t got = ::read(device->WakeFd, &signals, sizeof signals);
+            device->DrainWake();
         }
     }
 }

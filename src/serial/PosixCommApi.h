@@ -1,16 +1,16 @@
 #pragma once
 
-#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 
 #include "serial/CommApi.h"
+#include "serial/PortTable.h"
 
 // The serial devices of this machine behind the comm interface, as Linux
 // ttys. "\\.\COMn" is resolved through PortNames; a name that resolves to
 // nothing fails like a missing device; OpenFailureReason then says why
-// (platform/OpenFailure). A device is opened exclusively
+// (serial/OpenFailure). A device is opened exclusively
 // (TIOCEXCL and flock, so a second open fails with ERROR_ACCESS_DENIED even
 // for root), non-blocking, in raw mode.
 //
@@ -68,7 +68,7 @@ class PosixCommApi : public CommApi {
     struct Device;
     std::shared_ptr<Device> Find(HANDLE handle);
 
-    std::mutex FMutex;  // the two tables
-    std::map<HANDLE, std::shared_ptr<Device>> FDevices;
-    std::set<HANDLE> FEvents;
+    PortTable ports_;
+    std::mutex eventsMutex_;  // events_
+    std::set<HANDLE> events_;
 };

@@ -6,35 +6,51 @@
 #include "serial/NetworkCommApi.h"
 
 struct ServerProbe::Attempt {
-    std::mutex mutex;
-    bool running = false;
-    bool answered = false;
+    std::mutex Mutex;
+    bool Running = false;
+    bool Answered = false;
+    bool Forgotten = false;  // Reset or the destructor let go of it
 };
 
 ServerProbe::ServerProbe(HostLookup lookup)
     : lookup_(std::move(lookup)), attempt_(std::make_shared<Attempt>()) {}
 
+ServerProbe::~ServerProbe() {
+    Reset();
+}
+
 bool ServerProbe::Answered(const NetworkAddress& address) {
+    asked_ = address;
     {
-        std::lock_guard lock(attempt_->mutex);
-        if (attempt_->running) {
+        std::lock_guard lock(attempt_->Mutex);
+        if (attempt_->Running) {
             return false;
         }
-        if (attempt_->answered) {
-            attempt_->answered = false;
+        if (attempt_->Answered) {
+            attempt_->Answered = false;
             return true;
         }
-        attempt_->running = true;
+        attempt_->Running = true;
     }
     std::thread([attempt = attempt_, lookup = lookup_, address] {
-        const bool answers = NetworkCommApi::Answers(lookup, address);
-        std::lock_guard lock(attempt->mutex);
-        attempt->running = false;
-        attempt->answered = answers;
+        const int token = NetworkCommApi::Prepare(lookup, address);
+        std::lock_guard lock(attempt->Mutex);
+        attempt->Running = false;
+        attempt->Answered = token >= 0;
+        if (attempt->Forgotten && token >= 0) {
+            NetworkCommApi::DropPrepared(address, token);
+        }
     }).detach();
     return false;
 }
 
 void ServerProbe::Reset() {
+    {
+        std::lock_guard lock(attempt_->Mutex);
+        attempt_->Forgotten = true;
+    }
+    if (asked_) {
+        NetworkCommApi::DropPrepared(*asked_);
+    }
     attempt_ = std::make_shared<Attempt>();
 }

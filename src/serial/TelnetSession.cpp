@@ -22,7 +22,7 @@ std::string Command(uint8_t verb, uint8_t option) {
 
 }  // namespace
 
-TelnetSession::TelnetSession(bool comPortOption) : FComPortOption(comPortOption) {}
+TelnetSession::TelnetSession(bool comPortOption) : comPortOption_(comPortOption) {}
 
 void TelnetSession::Ask(std::map<uint8_t, Agreement>& side, uint8_t option, uint8_t verb,
                         std::string& out) {
@@ -32,12 +32,12 @@ void TelnetSession::Ask(std::map<uint8_t, Agreement>& side, uint8_t option, uint
 
 std::string TelnetSession::Opening() {
     std::string out;
-    Ask(FUs, kBinary, kWill, out);
-    Ask(FHim, kBinary, kDo, out);
-    Ask(FUs, kSuppressGoAhead, kWill, out);
-    Ask(FHim, kSuppressGoAhead, kDo, out);
-    if (FComPortOption) {
-        Ask(FUs, kComPortOption, kWill, out);
+    Ask(us_, kBinary, kWill, out);
+    Ask(him_, kBinary, kDo, out);
+    Ask(us_, kSuppressGoAhead, kWill, out);
+    Ask(him_, kSuppressGoAhead, kDo, out);
+    if (comPortOption_) {
+        Ask(us_, kComPortOption, kWill, out);
     }
     return out;
 }
@@ -46,8 +46,8 @@ void TelnetSession::Answer(uint8_t verb, uint8_t option, std::string& replies) {
     const bool aboutUs = verb == kDo || verb == kDont;
     const bool enable = verb == kDo || verb == kWill;
     const bool acceptable = option == kBinary || option == kSuppressGoAhead ||
-                            (aboutUs && FComPortOption && option == kComPortOption);
-    Agreement& state = (aboutUs ? FUs : FHim)[option];
+                            (aboutUs && comPortOption_ && option == kComPortOption);
+    Agreement& state = (aboutUs ? us_ : him_)[option];
     const uint8_t yes = aboutUs ? kWill : kDo;
     const uint8_t no = aboutUs ? kWont : kDont;
     if (enable) {
@@ -73,63 +73,63 @@ void TelnetSession::Receive(const uint8_t* bytes, size_t count, std::string& dat
                             std::string& replies) {
     for (size_t i = 0; i < count; ++i) {
         const uint8_t byte = bytes[i];
-        switch (FState) {
+        switch (state_) {
             case State::AfterCr:
-                FState = State::Data;
+                state_ = State::Data;
                 if (byte == 0) {
                     break;  // the NUL that pads a bare CR
                 }
                 [[fallthrough]];
             case State::Data:
                 if (byte == kIac) {
-                    FState = State::Iac;
+                    state_ = State::Iac;
                 } else {
                     data += static_cast<char>(byte);
-                    if (byte == kCr && FHim[kBinary] == Agreement::No) {
-                        FState = State::AfterCr;
+                    if (byte == kCr && him_[kBinary] == Agreement::No) {
+                        state_ = State::AfterCr;
                     }
                 }
                 break;
             case State::Iac:
                 if (byte == kIac) {
                     data += static_cast<char>(kIac);
-                    FState = State::Data;
+                    state_ = State::Data;
                 } else if (byte >= kWill) {
-                    FVerb = byte;
-                    FState = State::Verb;
+                    verb_ = byte;
+                    state_ = State::Verb;
                 } else if (byte == kSb) {
-                    FState = State::Sub;
+                    state_ = State::Sub;
                 } else {
-                    FState = State::Data;  // NOP, GA and the like: nothing to do
+                    state_ = State::Data;  // NOP, GA and the like: nothing to do
                 }
                 break;
             case State::Verb:
-                Answer(FVerb, byte, replies);
-                FState = State::Data;
+                Answer(verb_, byte, replies);
+                state_ = State::Data;
                 break;
             case State::Sub:
                 if (byte == kIac) {
-                    FState = State::SubIac;
+                    state_ = State::SubIac;
                 }
                 break;
             case State::SubIac:
-                FState = byte == kSe ? State::Data : State::Sub;
+                state_ = byte == kSe ? State::Data : State::Sub;
                 break;
         }
     }
 }
 
 std::optional<bool> TelnetSession::ComPortAccepted() const {
-    const auto found = FUs.find(kComPortOption);
-    if (found == FUs.end() || found->second == Agreement::WantYes) {
+    const auto found = us_.find(kComPortOption);
+    if (found == us_.end() || found->second == Agreement::WantYes) {
         return std::nullopt;
     }
     return found->second == Agreement::Yes;
 }
 
 void TelnetSession::Send(const uint8_t* bytes, size_t count, std::string& out) const {
-    const auto binary = FUs.find(kBinary);
-    const bool padCr = binary != FUs.end() && binary->second == Agreement::No;
+    const auto binary = us_.find(kBinary);
+    const bool padCr = binary != us_.end() && binary->second == Agreement::No;
     for (size_t i = 0; i < count; ++i) {
         out += static_cast<char>(bytes[i]);
         if (bytes[i] == kIac) {

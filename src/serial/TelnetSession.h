@@ -53,9 +53,9 @@ class TelnetSession {
     void Ask(std::map<uint8_t, Agreement>& side, uint8_t option, uint8_t verb, std::string& out);
     void Answer(uint8_t verb, uint8_t option, std::string& replies);
 
-    bool FComPortOption;
-    std::map<uint8_t, Agreement> FUs;   // options we perform
-    std::map<uint8_t, Agreement> FHim;  // options the server performs
-    State FState = State::Data;
-    uint8_t FVerb = 0;
+    bool comPortOption_;
+    std::map<uint8_t, Agreement> us_;   // options we perform
+    std::map<uint8_t, Agreement> him_;  // options the server performs
+    State state_ = State::Data;
+    uint8_t verb_ = 0;
 };
