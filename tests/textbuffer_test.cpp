@@ -540,6 +540,40 @@ TEST_F(TextStore, WithoutItsFileTheTextStaysInMemoryAndTheUserIsToldOnce) {
     EXPECT_EQ(dialogs->Errors().size(), 1);
 }
 
+// A text kept in memory because its file failed grows past the first 2 MB,
+// where its memory asks for huge pages, and past its ceiling, whole: both
+// when the folder refuses the file and when the file stops growing part way.
+TEST_F(TextStore, AFailedFileKeepsEveryByteOfALargeTextInMemory) {
+    const TextBuffer::Limits limits{{.memoryCeiling = size_t{4} << 20, .fileStep = size_t{1} << 20},
+                                    {}};
+    std::string lines;
+    for (int i = 0; lines.size() < (size_t{12} << 20); ++i) {
+        lines += "line " + std::to_string(i) + " " + std::string(40 + i % 37, 'x') + "\r\n";
+    }
+    struct Case {
+        const char* name;
+        const char* cache;  // XDG_CACHE_HOME, or nullptr for the test's own
+        rlim_t fileLimit;   // how far the file may grow
+    } cases[] = {
+        {"the folder cannot be written", "/dev/null/cache", RLIM_INFINITY},
+        {"the file stops growing at 6 MB", nullptr, rlim_t{6} << 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setenv("XDG_CACHE_HOME", c.cache != nullptr ? c.cache : cache_.c_str(), 1);
+        TextBuffer buffer(limits);
+        {
+            ScopedFileSizeLimit limit(c.fileLimit);
+            TypeAll(buffer, lines);
+        }
+        EXPECT_EQ(OpenStoreFiles(), 0u);
+        EXPECT_EQ(buffer.TextLength(), lines.size());
+        EXPECT_TRUE(buffer.Text() == lines);
+        TypeAll(buffer, "more");
+        EXPECT_TRUE(buffer.Text() == lines + "more");
+    }
+}
+
 // The dump list rewrites its last line at the same width for every byte; that
 // rewrite must leave what any other rewrite leaves. A tab width (there is no
 // TAB in these texts) sends the second buffer the general way.

@@ -37,18 +37,30 @@ constexpr size_t kHugePage = size_t{2} << 20;
 // microseconds.
 constexpr size_t kPrefault = size_t{256} << 10;
 
-// Anonymous memory of length bytes, or bytes moved to a longer one; address
-// space only until written. The kernel rounds lengths up to whole pages.
-char* MapMemory(char* old, size_t oldLength, size_t length) {
-    void* map = old == nullptr ? mmap(nullptr, length, PROT_READ | PROT_WRITE,
-                                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0)
-                               : mremap(old, oldLength, length, MREMAP_MAYMOVE);
+// Anonymous memory of length bytes (address space only until written),
+// holding the first kept bytes of old, a mapping of oldLength that is gone
+// afterwards. The kernel rounds lengths up to whole pages.
+char* MapMemory(char* old, size_t oldLength, size_t kept, size_t length) {
+    // The huge-page hint below splits a first mapping in two regions, which
+    // mremap cannot grow as one (EFAULT): the bytes are then copied instead.
+    void* map = old == nullptr ? MAP_FAILED : mremap(old, oldLength, length, MREMAP_MAYMOVE);
     if (map == MAP_FAILED) {
-        throw std::bad_alloc();
+        map = mmap(nullptr, length, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (map == MAP_FAILED) {
+            throw std::bad_alloc();
+        }
+        if (old != nullptr) {
+            std::memcpy(map, old, kept);
+            munmap(old, oldLength);
+        }
     }
     if (length > kHugePage) {
-        // Only a hint: where huge pages are off, small ones serve.
-        madvise(static_cast<char*>(map) + kHugePage, length - kHugePage, MADV_HUGEPAGE);
+        // Only a hint: where huge pages are off, small ones serve. A mapping
+        // that grows is past the ceiling already, so it is hinted whole and
+        // stays one region that mremap can grow.
+        const size_t small = old == nullptr ? kHugePage : 0;
+        madvise(static_cast<char*>(map) + small, length - small, MADV_HUGEPAGE);
     }
     return static_cast<char*>(map);
 }
@@ -176,8 +188,9 @@ void ByteStore::GrowInMemory(size_t needed) {
     if (!fileFailed_ && needed <= limits_.memoryCeiling) {
         capacity = std::min(capacity, limits_.memoryCeiling);
     }
-    data_ = MapMemory(capacity_ == 0 ? nullptr : data_, capacity_, capacity);
+    data_ = MapMemory(capacity_ == 0 ? nullptr : data_, capacity_, size_, capacity);
     capacity_ = capacity;
+    ready_ = std::min(ready_, size_);  // pages past the bytes were not copied
 }
 
 bool ByteStore::MoveToFile(size_t needed) {
@@ -238,7 +251,7 @@ bool ByteStore::GrowFile(size_t needed) {
 
 void ByteStore::LeaveFile() {
     const size_t capacity = std::max(size_, size_t{1});
-    char* bytes = MapMemory(nullptr, 0, capacity);
+    char* bytes = MapMemory(nullptr, 0, 0, capacity);
     if (size_ != 0) {
         std::memcpy(bytes, map_, size_);
     }
