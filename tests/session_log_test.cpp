@@ -55,7 +55,7 @@ std::string Stamped(const std::string& text, const std::string& prefix) {
 
 }  // namespace
 
-class SessionLog : public DumpWindowTest {
+class SessionLogging : public DumpWindowTest {
   protected:
     void OpenPort() {
         form->CommPortNoBox1->setEditText(QString("COM%1").arg(device.Port()));
@@ -72,7 +72,7 @@ class SessionLog : public DumpWindowTest {
     PtyDevice device{7};
 };
 
-TEST_F(SessionLog, TheFileHoldsExactlyWhatTheDeviceSentAfterWhatItHeld) {
+TEST_F(SessionLogging, TheFileHoldsExactlyWhatTheDeviceSentAfterWhatItHeld) {
     struct Case {
         const char* name;
         QAction* TForm1::*item;
@@ -119,7 +119,7 @@ TEST_F(SessionLog, TheFileHoldsExactlyWhatTheDeviceSentAfterWhatItHeld) {
     }
 }
 
-TEST_F(SessionLog, EachLineIsStampedWithTheSecondItBegan) {
+TEST_F(SessionLogging, EachLineIsStampedWithTheSecondItBegan) {
     StartLog(form->LogStamped1, "stamps.log");
     form->ReceiveBlock(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>("one\r"), 4), 4);
     const std::string first = "[" + Stamp() + "] ";
@@ -129,7 +129,7 @@ TEST_F(SessionLog, EachLineIsStampedWithTheSecondItBegan) {
     EXPECT_EQ(FileText(LogPath("stamps.log")), first + "one\r\n[" + Stamp() + "] two");
 }
 
-TEST_F(SessionLog, CancellingTheDialogLogsNothing) {
+TEST_F(SessionLogging, CancellingTheDialogLogsNothing) {
     form->LogtoFile1->trigger();
     EXPECT_FALSE(form->FSessionLog.Active());
     EXPECT_EQ(Status(), "");
@@ -137,7 +137,7 @@ TEST_F(SessionLog, CancellingTheDialogLogsNothing) {
 }
 
 // Closing the port ends the log after the bytes read before the close.
-TEST_F(SessionLog, ThePortsCloseEndsTheLog) {
+TEST_F(SessionLogging, ThePortsCloseEndsTheLog) {
     OpenPort();
     StartLog(form->LogtoFile1, "closed.log");
     ASSERT_TRUE(device.Send("before the close"));
@@ -156,7 +156,7 @@ TEST_F(SessionLog, ThePortsCloseEndsTheLog) {
     EXPECT_EQ(FileText(LogPath("closed.log")), "before the close");
 }
 
-TEST_F(SessionLog, AFullDiskStopsTheLogWithAClearMessageKeepingWhatWasWritten) {
+TEST_F(SessionLogging, AFullDiskStopsTheLogWithAClearMessageKeepingWhatWasWritten) {
     OpenPort();
     std::string sent;
     for (int i = 0; sent.size() < 20000; ++i) {
@@ -182,7 +182,39 @@ TEST_F(SessionLog, AFullDiskStopsTheLogWithAClearMessageKeepingWhatWasWritten) {
     EXPECT_TRUE(form->LogtoFile1->isEnabled());
 }
 
-TEST_F(SessionLog, BytesBeyondTheQueueAreCountedAndTold) {
+// A log whose folder is removed while logging stops at its next flush with
+// the write-error box, instead of writing on into a file nobody can read.
+TEST_F(SessionLogging, RemovingTheLogsFolderStopsTheLogWithAClearMessage) {
+    const QString folder = LogPath("gone");
+    ASSERT_TRUE(QDir().mkdir(folder));
+    StartLog(form->LogtoFile1, "gone/removed.log");
+    const std::string block = "before\r\n";
+    const auto bytes =
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(block.data()), block.size());
+    form->ReceiveBlock(bytes, bytes.size());
+    ASSERT_TRUE(Await([&] { return FileText(folder + "/removed.log") == block; }));
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    // Bytes keep coming, as from a device; the flush after a second finds the
+    // file without a name.
+    EXPECT_TRUE(Await(
+        [&] {
+            form->ReceiveBlock(bytes, bytes.size());
+            return !form->FSessionLog.Active();
+        },
+        std::chrono::milliseconds(10000)));
+    ASSERT_EQ(dialogs->Errors().size(), 1);
+    const std::string error = dialogs->Errors()[0].toStdString();
+    const std::string start = "Logging to \"" + (folder + "/removed.log").toStdString() +
+                              "\" stopped: No such file or directory. ";
+    EXPECT_EQ(error.substr(0, start.size()), start) << error;
+    EXPECT_NE(error.find(" bytes were not logged; the file was deleted while logging."),
+              std::string::npos)
+        << error;
+    EXPECT_EQ(Status(), "");
+    EXPECT_TRUE(form->LogtoFile1->isEnabled());
+}
+
+TEST_F(SessionLogging, BytesBeyondTheQueueAreCountedAndTold) {
     form->FSessionLog.SetQueueLimit(10);
     StartLog(form->LogtoFile1, "over.log");
     const std::string block(100, 'x');
