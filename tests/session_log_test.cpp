@@ -3,6 +3,7 @@
 // close; a full disk or a full queue is told, never silent.
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -154,6 +155,45 @@ TEST_F(SessionLogging, ThePortsCloseEndsTheLog) {
     ASSERT_TRUE(device.Send("after"));
     KeepRunningFor(std::chrono::milliseconds(100));
     EXPECT_EQ(FileText(LogPath("closed.log")), "before the close");
+}
+
+// A device that goes and comes back with "Reopen when the device returns"
+// ticked: the log goes on across the gap, which a stamped log marks with one
+// line of its own.
+TEST_F(SessionLogging, TheLogGoesOnWhenTheDeviceReturns) {
+    struct Case {
+        const char* name;
+        QAction* TForm1::*item;
+        std::string expected;  // "[s] " stands for the stamp
+    } cases[] = {
+        {"plain", &TForm1::LogtoFile1, "before reset\r\nhalf a lineafter reset\r\n"},
+        {"stamped", &TForm1::LogStamped1,
+         "[s] before reset\r\n[s] half a line\r\n[s] Reopened Com7\r\n[s] after reset\r\n"},
+    };
+    form->Reopen_Check->setChecked(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs->shown.clear();
+        OpenPort();
+        const QString name = QString(c.name) + ".log";
+        StartLog((*form).*c.item, name);
+        ASSERT_TRUE(device.Send("before reset\r\nhalf a line"));
+        ASSERT_TRUE(Await([&] { return FileText(LogPath(name)).ends_with("half a line"); }));
+        device.Vanish();
+        ASSERT_TRUE(Await([&] { return form->FPortReturn->Waiting(); }));
+        device.Return();
+        ASSERT_TRUE(Await([&] { return form->Comm1->Connected(); }));
+        EXPECT_TRUE(form->FSessionLog.Active());
+        ASSERT_TRUE(device.Send("after reset\r\n"));
+        std::string expected = c.expected;
+        for (size_t at; (at = expected.find("[s]")) != std::string::npos;) {
+            expected.replace(at, 3, "[" + Stamp() + "]");
+        }
+        EXPECT_TRUE(Await([&] { return FileText(LogPath(name)) == expected; }))
+            << FileText(LogPath(name));
+        form->StopLogging1->trigger();
+        EXPECT_EQ(dialogs->Errors(), QStringList{"I/O ErrorCode = 1167"});
+    }
 }
 
 TEST_F(SessionLogging, AFullDiskStopsTheLogWithAClearMessageKeepingWhatWasWritten) {

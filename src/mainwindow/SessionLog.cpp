@@ -109,3 +109,13 @@ void SessionLog::Append(std::span<const uint8_t> block) {
     }
 }
 
+void SessionLog::MarkGap(const std::string& note) {
+    if (!writer_ || !stamped_) {
+        return;
+    }
+    const std::string line =
+        (atLineStart_ ? "" : "\r\n") + ("[" + stamp_.Text() + "] ") + note + "\r\n";
+    writer_->Append(std::span(reinterpret_cast<const uint8_t*>(line.data()), line.size()));
+    atLineStart_ = true;
+    afterCR_ = false;
+}
