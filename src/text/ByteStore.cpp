@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "base/Exception.h"
+#include "text/ByteSnapshot.h"
 
 namespace {
 
@@ -116,6 +117,8 @@ ByteStore& ByteStore::operator=(ByteStore&& other) noexcept {
         fileSize_ = std::exchange(other.fileSize_, 0);
         mapped_ = std::exchange(other.mapped_, 0);
         fileFailed_ = std::exchange(other.fileFailed_, false);
+        snapshot_ = std::move(other.snapshot_);
+        guarded_ = std::exchange(other.guarded_, 0);
     }
     return *this;
 }
@@ -135,8 +138,8 @@ std::string ByteStore::CacheFolder() {
 
 void ByteStore::Replace(size_t from, size_t to, std::string_view text) {
     const size_t size = size_ - (to - from) + text.size();
-    if (size > capacity_) {
-        Reserve(size);
+    if (size > capacity_ || from < guarded_) {
+        MakeRoom(from, size);
     }
     if (size > ready_ && !InFile()) {
         Prefault(size);
@@ -165,6 +168,40 @@ void ByteStore::Clear() {
     capacity_ = 0;
     ready_ = 0;
     fileFailed_ = false;
+}
+
+std::shared_ptr<ByteSnapshot> ByteStore::Snapshot() const {
+    if (snapshot_ && snapshot_.use_count() > 1) {
+        return nullptr;
+    }
+    snapshot_.reset(new ByteSnapshot(data_, size_));
+    guarded_ = size_;
+    return snapshot_;
+}
+
+void ByteStore::MakeRoom(size_t from, size_t needed) {
+    if (snapshot_ && snapshot_.use_count() == 1) {
+        snapshot_.reset();  // its reader is done
+        guarded_ = 0;
+    }
+    if (!snapshot_) {
+        if (needed > capacity_) {
+            Reserve(needed);
+        }
+        return;
+    }
+    std::lock_guard lock(snapshot_->lock_);
+    // Growing may copy only the bytes up to the size: a snapshot's bytes
+    // past it go first.
+    const size_t changed = needed > capacity_ ? std::min(from, size_) : from;
+    if (changed < guarded_) {
+        snapshot_->tail_.insert(0, data_ + changed, guarded_ - changed);
+        snapshot_->kept_ = guarded_ = changed;
+    }
+    if (needed > capacity_) {
+        Reserve(needed);
+        snapshot_->source_ = data_;
+    }
 }
 
 void ByteStore::Reserve(size_t needed) {
@@ -274,9 +311,26 @@ void ByteStore::CloseFile() {
 }
 
 void ByteStore::Release() {
-    if (InFile()) {
+    if (snapshot_ && snapshot_.use_count() > 1 && guarded_ > 0) {
+        // The snapshot still reads these bytes: they become its own.
+        std::lock_guard lock(snapshot_->lock_);
+        if (InFile()) {
+            snapshot_->release_ = [fd = fd_, map = map_, mapped = mapped_] {
+                munmap(map, mapped);
+                close(fd);
+            };
+            fd_ = -1;
+            map_ = nullptr;
+            fileSize_ = 0;
+            mapped_ = 0;
+        } else {
+            snapshot_->release_ = [data = data_, capacity = capacity_] { munmap(data, capacity); };
+        }
+    } else if (InFile()) {
         CloseFile();
     } else if (capacity_ != 0) {
         munmap(data_, capacity_);
     }
+    snapshot_.reset();
+    guarded_ = 0;
 }
