@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <exception>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "app/Application.h"
@@ -32,12 +33,14 @@ int WriteSavedText(const ByteSnapshot& text, FileReplacement& file, std::atomic<
         }
         const size_t got = text.Read(at, stored.data(), kPiece);
         piece.clear();
-        for (size_t i = 0; i < got; ++i) {
-            if (stored[i] == '\n') {
-                piece += '\r';
-            }
-            piece += stored[i];
+        const std::string_view read(stored.data(), got);
+        size_t run = 0;
+        for (size_t lf = read.find('\n'); lf != std::string_view::npos; lf = read.find('\n', run)) {
+            piece.append(read.substr(run, lf - run));
+            piece += "\r\n";
+            run = lf + 1;
         }
+        piece.append(read.substr(run));
         if (int error = file.Write(piece); error != 0) {
             return error;
         }
