@@ -56,7 +56,7 @@ std::string Stamped(const std::string& text, const std::string& prefix) {
 
 }  // namespace
 
-class SessionLogging : public DumpWindowTest {
+class SessionLogTest : public DumpWindowTest {
   protected:
     void OpenPort() {
         form->CommPortNoBox1->setEditText(QString("COM%1").arg(device.Port()));
@@ -73,7 +73,7 @@ class SessionLogging : public DumpWindowTest {
     PtyDevice device{7};
 };
 
-TEST_F(SessionLogging, TheFileHoldsExactlyWhatTheDeviceSentAfterWhatItHeld) {
+TEST_F(SessionLogTest, TheFileHoldsExactlyWhatTheDeviceSentAfterWhatItHeld) {
     struct Case {
         const char* name;
         QAction* TForm1::*item;
@@ -120,7 +120,7 @@ TEST_F(SessionLogging, TheFileHoldsExactlyWhatTheDeviceSentAfterWhatItHeld) {
     }
 }
 
-TEST_F(SessionLogging, EachLineIsStampedWithTheSecondItBegan) {
+TEST_F(SessionLogTest, EachLineIsStampedWithTheSecondItBegan) {
     StartLog(form->LogStamped1, "stamps.log");
     form->ReceiveBlock(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>("one\r"), 4), 4);
     const std::string first = "[" + Stamp() + "] ";
@@ -130,7 +130,7 @@ TEST_F(SessionLogging, EachLineIsStampedWithTheSecondItBegan) {
     EXPECT_EQ(FileText(LogPath("stamps.log")), first + "one\r\n[" + Stamp() + "] two");
 }
 
-TEST_F(SessionLogging, CancellingTheDialogLogsNothing) {
+TEST_F(SessionLogTest, CancellingTheDialogLogsNothing) {
     form->LogtoFile1->trigger();
     EXPECT_FALSE(form->FSessionLog.Active());
     EXPECT_EQ(Status(), "");
@@ -138,7 +138,7 @@ TEST_F(SessionLogging, CancellingTheDialogLogsNothing) {
 }
 
 // Closing the port ends the log after the bytes read before the close.
-TEST_F(SessionLogging, ThePortsCloseEndsTheLog) {
+TEST_F(SessionLogTest, ThePortsCloseEndsTheLog) {
     OpenPort();
     StartLog(form->LogtoFile1, "closed.log");
     ASSERT_TRUE(device.Send("before the close"));
@@ -160,7 +160,7 @@ TEST_F(SessionLogging, ThePortsCloseEndsTheLog) {
 // A device that goes and comes back with "Reopen when the device returns"
 // ticked: the log goes on across the gap, which a stamped log marks with one
 // line of its own.
-TEST_F(SessionLogging, TheLogGoesOnWhenTheDeviceReturns) {
+TEST_F(SessionLogTest, TheLogGoesOnWhenTheDeviceReturns) {
     struct Case {
         const char* name;
         QAction* TForm1::*item;
@@ -196,7 +196,7 @@ TEST_F(SessionLogging, TheLogGoesOnWhenTheDeviceReturns) {
     }
 }
 
-TEST_F(SessionLogging, AFullDiskStopsTheLogWithAClearMessageKeepingWhatWasWritten) {
+TEST_F(SessionLogTest, AFullDiskStopsTheLogWithAClearMessageKeepingWhatWasWritten) {
     OpenPort();
     std::string sent;
     for (int i = 0; sent.size() < 20000; ++i) {
@@ -224,7 +224,7 @@ TEST_F(SessionLogging, AFullDiskStopsTheLogWithAClearMessageKeepingWhatWasWritte
 
 // A log whose folder is removed while logging stops at its next flush with
 // the write-error box, instead of writing on into a file nobody can read.
-TEST_F(SessionLogging, RemovingTheLogsFolderStopsTheLogWithAClearMessage) {
+TEST_F(SessionLogTest, RemovingTheLogsFolderStopsTheLogWithAClearMessage) {
     const QString folder = LogPath("gone");
     ASSERT_TRUE(QDir().mkdir(folder));
     StartLog(form->LogtoFile1, "gone/removed.log");
@@ -254,7 +254,7 @@ TEST_F(SessionLogging, RemovingTheLogsFolderStopsTheLogWithAClearMessage) {
     EXPECT_TRUE(form->LogtoFile1->isEnabled());
 }
 
-TEST_F(SessionLogging, BytesBeyondTheQueueAreCountedAndTold) {
+TEST_F(SessionLogTest, BytesBeyondTheQueueAreCountedAndTold) {
     form->FSessionLog.SetQueueLimit(10);
     StartLog(form->LogtoFile1, "over.log");
     const std::string block(100, 'x');
