@@ -157,6 +157,46 @@ TEST_F(SessionLogTest, ThePortsCloseEndsTheLog) {
     EXPECT_EQ(FileText(LogPath("closed.log")), "before the close");
 }
 
+TEST_F(SessionLogTest, AFullDiskStopsTheLogWithAClearMessageKeepingWhatWasWritten) {
+    OpenPort();
+    std::string sent;
+    for (int i = 0; sent.size() < 20000; ++i) {
+        sent += "line " + std::to_string(i) + "\r\n";
+    }
+    {
+        ScopedFileSizeLimit limit(4096);
+        StartLog(form->LogtoFile2, "full.log");
+        ASSERT_TRUE(device.Send(sent));
+        EXPECT_TRUE(Await([&] { return !dialogs->Errors().isEmpty(); }));
+    }
+    ASSERT_EQ(dialogs->Errors().size(), 1);
+    const std::string error = dialogs->Errors()[0].toStdString();
+    const std::string start =
+        "Logging to \"" + LogPath("full.log").toStdString() + "\" stopped: File too large. ";
+    EXPECT_EQ(error.substr(0, start.size()), start) << error;
+    EXPECT_NE(error.find(" bytes were not logged; what was written before is in the file."),
+              std::string::npos)
+        << error;
+    EXPECT_EQ(FileText(LogPath("full.log")), sent.substr(0, 4096));
+    EXPECT_FALSE(form->FSessionLog.Active());
+    EXPECT_EQ(Status(), "");
+    EXPECT_TRUE(form->LogtoFile1->isEnabled());
+}
+
+TEST_F(SessionLogTest, BytesBeyondTheQueueAreCountedAndTold) {
+    form->FSessionLog.SetQueueLimit(10);
+    StartLog(form->LogtoFile1, "over.log");
+    const std::string block(100, 'x');
+    form->ReceiveBlock(
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(block.data()), 100), 100);
+    EXPECT_EQ(Status(), "Logging: over.log (100 bytes were not logged)");
+    form->StopLogging1->trigger();
+    EXPECT_EQ(dialogs->Messages(),
+              QStringList{"100 bytes were not logged to \"" + LogPath("over.log") +
+                          "\": they arrived faster than the disk took them."});
+    EXPECT_EQ(Status(), "");
+}
+
 // A device that goes and comes back with "Reopen when the device returns"
 // ticked: the log goes on across the gap, which a stamped log marks with one
 // line of its own.
@@ -196,32 +236,6 @@ TEST_F(SessionLogTest, TheLogGoesOnWhenTheDeviceReturns) {
     }
 }
 
-TEST_F(SessionLogTest, AFullDiskStopsTheLogWithAClearMessageKeepingWhatWasWritten) {
-    OpenPort();
-    std::string sent;
-    for (int i = 0; sent.size() < 20000; ++i) {
-        sent += "line " + std::to_string(i) + "\r\n";
-    }
-    {
-        ScopedFileSizeLimit limit(4096);
-        StartLog(form->LogtoFile2, "full.log");
-        ASSERT_TRUE(device.Send(sent));
-        EXPECT_TRUE(Await([&] { return !dialogs->Errors().isEmpty(); }));
-    }
-    ASSERT_EQ(dialogs->Errors().size(), 1);
-    const std::string error = dialogs->Errors()[0].toStdString();
-    const std::string start =
-        "Logging to \"" + LogPath("full.log").toStdString() + "\" stopped: File too large. ";
-    EXPECT_EQ(error.substr(0, start.size()), start) << error;
-    EXPECT_NE(error.find(" bytes were not logged; what was written before is in the file."),
-              std::string::npos)
-        << error;
-    EXPECT_EQ(FileText(LogPath("full.log")), sent.substr(0, 4096));
-    EXPECT_FALSE(form->FSessionLog.Active());
-    EXPECT_EQ(Status(), "");
-    EXPECT_TRUE(form->LogtoFile1->isEnabled());
-}
-
 // A log whose folder is removed while logging stops at its next flush with
 // the write-error box, instead of writing on into a file nobody can read.
 TEST_F(SessionLogTest, RemovingTheLogsFolderStopsTheLogWithAClearMessage) {
@@ -252,18 +266,4 @@ TEST_F(SessionLogTest, RemovingTheLogsFolderStopsTheLogWithAClearMessage) {
         << error;
     EXPECT_EQ(Status(), "");
     EXPECT_TRUE(form->LogtoFile1->isEnabled());
-}
-
-TEST_F(SessionLogTest, BytesBeyondTheQueueAreCountedAndTold) {
-    form->FSessionLog.SetQueueLimit(10);
-    StartLog(form->LogtoFile1, "over.log");
-    const std::string block(100, 'x');
-    form->ReceiveBlock(
-        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(block.data()), 100), 100);
-    EXPECT_EQ(Status(), "Logging: over.log (100 bytes were not logged)");
-    form->StopLogging1->trigger();
-    EXPECT_EQ(dialogs->Messages(),
-              QStringList{"100 bytes were not logged to \"" + LogPath("over.log") +
-                          "\": they arrived faster than the disk took them."});
-    EXPECT_EQ(Status(), "");
 }
