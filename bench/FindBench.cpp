@@ -67,7 +67,7 @@ SessionFigures RunFind(BenchApplication& application, double scale) {
     for (size_t i = 0; i < lines; ++i) {
         console->TypeRun(Line(i, i + 1 == lines));
         if (i + 1 < lines) {
-            console->TypeChar('\r');
+            console->Perform(WM_CHAR, '\r', 0);
         }
     }
     console->Select(0, 0);

@@ -120,8 +120,7 @@ int main(int argc, char** argv) {
     if (!ParseOptions(argc, argv, options)) {
         std::cerr << "usage: tarnvale-bench [--runs N] [--scale F] [--naive-seconds S] "
                      "[--only NAME[,NAME...]] (text80 longline escapes colour80 dump "
-                     "text80_rfc2217 soak steady hostile plot find_1gb)
-                     ";
+                     "text80_rfc2217 soak steady hostile plot find_1gb)\n";
             return 2;
     }
     FixLargeBlockThreshold();

@@ -6,6 +6,7 @@
 
 #include "app/ApplicationIdentity.h"
 #include "app/CommandLine.h"
+#include "app/FileSizeSignal.h"
 #include "mainwindow/LineEditBox.h"
 #include "mainwindow/MainWindow.h"
 
@@ -20,6 +21,7 @@ int main(int argc, char* argv[]) {
         return outcome.exitCode;
     }
 
+    IgnoreFileSizeSignal();
     QApplication application(argc, argv);
     ApplyApplicationIdentity();
 

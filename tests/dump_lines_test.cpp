@@ -2,13 +2,20 @@
 // timestamp lines, and the list's menu.
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <chrono>
+#include <optional>
 #include <vector>
 
 #include "base/Exception.h"
+#include "mainwindow/TextSaves.h"
+#include "support/Await.h"
 #include "support/DumpWindow.h"
+#include "support/FileSizeLimit.h"
 #include "widgets/Memo.h"
+#include "widgets/StatusBar.h"
 
 using DumpLines = DumpWindowTest;
 
@@ -204,4 +211,40 @@ TEST_F(DumpLines, SaveToFileFailureNamesTheFileAndKeepsTheList) {
         EXPECT_NE(error.Message().find(path.toStdString()), std::string::npos) << error.Message();
     }
     EXPECT_EQ(Text(), DumpLine("41", "A") + CRLF);
+}
+
+// A list larger than what is written while the window waits is saved in the
+// background, exactly as it was at the command, while the list goes on
+// changing, with its progress in the status bar until it ends; a save that
+// fails shows why and leaves the file as it was.
+TEST_F(DumpLines, ALargeListIsSavedInTheBackgroundAsItWasAtTheCommand) {
+    std::string text;
+    while (text.size() < (size_t{24} << 20)) {
+        text += FullLine + CRLF;
+    }
+    text += "last, unfinished";
+    QTemporaryDir folder;
+    const QString path = folder.filePath("large.txt");
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "fails" : "succeeds");
+        form->Memo2->SetText(text);
+        dialogs->fileAnswers.push_back(path);
+        std::optional<ScopedFileSizeLimit> limit;
+        if (fails) {
+            limit.emplace(1 << 20);
+        }
+        form->SavetoFile2->trigger();
+        EXPECT_EQ(form->StatusBar1->PanelText(4), "Saving large.txt: 0%");
+        form->Memo2->SetText("changed at once");
+        EXPECT_TRUE(Await([&] { return form->FTextSaves->Running() == 0; },
+                          std::chrono::milliseconds(60000)));
+        limit.reset();
+        EXPECT_TRUE(ReadFile(path) == text) << ReadFile(path).size();
+        EXPECT_EQ(form->StatusBar1->PanelText(4), "");
+        EXPECT_EQ(dialogs->Errors(),
+                  fails ? QStringList{"Cannot create file \"" + path + "\": it is too large"}
+                        : QStringList{});
+        EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{"large.txt"});
+    }
 }

@@ -3,6 +3,7 @@
 // close; a full disk or a full queue is told, never silent.
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -194,4 +195,75 @@ TEST_F(SessionLogTest, BytesBeyondTheQueueAreCountedAndTold) {
               QStringList{"100 bytes were not logged to \"" + LogPath("over.log") +
                           "\": they arrived faster than the disk took them."});
     EXPECT_EQ(Status(), "");
+}
+
+// A device that goes and comes back with "Reopen when the device returns"
+// ticked: the log goes on across the gap, which a stamped log marks with one
+// line of its own.
+TEST_F(SessionLogTest, TheLogGoesOnWhenTheDeviceReturns) {
+    struct Case {
+        const char* name;
+        QAction* TForm1::*item;
+        std::string expected;  // "[s] " stands for the stamp
+    } cases[] = {
+        {"plain", &TForm1::LogtoFile1, "before reset\r\nhalf a lineafter reset\r\n"},
+        {"stamped", &TForm1::LogStamped1,
+         "[s] before reset\r\n[s] half a line\r\n[s] Reopened Com7\r\n[s] after reset\r\n"},
+    };
+    form->Reopen_Check->setChecked(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs->shown.clear();
+        OpenPort();
+        const QString name = QString(c.name) + ".log";
+        StartLog((*form).*c.item, name);
+        ASSERT_TRUE(device.Send("before reset\r\nhalf a line"));
+        ASSERT_TRUE(Await([&] { return FileText(LogPath(name)).ends_with("half a line"); }));
+        device.Vanish();
+        ASSERT_TRUE(Await([&] { return form->FPortReturn->Waiting(); }));
+        device.Return();
+        ASSERT_TRUE(Await([&] { return form->Comm1->Connected(); }));
+        EXPECT_TRUE(form->FSessionLog.Active());
+        ASSERT_TRUE(device.Send("after reset\r\n"));
+        std::string expected = c.expected;
+        for (size_t at; (at = expected.find("[s]")) != std::string::npos;) {
+            expected.replace(at, 3, "[" + Stamp() + "]");
+        }
+        EXPECT_TRUE(Await([&] { return FileText(LogPath(name)) == expected; }))
+            << FileText(LogPath(name));
+        form->StopLogging1->trigger();
+        EXPECT_EQ(dialogs->Errors(), QStringList{"I/O ErrorCode = 1167"});
+    }
+}
+
+// A log whose folder is removed while logging stops at its next flush with
+// the write-error box, instead of writing on into a file nobody can read.
+TEST_F(SessionLogTest, RemovingTheLogsFolderStopsTheLogWithAClearMessage) {
+    const QString folder = LogPath("gone");
+    ASSERT_TRUE(QDir().mkdir(folder));
+    StartLog(form->LogtoFile1, "gone/removed.log");
+    const std::string block = "before\r\n";
+    const auto bytes =
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(block.data()), block.size());
+    form->ReceiveBlock(bytes, bytes.size());
+    ASSERT_TRUE(Await([&] { return FileText(folder + "/removed.log") == block; }));
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    // Bytes keep coming, as from a device; the flush after a second finds the
+    // file without a name.
+    EXPECT_TRUE(Await(
+        [&] {
+            form->ReceiveBlock(bytes, bytes.size());
+            return !form->FSessionLog.Active();
+        },
+        std::chrono::milliseconds(10000)));
+    ASSERT_EQ(dialogs->Errors().size(), 1);
+    const std::string error = dialogs->Errors()[0].toStdString();
+    const std::string start = "Logging to \"" + (folder + "/removed.log").toStdString() +
+                              "\" stopped: No such file or directory. ";
+    EXPECT_EQ(error.substr(0, start.size()), start) << error;
+    EXPECT_NE(error.find(" bytes were not logged; the file was deleted while logging."),
+              std::string::npos)
+        << error;
+    EXPECT_EQ(Status(), "");
+    EXPECT_TRUE(form->LogtoFile1->isEnabled());
 }

@@ -9,12 +9,14 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "app/StoreTrouble.h"
 #include "base/Exception.h"
 #include "support/CoreApplication.h"
 #include "support/FileSizeLimit.h"
 #include "support/ScriptedDialogs.h"
+#include "text/ByteSnapshot.h"
 
 using namespace std::string_literals;
 
@@ -538,6 +540,99 @@ TEST_F(TextStore, WithoutItsFileTheTextStaysInMemoryAndTheUserIsToldOnce) {
     ExpectSameText(full, expected);
     QCoreApplication::processEvents();
     EXPECT_EQ(dialogs->Errors().size(), 1);
+}
+
+// A text kept in memory because its file failed grows past the first 2 MB,
+// where its memory asks for huge pages, and past its ceiling, whole: both
+// when the folder refuses the file and when the file stops growing part way.
+TEST_F(TextStore, AFailedFileKeepsEveryByteOfALargeTextInMemory) {
+    const TextBuffer::Limits limits{{.memoryCeiling = size_t{4} << 20, .fileStep = size_t{1} << 20},
+                                    {}};
+    std::string lines;
+    for (int i = 0; lines.size() < (size_t{12} << 20); ++i) {
+        lines += "line " + std::to_string(i) + " " + std::string(40 + i % 37, 'x') + "\r\n";
+    }
+    struct Case {
+        const char* name;
+        const char* cache;  // XDG_CACHE_HOME, or nullptr for the test's own
+        rlim_t fileLimit;   // how far the file may grow
+    } cases[] = {
+        {"the folder cannot be written", "/dev/null/cache", RLIM_INFINITY},
+        {"the file stops growing at 6 MB", nullptr, rlim_t{6} << 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setenv("XDG_CACHE_HOME", c.cache != nullptr ? c.cache : cache_.c_str(), 1);
+        TextBuffer buffer(limits);
+        {
+            ScopedFileSizeLimit limit(c.fileLimit);
+            TypeAll(buffer, lines);
+        }
+        EXPECT_EQ(OpenStoreFiles(), 0u);
+        EXPECT_EQ(buffer.TextLength(), lines.size());
+        EXPECT_TRUE(buffer.Text() == lines);
+        TypeAll(buffer, "more");
+        EXPECT_TRUE(buffer.Text() == lines + "more");
+    }
+}
+
+// A snapshot reads the stored bytes as they were when it was taken, whatever
+// the text does afterwards: grow in memory, move to its file and grow there,
+// fall back to memory, change its last line, shrink, be cleared or destroyed;
+// and it does so on another thread while the text changes.
+TEST_F(TextStore, ASnapshotKeepsTheBytesOfItsMomentWhileTheTextChanges) {
+    const TextBuffer::Limits limits{{.memoryCeiling = 64 << 10, .fileStep = 64 << 10}, {}};
+    const std::string lines = ConsoleLines(400);  // about 25 KB
+    struct Case {
+        const char* name;
+        std::function<void(std::optional<TextBuffer>&)> change;
+    } cases[] = {
+        {"grows in memory, then moves to its file and grows there",
+         [&](auto& b) { TypeAll(*b, lines + lines + lines + lines + lines + lines); }},
+        {"its last line rewritten, lines deleted, then more",
+         [&](auto& b) {
+             b->ReplaceLine(static_cast<long>(b->LineCount()) - 1, "rewritten");
+             for (int i = 0; i < 3000; ++i) {
+                 b->DeleteBackward();
+             }
+             TypeAll(*b, lines);
+         }},
+        {"its file stops growing: back to memory",
+         [&](auto& b) {
+             ScopedFileSizeLimit limit(128 << 10);
+             TypeAll(*b, lines + lines + lines + lines + lines + lines + lines + lines);
+         }},
+        {"set to a new text", [&](auto& b) { b->SetText("new"); }},
+        {"cleared", [](auto& b) { b->Clear(); }},
+        {"destroyed", [](auto& b) { b.reset(); }},
+    };
+    for (const bool inFile : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (inFile ? ", from its file" : ", from memory"));
+            std::optional<TextBuffer> buffer(limits);
+            TypeAll(*buffer, inFile ? lines + lines + lines : lines);
+            std::string stored = buffer->Text();
+            for (size_t at; (at = stored.find("\r\n")) != std::string::npos;) {
+                stored.replace(at, 2, "\n");
+            }
+            const std::shared_ptr<ByteSnapshot> snapshot = buffer->Snapshot();
+            ASSERT_NE(snapshot, nullptr);
+            EXPECT_EQ(buffer->Snapshot(), nullptr);  // one at a time
+            // Read in small pieces on another thread while the text changes.
+            std::string read(snapshot->Size(), '\0');
+            std::thread reader([&] {
+                for (size_t at = 0; at < read.size(); at += 100) {
+                    snapshot->Read(at, read.data() + at, 100);
+                }
+            });
+            c.change(buffer);
+            reader.join();
+            EXPECT_TRUE(read == stored);
+            std::string again(snapshot->Size(), '\0');
+            EXPECT_EQ(snapshot->Read(0, again.data(), again.size() + 10), stored.size());
+            EXPECT_TRUE(again == stored);
+        }
+    }
 }
 
 // The dump list rewrites its last line at the same width for every byte; that

@@ -150,4 +150,35 @@ TEST_F(WholeFile, OrdinaryFileIsReplacedAndAMissingOneCreated) {
     EXPECT_EQ(Entries(), (std::vector<std::string>{"fresh", "plain"}));
 }
 
+// Given in pieces, the content arrives exactly, for an ordinary file and for
+// one with several names (copied in place, in pieces of its own); a
+// replacement dropped before its commit leaves the old file and no trace.
+TEST_F(WholeFile, ContentInPiecesIsWrittenExactlyOrNotAtAll) {
+    std::string content;
+    for (int i = 0; content.size() < (3u << 20); ++i) {
+        content += std::to_string(i) + (i % 7 == 0 ? "\r\n" : " ");
+    }
+    Put(PathOf("linked"), "old linked");
+    ASSERT_EQ(::link(PathOf("linked").c_str(), PathOf("other name").c_str()), 0);
+    Put(PathOf("plain"), "old plain");
+    for (const std::string name : {"linked", "plain"}) {
+        SCOPED_TRACE(name);
+        {
+            FileReplacement dropped;
+            ASSERT_EQ(dropped.Begin(PathOf(name)), 0);
+            ASSERT_EQ(dropped.Write(content), 0);
+        }
+        EXPECT_EQ(Contents(PathOf(name)), "old " + name);
+        FileReplacement replacement;
+        ASSERT_EQ(replacement.Begin(PathOf(name)), 0);
+        for (size_t at = 0; at < content.size(); at += 100000) {
+            ASSERT_EQ(replacement.Write(std::string_view(content).substr(at, 100000)), 0);
+        }
+        EXPECT_EQ(replacement.Commit(), 0);
+        EXPECT_TRUE(Contents(PathOf(name)) == content);
+    }
+    EXPECT_TRUE(Contents(PathOf("other name")) == content);
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"linked", "other name", "plain"}));
+}
+
 }  // namespace

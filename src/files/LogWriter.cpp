@@ -53,6 +53,20 @@ int OpenForAppending(const std::string& Path, int& Fd) {
     return error;
 }
 
+// Flushes what the file took to the disk; 0, or the errno of the failure.
+// A file whose every name is gone (deleted, or its folder removed) would take
+// bytes nobody can read: that fails with ENOENT.
+int Flush(int Fd) {
+    struct stat info {};
+    if (fstat(Fd, &info) != 0) {
+        return errno;
+    }
+    if (info.st_nlink == 0) {
+        return ENOENT;
+    }
+    return fdatasync(Fd) != 0 ? errno : 0;
+}
+
 }  // namespace
 
 LogWriter::LogWriter(const std::string& Path, size_t QueueLimit, std::function<void()> OnFailure)
@@ -149,9 +163,7 @@ void LogWriter::Run() {
         }
         unflushed = unflushed || written > 0;
         if (error == 0 && unflushed && Clock::now() - lastFlush >= kFlushInterval) {
-            if (fdatasync(FFd) != 0) {
-                error = errno;
-            }
+            error = Flush(FFd);
             lastFlush = Clock::now();
             unflushed = false;
         } else if (error != 0 && unflushed) {
@@ -160,7 +172,7 @@ void LogWriter::Run() {
             fdatasync(FFd);
         }
         lock.lock();
-        FWritten += written;
+        FWritten = error == ENOENT ? 0 : FWritten + written;
         if (error != 0) {
             FFailed = true;
             FError = error;
@@ -174,9 +186,9 @@ void LogWriter::Run() {
         }
     }
     lock.unlock();
-    if (unflushed && fdatasync(FFd) != 0) {
-        const int error = errno;
+    if (const int error = unflushed ? Flush(FFd) : 0; error != 0) {
         lock.lock();
+        FWritten = error == ENOENT ? 0 : FWritten;
         FFailed = true;
         FError = error;
     }

@@ -19,7 +19,9 @@
 // dropped whole and counted, never written in part. The first write or flush
 // that fails (a full disk, a file size limit, a vanished file system) ends the
 // writing: what reached the file stays there, every later byte is counted as
-// not logged, and OnFailure is called once, on the writer's thread.
+// not logged, and OnFailure is called once, on the writer's thread. A file
+// whose name is gone (deleted, or its folder removed) fails its next flush
+// with ENOENT, and then no byte counts as logged.
 class LogWriter {
   public:
     struct Outcome {

@@ -4,12 +4,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <utility>
 
 namespace {
+
+// The most copied at once from one file to another.
+constexpr std::size_t kPiece = std::size_t{1} << 20;
 
 // Closes a descriptor when it goes out of scope.
 class Descriptor {
@@ -52,7 +58,7 @@ std::string FolderOf(const std::string& Path) {
     return slash == 0 ? "/" : Path.substr(0, slash);
 }
 
-int WriteAll(int fd, const std::string& Content) {
+int WriteAll(int fd, std::string_view Content) {
     const char* data = Content.data();
     std::size_t left = Content.size();
     while (left > 0) {
@@ -77,27 +83,15 @@ int CreateTemporary(const std::string& Folder, std::string& Name) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         Name = Folder + "/.replace-" + std::to_string(::getpid()) + "-" +
                std::to_string(counter++) + ".tmp";
-        int fd = ::open(Name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        // Readable too: a file with several names gets the content copied
+        // from it.
+        int fd = ::open(Name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST) {
             return fd;
         }
     }
     errno = EEXIST;
     return -1;
-}
-
-// Writes the new file completely and durably; returns 0 or an errno.
-int FillTemporary(Descriptor& File, const struct stat* Old, const std::string& Content) {
-    if (Old != nullptr && ::fchmod(File.Get(), Old->st_mode & 07777) != 0) {
-        return errno;
-    }
-    if (int error = WriteAll(File.Get(), Content); error != 0) {
-        return error;
-    }
-    if (::fsync(File.Get()) != 0 || File.Close() != 0) {
-        return errno;
-    }
-    return 0;
 }
 
 // Whether the file at Target (which exists, as Old says) may be replaced.
@@ -116,11 +110,12 @@ int Replaceable(const std::string& Target, const struct stat& Old) {
     return 0;
 }
 
-// Copies Content over the file at Target, which keeps its identity (and so
-// every other name it has). Non-blocking and checked again once open, in case
-// something else took the file's place since Old was looked at.
-int OverwriteInPlace(const std::string& Target, const struct stat& Old,
-                     const std::string& Content) {
+// Copies the Size bytes of the file open as Source over the file at Target,
+// which keeps its identity (and so every other name it has). Non-blocking and
+// checked again once open, in case something else took the file's place
+// since Old was looked at.
+int OverwriteInPlace(const std::string& Target, const struct stat& Old, int Source,
+                     std::size_t Size) {
     Descriptor file(::open(Target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (file.Get() < 0) {
         return errno;
@@ -132,11 +127,23 @@ int OverwriteInPlace(const std::string& Target, const struct stat& Old,
     if (!S_ISREG(now.st_mode) || now.st_ino != Old.st_ino || now.st_dev != Old.st_dev) {
         return EINVAL;
     }
-    if (int error = WriteAll(file.Get(), Content); error != 0) {
-        return error;
+    std::string piece(std::min(Size, kPiece), '\0');
+    for (std::size_t at = 0; at < Size;) {
+        const ssize_t got = ::pread(Source, piece.data(), std::min(piece.size(), Size - at),
+                                    static_cast<off_t>(at));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return got < 0 ? errno : EIO;  // the new file shrank: not ours any more
+        }
+        if (int error = WriteAll(file.Get(), std::string_view(piece).substr(0, got)); error != 0) {
+            return error;
+        }
+        at += static_cast<std::size_t>(got);
     }
-    if (::ftruncate(file.Get(), static_cast<off_t>(Content.size())) != 0 ||
-        ::fsync(file.Get()) != 0 || file.Close() != 0) {
+    if (::ftruncate(file.Get(), static_cast<off_t>(Size)) != 0 || ::fsync(file.Get()) != 0 ||
+        file.Close() != 0) {
         return errno;
     }
     return 0;
@@ -184,34 +191,72 @@ int ReadWholeFile(const std::string& Path, std::string& Content, std::size_t Max
 }
 
 int ReplaceWholeFile(const std::string& Path, const std::string& Content) {
-    const std::string target = ResolvedPath(Path);
-    struct stat old;
-    const bool exists = ::stat(target.c_str(), &old) == 0;
-    if (!exists && errno != ENOENT) {
+    FileReplacement replacement;
+    int error = replacement.Begin(Path);
+    if (error == 0) {
+        error = replacement.Write(Content);
+    }
+    return error == 0 ? replacement.Commit() : error;
+}
+
+FileReplacement::~FileReplacement() {
+    if (FFd >= 0) {
+        ::close(FFd);
+    }
+    if (!FTemporary.empty()) {
+        ::unlink(FTemporary.c_str());
+    }
+}
+
+int FileReplacement::Begin(const std::string& Path) {
+    FTarget = ResolvedPath(Path);
+    FExists = ::stat(FTarget.c_str(), &FOld) == 0;
+    if (!FExists && errno != ENOENT) {
         return errno;
     }
-    if (exists) {
-        if (int error = Replaceable(target, old); error != 0) {
+    if (FExists) {
+        if (int error = Replaceable(FTarget, FOld); error != 0) {
             return error;
         }
     }
-    std::string temporary;
-    Descriptor file(CreateTemporary(FolderOf(target), temporary));
-    if (file.Get() < 0) {
+    FFd = CreateTemporary(FolderOf(FTarget), FTemporary);
+    if (FFd < 0) {
+        FTemporary.clear();
         return errno;
     }
-    int error = FillTemporary(file, exists ? &old : nullptr, Content);
-    if (error == 0 && exists && old.st_nlink > 1) {
-        ::unlink(temporary.c_str());
-        return OverwriteInPlace(target, old, Content);
+    if (FExists && ::fchmod(FFd, FOld.st_mode & 07777) != 0) {
+        return errno;
     }
-    if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) {
-        error = errno;
+    return 0;
+}
+
+int FileReplacement::Write(std::string_view Piece) {
+    if (int error = WriteAll(FFd, Piece); error != 0) {
+        return error;
     }
-    if (error != 0) {
-        ::unlink(temporary.c_str());
+    FSize += Piece.size();
+    return 0;
+}
+
+int FileReplacement::Commit() {
+    // Flushed before it takes the old file's place, which proves the disk
+    // holds it.
+    if (::fsync(FFd) != 0) {
+        return errno;
     }
-    return error;
+    if (FExists && FOld.st_nlink > 1) {
+        const int error = OverwriteInPlace(FTarget, FOld, FFd, FSize);
+        return error;  // the destructor removes the new file
+    }
+    const int fd = std::exchange(FFd, -1);
+    if (::close(fd) != 0) {
+        return errno;
+    }
+    if (::rename(FTemporary.c_str(), FTarget.c_str()) != 0) {
+        return errno;
+    }
+    FTemporary.clear();
+    return 0;
 }
 
 std::string WholeFileErrorText(int Error) {

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 // Reading and replacing a file as a whole, for small files that must never be
 // seen half written (the settings file). Both report failure as an errno value
@@ -35,6 +38,34 @@ int ReadWholeFile(const std::string& Path, std::string& Content, std::size_t Max
 // temporary file is left behind and the old file is untouched; only a disk
 // error in the middle of an in-place copy can leave that file part written.
 int ReplaceWholeFile(const std::string& Path, const std::string& Content);
+
+// The replacement of ReplaceWholeFile with the content given in pieces, so a
+// content of any size is never in memory at once; the same guarantees and the
+// same refusals. Begin checks what is at Path and makes the new file; Write
+// adds a piece to it; Commit flushes it and puts it in place. Each returns 0
+// or the errno of the failure; after a failure only the destructor is
+// meaningful. Destroyed before a successful Commit, the new file is removed
+// and the old one is untouched. Not shared between threads, but it may move
+// to another thread between calls.
+class FileReplacement {
+  public:
+    FileReplacement() = default;
+    ~FileReplacement();
+    FileReplacement(const FileReplacement&) = delete;
+    FileReplacement& operator=(const FileReplacement&) = delete;
+
+    int Begin(const std::string& Path);
+    int Write(std::string_view Piece);
+    int Commit();
+
+  private:
+    std::string FTarget;
+    std::string FTemporary;  // empty once renamed or removed
+    struct stat FOld {};
+    bool FExists = false;
+    int FFd = -1;
+    std::size_t FSize = 0;  // bytes written to the new file
+};
 
 // The reason for a message naming the file: the refusals above in words,
 // every other errno as the system describes it.

@@ -22,6 +22,7 @@
 #include "macros/MacroBar.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/PortChoices.h"
+#include "mainwindow/TextSaves.h"
 #include "plot/PlotPage.h"
 #include "widgets/CommPortNoBox.h"
 #include "widgets/Edit.h"
@@ -450,6 +451,13 @@ void TForm1::BuildComponents() {
     Comm1->SetFlowControls(TCommFlowControls());
     Timer1 = new QTimer(this);
     FPortReturn = new PortReturnWatch(this, [this] { return ReopenReturnedPort(); });
+    FTextSaves = new TextSaves(this, [this](const QString& progress) {
+        if (progress.isEmpty()) {
+            ShowLogState();  // the panel's own text comes back
+        } else {
+            StatusBar1->SetPanelText(4, progress);
+        }
+    });
     OpenDialog1.DefaultExt = QStringLiteral("ini");
     OpenDialog1.Filter = QStringLiteral("Initial File|*.ini|All Files|*.*");
     SaveDialog1.DefaultExt = QStringLiteral("ini");

@@ -36,6 +36,7 @@ class TMemo;
 class TPanel;
 class TRadioGroup;
 class TStatusBar;
+class TextSaves;
 
 // The main window: three pages ("Text Console", "Dump List", "Port Setting")
 // above a status bar of four panels.
@@ -218,6 +219,8 @@ class TForm1 : public QWidget {
     // colour. An open that fails with ECommOpenError is tried again at the
     // next look; any other error stops the looking and is shown.
     PortReturnWatch* FPortReturn;
+    // The saves of large texts that run (SaveMemo.cpp).
+    TextSaves* FTextSaves;
 
     // --- Settings file (SettingsFile.cpp) -----------------------------------
     // Reads the settings of FileName (once, whole; one larger than a mebibyte
@@ -436,7 +439,9 @@ class TForm1 : public QWidget {
     // The "Save to File" of both text views: asks for a name in SaveDialog1
     // (leaving its filter, title and extension set for later uses) and writes
     // the memo's text exactly as Text() gives it. Cancelling writes nothing;
-    // EFileError naming the file when it cannot be written.
+    // EFileError naming the file when it cannot be written. A large text is
+    // written by FTextSaves, as it was at this call, while the window goes
+    // on; its progress shows in status panel 4.
     void SaveMemoToChosenFile(const TMemo& Memo);
 
     // DumpCapture.cpp

@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QColor>
+#include <string>
 
 #include "app/Comm.h"
 #include "mainwindow/MainWindow.h"
@@ -17,8 +18,9 @@ void TForm1::Comm1DeviceLost(QObject* /*Sender*/) {
         return;
     }
     // Holding the dead device would keep its name taken; a returning adapter
-    // could then not come back under it.
-    ClosePort();
+    // could then not come back under it. The session log goes on: the
+    // reopen continues it.
+    Comm1->ClosePort();
     FPortOpened = false;
     PortStatusPanel->SetCaption(QStringLiteral("Waiting for Com") +
                                 QString::number(FPortReturn->Opened().Number));
@@ -34,6 +36,7 @@ bool TForm1::ReopenReturnedPort() {
         return false;  // not ready yet (udev still setting its mode): look again
     }
     FPortReturn->Remember(Comm1->Port());
+    FSessionLog.MarkGap("Reopened Com" + std::to_string(Comm1->Port()));
     FPortOpened = true;
     PortStatusPanel->SetCaption(QStringLiteral("Reopened Com") + QString::number(Comm1->Port()));
     PortStatusPanel->SetColor(QColor(0, 255, 255));

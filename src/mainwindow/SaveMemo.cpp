@@ -1,12 +1,28 @@
 // The "Save to File" command shared by the console and the dump list.
 
 #include <QString>
+#include <atomic>
+#include <memory>
 #include <string>
 
 #include "base/Exception.h"
 #include "files/WholeFile.h"
 #include "mainwindow/MainWindow.h"
+#include "mainwindow/TextSaves.h"
+#include "text/ByteSnapshot.h"
 #include "widgets/Memo.h"
+
+namespace {
+
+// Texts up to this size are written while the window waits (a few
+// milliseconds); larger ones in the background, with progress.
+constexpr size_t kSavedWhileWaiting = size_t{4} << 20;
+
+EFileError CannotCreate(const std::string& path, int error) {
+    return EFileError("Cannot create file \"" + path + "\": " + WholeFileErrorText(error));
+}
+
+}  // namespace
 
 void TForm1::SaveMemoToChosenFile(const TMemo& Memo) {
     SaveDialog1.Filter = QStringLiteral("txt");
@@ -16,7 +32,26 @@ void TForm1::SaveMemoToChosenFile(const TMemo& Memo) {
         return;
     }
     const std::string path = SaveDialog1.FileName.toLocal8Bit().toStdString();
-    if (int error = ReplaceWholeFile(path, Memo.Text()); error != 0) {
-        throw EFileError("Cannot create file \"" + path + "\": " + WholeFileErrorText(error));
+    std::shared_ptr<ByteSnapshot> text = Memo.Buffer().Snapshot();
+    if (!text) {
+        throw EFileError("Cannot save to \"" + path +
+                         "\": the last save of this text is still being written.");
+    }
+    auto file = std::make_unique<FileReplacement>();
+    if (int error = file->Begin(path); error != 0) {
+        throw CannotCreate(path, error);
+    }
+    if (text->Size() > kSavedWhileWaiting) {
+        FTextSaves->Start(std::move(text), std::move(file), path);
+        return;
+    }
+    std::atomic<uint64_t> done{0};
+    const std::atomic<bool> stop{false};
+    int error = WriteSavedText(*text, *file, done, stop);
+    if (error == 0) {
+        error = file->Commit();
+    }
+    if (error != 0) {
+        throw CannotCreate(path, error);
     }
 }

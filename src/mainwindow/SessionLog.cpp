@@ -1,6 +1,7 @@
 #include "mainwindow/SessionLog.h"
 
 #include <QString>
+#include <cerrno>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -51,9 +52,11 @@ void SessionLog::Stop() {
     changed_();
     const std::string name = "\"" + path_ + "\"";
     if (outcome.Error != 0) {
+        // ENOENT: the file lost its name, and what went to it with it.
         throw EFileError("Logging to " + name + " stopped: " + std::strerror(outcome.Error) + ". " +
                          NotLoggedText(outcome.NotLogged) +
-                         "; what was written before is in the file.");
+                         (outcome.Error == ENOENT ? "; the file was deleted while logging."
+                                                  : "; what was written before is in the file."));
     }
     if (outcome.NotLogged != 0) {
         ShowMessage(QString::fromLocal8Bit(NotLoggedText(outcome.NotLogged) + " to " + name +
@@ -104,4 +107,15 @@ void SessionLog::Append(std::span<const uint8_t> block) {
         shownDropped_ = writer_->Dropped();
         changed_();
     }
+}
+
+void SessionLog::MarkGap(const std::string& note) {
+    if (!writer_ || !stamped_) {
+        return;
+    }
+    const std::string line =
+        (atLineStart_ ? "" : "\r\n") + ("[" + stamp_.Text() + "] ") + note + "\r\n";
+    writer_->Append(std::span(reinterpret_cast<const uint8_t*>(line.data()), line.size()));
+    atLineStart_ = true;
+    afterCR_ = false;
 }

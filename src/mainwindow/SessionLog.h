@@ -39,6 +39,10 @@ class SessionLog {
     void StopAfterReceived();
     // One received block; nothing when no log runs.
     void Append(std::span<const uint8_t> block);
+    // The port is open again after a gap (its device came back): with stamps,
+    // the log gets one line of its own, "[<stamp>] note", ending the line
+    // before it if that was unfinished. Nothing when no log runs.
+    void MarkGap(const std::string& note);
 
     bool Active() const { return writer_ != nullptr; }
     const std::string& Path() const { return path_; }

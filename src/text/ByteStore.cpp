@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "base/Exception.h"
+#include "text/ByteSnapshot.h"
 
 namespace {
 
@@ -37,18 +38,30 @@ constexpr size_t kHugePage = size_t{2} << 20;
 // microseconds.
 constexpr size_t kPrefault = size_t{256} << 10;
 
-// Anonymous memory of length bytes, or bytes moved to a longer one; address
-// space only until written. The kernel rounds lengths up to whole pages.
-char* MapMemory(char* old, size_t oldLength, size_t length) {
-    void* map = old == nullptr ? mmap(nullptr, length, PROT_READ | PROT_WRITE,
-                                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0)
-                               : mremap(old, oldLength, length, MREMAP_MAYMOVE);
+// Anonymous memory of length bytes (address space only until written),
+// holding the first kept bytes of old, a mapping of oldLength that is gone
+// afterwards. The kernel rounds lengths up to whole pages.
+char* MapMemory(char* old, size_t oldLength, size_t kept, size_t length) {
+    // The huge-page hint below splits a first mapping in two regions, which
+    // mremap cannot grow as one (EFAULT): the bytes are then copied instead.
+    void* map = old == nullptr ? MAP_FAILED : mremap(old, oldLength, length, MREMAP_MAYMOVE);
     if (map == MAP_FAILED) {
-        throw std::bad_alloc();
+        map = mmap(nullptr, length, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (map == MAP_FAILED) {
+            throw std::bad_alloc();
+        }
+        if (old != nullptr) {
+            std::memcpy(map, old, kept);
+            munmap(old, oldLength);
+        }
     }
     if (length > kHugePage) {
-        // Only a hint: where huge pages are off, small ones serve.
-        madvise(static_cast<char*>(map) + kHugePage, length - kHugePage, MADV_HUGEPAGE);
+        // Only a hint: where huge pages are off, small ones serve. A mapping
+        // that grows is past the ceiling already, so it is hinted whole and
+        // stays one region that mremap can grow.
+        const size_t small = old == nullptr ? kHugePage : 0;
+        madvise(static_cast<char*>(map) + small, length - small, MADV_HUGEPAGE);
     }
     return static_cast<char*>(map);
 }
@@ -104,6 +117,8 @@ ByteStore& ByteStore::operator=(ByteStore&& other) noexcept {
         fileSize_ = std::exchange(other.fileSize_, 0);
         mapped_ = std::exchange(other.mapped_, 0);
         fileFailed_ = std::exchange(other.fileFailed_, false);
+        snapshot_ = std::move(other.snapshot_);
+        guarded_ = std::exchange(other.guarded_, 0);
     }
     return *this;
 }
@@ -123,8 +138,8 @@ std::string ByteStore::CacheFolder() {
 
 void ByteStore::Replace(size_t from, size_t to, std::string_view text) {
     const size_t size = size_ - (to - from) + text.size();
-    if (size > capacity_) {
-        Reserve(size);
+    if (size > capacity_ || from < guarded_) {
+        MakeRoom(from, size);
     }
     if (size > ready_ && !InFile()) {
         Prefault(size);
@@ -155,6 +170,40 @@ void ByteStore::Clear() {
     fileFailed_ = false;
 }
 
+std::shared_ptr<ByteSnapshot> ByteStore::Snapshot() const {
+    if (snapshot_ && snapshot_.use_count() > 1) {
+        return nullptr;
+    }
+    snapshot_.reset(new ByteSnapshot(data_, size_));
+    guarded_ = size_;
+    return snapshot_;
+}
+
+void ByteStore::MakeRoom(size_t from, size_t needed) {
+    if (snapshot_ && snapshot_.use_count() == 1) {
+        snapshot_.reset();  // its reader is done
+        guarded_ = 0;
+    }
+    if (!snapshot_) {
+        if (needed > capacity_) {
+            Reserve(needed);
+        }
+        return;
+    }
+    std::lock_guard lock(snapshot_->lock_);
+    // Growing may copy only the bytes up to the size: a snapshot's bytes
+    // past it go first.
+    const size_t changed = needed > capacity_ ? std::min(from, size_) : from;
+    if (changed < guarded_) {
+        snapshot_->tail_.insert(0, data_ + changed, guarded_ - changed);
+        snapshot_->kept_ = guarded_ = changed;
+    }
+    if (needed > capacity_) {
+        Reserve(needed);
+        snapshot_->source_ = data_;
+    }
+}
+
 void ByteStore::Reserve(size_t needed) {
     if (InFile()) {
         if (GrowFile(needed)) {
@@ -176,8 +225,9 @@ void ByteStore::GrowInMemory(size_t needed) {
     if (!fileFailed_ && needed <= limits_.memoryCeiling) {
         capacity = std::min(capacity, limits_.memoryCeiling);
     }
-    data_ = MapMemory(capacity_ == 0 ? nullptr : data_, capacity_, capacity);
+    data_ = MapMemory(capacity_ == 0 ? nullptr : data_, capacity_, size_, capacity);
     capacity_ = capacity;
+    ready_ = std::min(ready_, size_);  // pages past the bytes were not copied
 }
 
 bool ByteStore::MoveToFile(size_t needed) {
@@ -238,7 +288,7 @@ bool ByteStore::GrowFile(size_t needed) {
 
 void ByteStore::LeaveFile() {
     const size_t capacity = std::max(size_, size_t{1});
-    char* bytes = MapMemory(nullptr, 0, capacity);
+    char* bytes = MapMemory(nullptr, 0, 0, capacity);
     if (size_ != 0) {
         std::memcpy(bytes, map_, size_);
     }
@@ -261,9 +311,26 @@ void ByteStore::CloseFile() {
 }
 
 void ByteStore::Release() {
-    if (InFile()) {
+    if (snapshot_ && snapshot_.use_count() > 1 && guarded_ > 0) {
+        // The snapshot still reads these bytes: they become its own.
+        std::lock_guard lock(snapshot_->lock_);
+        if (InFile()) {
+            snapshot_->release_ = [fd = fd_, map = map_, mapped = mapped_] {
+                munmap(map, mapped);
+                close(fd);
+            };
+            fd_ = -1;
+            map_ = nullptr;
+            fileSize_ = 0;
+            mapped_ = 0;
+        } else {
+            snapshot_->release_ = [data = data_, capacity = capacity_] { munmap(data, capacity); };
+        }
+    } else if (InFile()) {
         CloseFile();
     } else if (capacity_ != 0) {
         munmap(data_, capacity_);
     }
+    snapshot_.reset();
+    guarded_ = 0;
 }

@@ -2,8 +2,11 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+
+class ByteSnapshot;
 
 // A growable run of bytes at one address: held in memory while it is small,
 // and moved into a memory-mapped temporary file once it passes a ceiling, so
@@ -23,6 +26,7 @@
 // the first byte (pages cost memory only once written), and past 2 MB the
 // kernel is asked for huge pages, so a fast-growing text neither moves nor
 // takes a page fault every 4 KB. Nothing throws but allocation failure (std::bad_alloc).
+// Everything here runs on one thread, but for what a snapshot reads.
 class ByteStore {
   public:
     struct Limits {
@@ -54,8 +58,8 @@ class ByteStore {
     int File() const { return fd_; }
 
     void PushBack(char c) {
-        if (size_ == capacity_) {
-            Reserve(size_ + 1);
+        if (size_ == capacity_ || size_ < guarded_) {
+            MakeRoom(size_, size_ + 1);
         }
         data_[size_++] = c;
     }
@@ -66,11 +70,19 @@ class ByteStore {
     // Drops every byte and gives back the memory and the file.
     void Clear();
 
+    // The bytes as they are now, for another thread to read while this store
+    // goes on changing (see ByteSnapshot); taking it changes nothing here.
+    // One at a time: nullptr while an earlier one is still held elsewhere.
+    std::shared_ptr<ByteSnapshot> Snapshot() const;
+
     // Where the files go: $XDG_CACHE_HOME/tarnvale, else ~/.cache/tarnvale,
     // else /var/tmp.
     static std::string CacheFolder();
 
   private:
+    // Before the bytes from `from` on change and the store holds needed
+    // bytes: hands a snapshot the old bytes it still reads here, then grows.
+    void MakeRoom(size_t from, size_t needed);
     void Reserve(size_t needed);
     void GrowInMemory(size_t needed);
     // Faults in the memory pages for size bytes and some way beyond.
@@ -97,4 +109,8 @@ class ByteStore {
     size_t fileSize_ = 0;
     size_t mapped_ = 0;        // length of the file's mapping (past the file's end)
     bool fileFailed_ = false;  // the file failed: memory until the next Clear
+    // The snapshot taken last, and how many bytes from the start it still
+    // reads from here (0 when none does).
+    mutable std::shared_ptr<ByteSnapshot> snapshot_;
+    mutable size_t guarded_ = 0;
 };

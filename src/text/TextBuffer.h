@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -95,6 +96,10 @@ class TextBuffer {
     bool Empty() const { return bytes_.Size() == 0; }
     // The whole text with CR LF between lines, exactly as saved to a file.
     std::string Text() const;
+    // The stored bytes as they are now (a '\n' where Text() has CR LF), for
+    // another thread to read while this text goes on changing; nullptr while
+    // an earlier snapshot is still held (see ByteStore::Snapshot).
+    std::shared_ptr<ByteSnapshot> Snapshot() const { return bytes_.Snapshot(); }
     // The part of Text() from one offset up to another (see PosOf).
     std::string TextBetween(size_t fromOffset, size_t toOffset) const;
     // Length of Text() without building it.

@@ -1,0 +1,116 @@
+#include "mainwindow/TextSaves.h"
+
+#include <QFileInfo>
+#include <QTimer>
+#include <cerrno>
+#include <exception>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "app/Application.h"
+#include "base/Exception.h"
+#include "files/WholeFile.h"
+#include "text/ByteSnapshot.h"
+
+namespace {
+
+// The stored bytes read at once; the piece written is at most twice this.
+constexpr size_t kPiece = size_t{256} << 10;
+
+constexpr int kPollMs = 200;
+
+}  // namespace
+
+int WriteSavedText(const ByteSnapshot& text, FileReplacement& file, std::atomic<uint64_t>& done,
+                   const std::atomic<bool>& stop) {
+    std::string stored(kPiece, '\0');
+    std::string piece;
+    piece.reserve(2 * kPiece);
+    for (size_t at = 0; at < text.Size();) {
+        if (stop) {
+            return ECANCELED;
+        }
+        const size_t got = text.Read(at, stored.data(), kPiece);
+        piece.clear();
+        const std::string_view read(stored.data(), got);
+        size_t run = 0;
+        for (size_t lf = read.find('\n'); lf != std::string_view::npos; lf = read.find('\n', run)) {
+            piece.append(read.substr(run, lf - run));
+            piece += "\r\n";
+            run = lf + 1;
+        }
+        piece.append(read.substr(run));
+        if (int error = file.Write(piece); error != 0) {
+            return error;
+        }
+        at += got;
+        done = at;
+    }
+    return 0;
+}
+
+TextSaves::TextSaves(QObject* parent, std::function<void(const QString&)> status)
+    : QObject(parent), status_(std::move(status)), timer_(new QTimer(this)) {
+    timer_->setInterval(kPollMs);
+    connect(timer_, &QTimer::timeout, this, [this] { Poll(); });
+}
+
+TextSaves::~TextSaves() {
+    for (const auto& save : saves_) {
+        save->stop = true;
+    }
+    for (const auto& save : saves_) {
+        save->thread.join();
+    }
+}
+
+void TextSaves::Start(std::shared_ptr<ByteSnapshot> text, std::unique_ptr<FileReplacement> file,
+                      const std::string& path) {
+    auto save = std::make_unique<Save>();
+    save->text = std::move(text);
+    save->file = std::move(file);
+    save->path = path;
+    save->size = save->text->Size();
+    Save* running = save.get();
+    saves_.push_back(std::move(save));
+    timer_->start();
+    Poll();  // the progress shows from the start
+    running->thread = std::thread([running] {
+        int error = WriteSavedText(*running->text, *running->file, running->done, running->stop);
+        if (error == 0) {
+            error = running->file->Commit();
+        }
+        running->file.reset();  // an unfinished new file goes with it
+        running->text.reset();  // the text need keep nothing more for this save
+        running->error = error;
+        running->ended = true;
+    });
+}
+
+void TextSaves::Poll() {
+    QString progress;
+    for (auto it = saves_.begin(); it != saves_.end();) {
+        Save& save = **it;
+        if (!save.ended) {
+            const uint64_t percent = save.size == 0 ? 100 : save.done * 100 / save.size;
+            progress = QStringLiteral("Saving ") +
+                       QFileInfo(QString::fromLocal8Bit(save.path.c_str())).fileName() +
+                       QStringLiteral(": ") + QString::number(percent) + QStringLiteral("%");
+            ++it;
+            continue;
+        }
+        save.thread.join();
+        const int error = save.error;
+        const std::string path = save.path;
+        it = saves_.erase(it);
+        if (error != 0) {
+            Application::HandleException(std::make_exception_ptr(
+                EFileError("Cannot create file \"" + path + "\": " + WholeFileErrorText(error))));
+        }
+    }
+    if (saves_.empty()) {
+        timer_->stop();
+    }
+    status_(progress);
+}
