@@ -65,8 +65,9 @@ class Relay:
                     self.sent += data
 
     def lines(self):
+        """The values of each plot line passed on so far, as sent."""
         with self.lock:
-            return LINE.findall(self.sent)
+            return [tuple(value.decode() for value in line) for line in LINE.findall(self.sent)]
 
     def stop(self):
         """Stops passing bytes on; the last piece read is passed on in full."""
