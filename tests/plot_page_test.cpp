@@ -190,10 +190,21 @@ class Paints : public QObject {
     }
 };
 
+// A column holds a fixed number of rows, so unless the window is a multiple
+// of the area's width the newest column ends short of the area's right edge,
+// by a few columns or by a fifth of them. The sizes include one near the
+// window's design width, and a tall, narrow one.
 TEST_F(PlotPageTest, RepaintingOnlyTheNewColumnsShowsWhatAWholeRepaintShows) {
-    PlotSettings settings;
-    settings.window = 20'000;
-    page.SetSettings(settings);
+    struct Case {
+        QSize page;
+        int window;
+    };
+    const Case cases[] = {
+        {QSize(900, 500), 20'000},
+        {QSize(690, 420), 3'000},
+        {QSize(560, 700), 1'500},
+        {QSize(1200, 300), 51'234},
+    };
     int line = 0;
     const auto lines = [&](int count) {
         std::string text;
@@ -203,35 +214,49 @@ TEST_F(PlotPageTest, RepaintingOnlyTheNewColumnsShowsWhatAWholeRepaintShows) {
         }
         return text;
     };
-    Feed(lines(25'000));
-    QCoreApplication::processEvents();
-    Paints paints;
-    page.View->installEventFilter(&paints);
-    // Some 70 columns' worth, in small pieces as a device sends them; the
-    // window is full, so the columns move on too, without a whole repaint.
-    for (int piece = 0; piece < 400; ++piece) {
-        Feed(lines(3 + piece % 5));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QStringLiteral("page %1x%2, window %3")
+                         .arg(c.page.width())
+                         .arg(c.page.height())
+                         .arg(c.window)
+                         .toStdString());
+        page.Clear();
+        page.resize(c.page);
+        PlotSettings settings;
+        settings.window = c.window;
+        page.SetSettings(settings);
+        Feed(lines(c.window + 5'000));
         QCoreApplication::processEvents();
-    }
-    page.View->removeEventFilter(&paints);
-    EXPECT_GT(paints.count, 100);
-    EXPECT_EQ(paints.whole, 0);
-
-    const QRect area = page.View->PlotArea();
-    const QImage shown = page.screen()
-                             ->grabWindow(page.winId(), page.View->x() + area.x(),
-                                          page.View->y() + area.y(), area.width(), area.height())
-                             .toImage()
-                             .convertToFormat(QImage::Format_RGB32);
-    const QImage whole = page.View->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
-    ASSERT_EQ(shown.size(), whole.size());
-    int differing = 0;
-    for (int y = 0; y < whole.height(); ++y) {
-        for (int x = 0; x < whole.width(); ++x) {
-            differing += shown.pixel(x, y) != whole.pixel(x, y) ? 1 : 0;
+        const QRect area = page.View->PlotArea();
+        ASSERT_LT(2 * area.width(), c.window);  // drawn as columns
+        Paints paints;
+        page.View->installEventFilter(&paints);
+        // A few hundred rows in small pieces as a device sends them; the
+        // window is full, so the columns move on too, without a whole repaint.
+        for (int piece = 0; piece < 400; ++piece) {
+            Feed(lines(3 + piece % 5));
+            QCoreApplication::processEvents();
         }
+        page.View->removeEventFilter(&paints);
+        EXPECT_GT(paints.count, 100);
+        EXPECT_EQ(paints.whole, 0);
+
+        const QImage shown =
+            page.screen()
+                ->grabWindow(page.winId(), page.View->x() + area.x(), page.View->y() + area.y(),
+                             area.width(), area.height())
+                .toImage()
+                .convertToFormat(QImage::Format_RGB32);
+        const QImage whole = page.View->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(shown.size(), whole.size());
+        int differing = 0;
+        for (int y = 0; y < whole.height(); ++y) {
+            for (int x = 0; x < whole.width(); ++x) {
+                differing += shown.pixel(x, y) != whole.pixel(x, y) ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(differing, 0) << "area " << area.width() << "x" << area.height();
     }
-    EXPECT_EQ(differing, 0);
 }
 
 TEST_F(PlotPageTest, PausedTheViewStaysWhileRowsAreKeptAndShowsTheValuesUnderTheMouse) {

@@ -138,8 +138,12 @@ void PlotView::RowsAdded() {
     }
     if (view.firstColumn != FPaintedView.firstColumn) {
         // The columns move on: what is drawn moves with them, and only the
-        // sample axis below is new.
-        scroll(-static_cast<int>(view.firstColumn - FPaintedView.firstColumn), 0, area);
+        // sample axis below is new. The area's left and right borders stay
+        // put, so they are not moved: nothing repaints the columns right of
+        // the newest (there are some unless the window fills every column),
+        // and a moved right border would be left behind in them.
+        scroll(-static_cast<int>(view.firstColumn - FPaintedView.firstColumn), 0,
+               area.adjusted(1, 0, -1, 0));
         update(QRect(0, area.bottom() + 1, width(), height() - area.bottom() - 1));
         FPaintedView.firstColumn = view.firstColumn;
         FPaintedView.x0 = view.x0;
