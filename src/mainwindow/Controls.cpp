@@ -155,6 +155,9 @@ QWidget* TForm1::BuildConsolePage() {
     Memo1->SetScrollBars(TScrollStyle::ssBoth);
     // Devices align tables and logs with TABs, drawn as terminals draw them.
     Memo1->SetTabWidth(8);
+    // What the device sends, and the echo of what is typed, go at the end
+    // whatever the user clicked or selected to read or copy.
+    Memo1->SetTypesAtEnd(true);
 
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);

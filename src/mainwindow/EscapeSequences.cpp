@@ -1,7 +1,9 @@
 // The console's small escape-sequence interpreter. The console can only be
 // typed into or cleared, so cursor movement is approximated by typing carriage
-// returns and spaces counted from the console's measurements, and every erase
-// clears the whole console.
+// returns and spaces counted from the console's measurements. Erasing the
+// display clears the whole console; erasing in the line (ECMA-48 EL) acts on
+// the last line only, since the device writes at the end: from there to the
+// end of the line is nothing, the whole line or its start empties it.
 //
 // A sequence ends where ECMA-48 ends it, so what a terminal would not show is
 // all this console hides: a control sequence (ESC [) at its first byte from
@@ -130,8 +132,10 @@ void TForm1::EscapeDispatch(uint8_t b) {
     switch (b) {
         case '*':
         case 'J':
-        case 'K':
             EscClearConsole();
+            break;
+        case 'K':
+            EscEraseInLine(FEscapeBuf);
             break;
         case 'B':
         case 'E':
@@ -228,6 +232,15 @@ void TForm1::EscColumnsRight(const std::string& S) {
         for (int64_t i = TypedCount(n); i > 0; --i) {
             ConsolePutChar(32);
         }
+    }
+    EndEscape();
+}
+
+void TForm1::EscEraseInLine(const std::string& S) {
+    const std::string digits = AllDigits(S);
+    const int32_t part = digits.empty() ? 0 : DigitTextToInt(digits);
+    if (part == 1 || part == 2) {
+        Memo1->EraseLastLine();
     }
     EndEscape();
 }

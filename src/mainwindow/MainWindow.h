@@ -367,6 +367,11 @@ class TForm1 : public QWidget {
     void EscLinesDown(const std::string& S);
     void EscColumnsRight(const std::string& S);
     void EscClearConsole();
+    // "K": 1 (to the start) and 2 (the whole line) empty the console's last
+    // line; 0 or none (to the end of the line) erases nothing, the device
+    // writing at the end. A digit text above 2147483647 raises EConvertError
+    // and leaves the sequence open.
+    void EscEraseInLine(const std::string& S);
     void EndEscape();
 
     // Console state of this program beyond the window's design.

@@ -241,6 +241,13 @@ void TextView::Clear() {
     Changed(true);
 }
 
+void TextView::EraseLastLine() {
+    if (!readOnly_) {
+        buffer_.EraseLastLine();
+        ChangedAtEnd();
+    }
+}
+
 void TextView::SelectAll() {
     buffer_.SelectAll();
     Changed(false);
@@ -323,10 +330,18 @@ void TextView::Flush() {
     }
     updatePending_ = false;
     sinceFlush_.start();
+    // Showing the last line before the new text came: the view follows it.
+    const bool atBottom = verticalScrollBar()->value() >= verticalScrollBar()->maximum();
     UpdateScrollBars();
     if (followCaret_) {
         followCaret_ = false;
         ScrollTo(buffer_.Caret());
+    }
+    if (followEnd_) {
+        followEnd_ = false;
+        if (atBottom) {
+            ScrollTo(buffer_.End());
+        }
     }
     viewport()->update();
     if (QAccessible::isActive()) {
