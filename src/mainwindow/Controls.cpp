@@ -386,6 +386,9 @@ void TForm1::BuildMenus() {
                               StandardIcon(this, QStyle::SP_DialogSaveButton));
     PopupMenu_Memo1->addSeparator();
     AddLogItems(PopupMenu_Memo1, Memo1, LogtoFile1, LogStamped1, StopLogging1);
+    PopupMenu_Memo1->addSeparator();
+    ClosePort2 = AddMenuItem(PopupMenu_Memo1, Memo1, QStringLiteral("Close Port"),
+                             QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_W));
     AttachPopupMenu(Memo1, PopupMenu_Memo1);
 
     PopupMenu_Memo2 = new QMenu(this);
@@ -411,6 +414,9 @@ void TForm1::BuildMenus() {
     OverWrite1 = AddMenuItem(PopupMenu_Setting, Panel4, QStringLiteral("Over Write"),
                              QKeySequence(Qt::CTRL | Qt::Key_S),
                              StandardIcon(this, QStyle::SP_DialogApplyButton));
+    PopupMenu_Setting->addSeparator();
+    ClosePort1 = AddMenuItem(PopupMenu_Setting, Panel4, QStringLiteral("Close Port"),
+                             QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_W));
     AttachPopupMenu(Panel4, PopupMenu_Setting);
 }
 

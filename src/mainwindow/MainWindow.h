@@ -131,6 +131,8 @@ class TForm1 : public QWidget {
     QAction* OpenIniFile1;
     QAction* SavetoNew1;
     QAction* OverWrite1;
+    QAction* ClosePort1;  // "Close Port" on the port page
+    QAction* ClosePort2;  // "Close Port" on the console
 
     // --- Components --------------------------------------------------------
     std::unique_ptr<TComm> Comm1;
@@ -191,6 +193,14 @@ class TForm1 : public QWidget {
     // Closes Comm1; a port that was open ends the log once the blocks read
     // before the close are handled.
     void ClosePort();
+    // After a failed "Try Port Open" (the port closed): "Open ComN Failed" in
+    // the error colour, panel 0 "NOT Ready", panel 1 empty.
+    void ShowPortFailed(const QString& port);
+    // "Close Port" (Ctrl+Shift+W): closes the port, stops waiting for a
+    // vanished device, and shows the port closed.
+    void ClosePortClick(QObject* Sender);
+    // The digits of the port box's text, in order.
+    std::string PortBoxDigits() const;
 
     // --- Reopening a port whose device returns (PortReturn.cpp) -------------
     // Runs on the user-interface thread after Comm1 reported its device

@@ -73,6 +73,9 @@ void TForm1::ConnectHandlers() {
     ConnectHandler(SavetoNew1, &QAction::triggered, this, [this] { SavetoNewClick(SavetoNew1); });
     ConnectHandler(BitBtn3, &QPushButton::clicked, this, [this] { OverWriteClick(BitBtn3); });
     ConnectHandler(OverWrite1, &QAction::triggered, this, [this] { OverWriteClick(OverWrite1); });
+    for (QAction* close : {ClosePort1, ClosePort2}) {
+        ConnectHandler(close, &QAction::triggered, this, [this, close] { ClosePortClick(close); });
+    }
 
     // A vanished device is reported on the watcher thread; its handler runs
     // here, unless the window is gone by then.
