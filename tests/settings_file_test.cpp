@@ -437,6 +437,68 @@ TEST_F(SettingsFileTest, SaveToNewUpdatesAnExistingFileKeyByKey) {
     EXPECT_EQ(file.count("PortNo="), 1);
 }
 
+// "Save to New" replaces a file that is there only once the user agrees.
+TEST_F(SettingsFileTest, SaveToNewAsksBeforeReplacingAFile) {
+    WriteFile("shared.ini", "[Serialport]\r\nPortNo=9\r\n");
+    Start();
+    dialogs->confirmAnswers.push_back(false);
+    SaveToNew("shared.ini");
+    ASSERT_EQ(dialogs->shown.back().kind, ScriptedDialogs::Shown::Kind::Confirm);
+    EXPECT_EQ(dialogs->shown.back().text, "shared.ini already exists.\nReplace its settings?");
+    EXPECT_EQ(ReadFile("shared.ini"), "[Serialport]\r\nPortNo=9\r\n");
+    EXPECT_EQ(form->FIniFileName, Path("tarnvale.ini"));
+    dialogs->shown.clear();
+    SaveToNew("new.ini");
+    EXPECT_TRUE(dialogs->shown.size() == 1 &&
+                dialogs->shown[0].kind == ScriptedDialogs::Shown::Kind::SaveFile);
+    EXPECT_TRUE(QFile::exists(Path("new.ini")));
+}
+
+// A file with lines that are not sections, keys, comments or blank (the
+// console's transcript after a "Save to File") is never written into.
+TEST_F(SettingsFileTest, ASaveRefusesAFileThatIsNotASettingsFile) {
+    const struct {
+        const char* content;
+        bool settings;
+    } files[] = {
+        {"", true},
+        {"; comment\r\n# comment\r\n\r\n[Section]\r\n  Key = Value\r\n", true},
+        {"[Serialport]\nPortNo=3\n", true},
+        {"login: root\r\n", false},
+        {"[Serialport]\r\nPortNo=3\r\nabcd\r\n", false},
+    };
+    const struct {
+        const char* name;
+        std::function<void()> save;
+    } saves[] = {
+        {"Save to New", [this] { SaveToNew("console.txt"); }},
+        {"Over Write",
+         [this] {
+             form->FIniFileName = Path("console.txt");
+             form->BitBtn3->click();
+         }},
+    };
+    for (const auto& save : saves) {
+        for (const auto& file : files) {
+            SCOPED_TRACE(std::string(save.name) + ": " + file.content);
+            WriteFile("console.txt", file.content);
+            Start();
+            save.save();
+            if (file.settings) {
+                EXPECT_TRUE(dialogs->Errors().isEmpty());
+                EXPECT_TRUE(ReadFile("console.txt").contains("PortNo=1"));
+            } else {
+                EXPECT_EQ(dialogs->Errors(),
+                          QStringList{"console.txt is not a settings file; nothing was written"});
+                EXPECT_EQ(ReadFile("console.txt"), file.content);
+                EXPECT_EQ(form->Label2->text(), "tarnvale.ini");
+            }
+            form.reset();
+            dialogs->shown.clear();
+        }
+    }
+}
+
 TEST_F(SettingsFileTest, SaveToNewKeepsTheExtensionTheLastTextSaveSet) {
     Start();
     SaveToNew("first");

@@ -232,9 +232,12 @@ class TForm1 : public QWidget {
     // port is restarted: only what the controls carry takes effect.
     void BitBtn1Click(QObject* Sender);
     // "Save to New": asks for a file (the shared save dialog keeps the filter
-    // and extension of its last use) and saves into it.
+    // and extension of its last use) and saves into it; a file that exists
+    // only after the user agrees to replace it.
     void SavetoNewClick(QObject* Sender);
     // "Over Write": saves into the current settings file at once.
+    // Both raise EFileError, writing nothing, for a file that holds lines
+    // that are not sections, keys, comments or blank.
     void OverWriteClick(QObject* Sender);
 
     // --- Opening the Character Edit Box (EditBoxOpening.cpp) ----------------

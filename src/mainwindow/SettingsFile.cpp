@@ -18,8 +18,11 @@
 
 #include "app/Application.h"
 #include "app/Comm.h"
+#include "app/Dialogs.h"
 #include "base/Exception.h"
 #include "files/IniFile.h"
+#include "files/IniText.h"
+#include "files/WholeFile.h"
 #include "mainwindow/MainWindow.h"
 #include "widgets/CommPortNoBox.h"
 #include "widgets/Edit.h"
@@ -53,6 +56,19 @@ uint8_t PortNumber(int value) {
 
 QString FileNamePart(const QString& path) {
     return QFileInfo(path).fileName();
+}
+
+// A save merges the settings into what the file holds: into a file that is
+// not a settings file (the console's transcript, a log) it would write
+// sections and keys among lines that are not. Such a file is refused whole.
+void RefuseNonSettingsFile(const QString& fileName) {
+    std::string content;
+    if (ReadWholeFile(QFile::encodeName(fileName).toStdString(), content,
+                      TMemIniFile::MaxFileSize) == 0 &&
+        !IsIniText(content)) {
+        throw EFileError(Bytes(FileNamePart(fileName)) +
+                         " is not a settings file; nothing was written");
+    }
 }
 
 }  // namespace
@@ -244,20 +260,30 @@ void TForm1::BitBtn1Click(QObject* /*Sender*/) {
 }
 
 // "Save to New". The dialog keeps the filter and extension its last use left,
-// so after a text save a bare name gets ".txt".
+// so after a text save a bare name gets ".txt": a file that is there is
+// replaced only once the user agrees, and one that is not a settings file
+// never.
 void TForm1::SavetoNewClick(QObject* /*Sender*/) {
     SaveDialog1.Title = "Enter New Initial FileName";
     SaveDialog1.InitialDir = QDir::currentPath();
     if (!SaveDialog1.Execute()) {
         return;
     }
-    FIniFileName = SaveDialog1.FileName;
+    const QString fileName = SaveDialog1.FileName;
+    RefuseNonSettingsFile(fileName);
+    if (QFileInfo::exists(fileName) &&
+        !Dialogs::Current().Confirm(FileNamePart(fileName) +
+                                    QStringLiteral(" already exists.\nReplace its settings?"))) {
+        return;
+    }
+    FIniFileName = fileName;
     SaveSettings(FIniFileName);
     Label2->setText(FileNamePart(FIniFileName) + " Saved");
 }
 
 // "Over Write": saves to the current file at once, creating it if needed.
 void TForm1::OverWriteClick(QObject* /*Sender*/) {
+    RefuseNonSettingsFile(FIniFileName);
     SaveSettings(FIniFileName);
     Label2->setText(FileNamePart(FIniFileName) + " Saved");
 }
