@@ -203,15 +203,18 @@ class TForm1 : public QWidget {
     std::string PortBoxDigits() const;
 
     // --- Reopening a port whose device returns (PortReturn.cpp) -------------
-    // Runs on the user-interface thread after Comm1 reported its device
-    // gone. With Reopen_Check ticked and that port still open, closes it,
-    // shows "Waiting for ComN" and starts FPortReturn; otherwise nothing.
+    // Runs on the user-interface thread after Comm1 found its device gone.
+    // With Reopen_Check ticked and that port still open, closes it, shows
+    // "Waiting for ComN", says so in a console line and starts FPortReturn;
+    // otherwise raises ECommReadWriteError 1167 for the error box.
     void Comm1DeviceLost(QObject* Sender);
+    // Types Text into the console as a line of its own.
+    void ConsoleNote(const QString& Text);
     void Reopen_CheckClick(QObject* Sender);
     // Looks for the vanished device; once it is back the port is opened with
-    // Comm1's settings as they are and "Reopened ComN" shows in the success
-    // colour. An open that fails with ECommOpenError is tried again at the
-    // next look; any other error stops the looking and is shown.
+    // Comm1's settings as they are, "Reopened ComN" shows in the success
+    // colour and a console line says so. An open that fails with ECommOpenError is tried again at
+    // the next look; any other error stops the looking and is shown.
     PortReturnWatch* FPortReturn;
 
     // --- Settings file (SettingsFile.cpp) -----------------------------------
