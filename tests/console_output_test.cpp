@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QScrollBar>
 #include <QThread>
 #include <QTimer>
@@ -148,6 +151,23 @@ TEST_F(ConsoleOutput, ReceivedTextGoesAtTheEndWhateverWasClickedOrSelected) {
         EXPECT_EQ(text.OffsetOf(text.Anchor()), c.anchorAfter);
         EXPECT_EQ(text.OffsetOf(text.Caret()), c.caretAfter);
     }
+}
+
+// "Copy" puts the selection, lines separated by CR LF, on the clipboard:
+// Ctrl+Shift+C in the console, the menu item in the dump list.
+TEST_F(ConsoleOutput, CopyPutsTheSelectionOnTheClipboard) {
+    FocusConsole();
+    Form().Memo1->SetText("abc\r\nde");
+    Form().Memo1->Select(1, 6);
+    Key(Qt::Key_C, QString(), 0, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "bc\r\nd");
+    EXPECT_EQ(Console(), "abc\r\nde");
+
+    Form().Memo2->SetText("00 41");
+    Form().Memo2->Select(3, 5);
+    Form().Copy2->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "41");
+    EXPECT_TRUE(Shown().shown.empty());
 }
 
 // A CR and its LF make one line break even when the user clicks in between.

@@ -381,6 +381,8 @@ void TForm1::BuildMenus() {
                             StandardIcon(this, QStyle::SP_DialogResetButton));
     SelectAll1 = AddMenuItem(PopupMenu_Memo1, Memo1, QStringLiteral("Select All"),
                              QKeySequence(Qt::CTRL | Qt::Key_A));
+    Copy1 = AddMenuItem(PopupMenu_Memo1, Memo1, QStringLiteral("Copy"),
+                        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
     SavetoFile1 = AddMenuItem(PopupMenu_Memo1, Memo1, QStringLiteral("Save to File"),
                               QKeySequence(Qt::CTRL | Qt::Key_S),
                               StandardIcon(this, QStyle::SP_DialogSaveButton));
@@ -397,6 +399,8 @@ void TForm1::BuildMenus() {
                             StandardIcon(this, QStyle::SP_DialogResetButton));
     SelectALL2 = AddMenuItem(PopupMenu_Memo2, Memo2, QStringLiteral("Select ALL"),
                              QKeySequence(Qt::CTRL | Qt::Key_A));
+    Copy2 = AddMenuItem(PopupMenu_Memo2, Memo2, QStringLiteral("Copy"),
+                        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
     SavetoFile2 = AddMenuItem(PopupMenu_Memo2, Memo2, QStringLiteral("Save to File"),
                               QKeySequence(Qt::CTRL | Qt::Key_S),
                               StandardIcon(this, QStyle::SP_DialogSaveButton));

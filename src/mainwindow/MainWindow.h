@@ -116,6 +116,7 @@ class TForm1 : public QWidget {
     QMenu* PopupMenu_Memo1;  // on Memo1
     QAction* ClearAll1;
     QAction* SelectAll1;
+    QAction* Copy1;  // the selection to the clipboard (Ctrl+Shift+C)
     QAction* SavetoFile1;
     QAction* LogtoFile1;     // "Log to File..."
     QAction* LogStamped1;    // "Log to File with Time Stamps..."
@@ -123,6 +124,7 @@ class TForm1 : public QWidget {
     QMenu* PopupMenu_Memo2;  // on Memo2
     QAction* ClearAll2;
     QAction* SelectALL2;
+    QAction* Copy2;
     QAction* SavetoFile2;
     QAction* LogtoFile2;
     QAction* LogStamped2;

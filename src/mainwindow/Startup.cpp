@@ -101,6 +101,7 @@ void TForm1::ConnectHandlers() {
     ConnectHandler(Memo1, &TMemo::clicked, this, [this] { Memo1Click(Memo1); });
     ConnectHandler(ClearAll1, &QAction::triggered, this, [this] { ClearAll1Click(ClearAll1); });
     ConnectHandler(SelectAll1, &QAction::triggered, this, [this] { SelectAll1Click(SelectAll1); });
+    ConnectHandler(Copy1, &QAction::triggered, this, [this] { Memo1->CopySelection(); });
     ConnectHandler(SavetoFile1, &QAction::triggered, this,
                    [this] { SavetoFile1Click(SavetoFile1); });
     // The session log, from either pop-up menu.
@@ -121,6 +122,7 @@ void TForm1::ConnectHandlers() {
     ConnectHandler(DUMP_Mode, &TRadioGroup::Click, this, [this] { DUMP_ModeClick(DUMP_Mode); });
     ConnectHandler(ClearAll2, &QAction::triggered, this, [this] { ClearAll2Click(ClearAll2); });
     ConnectHandler(SelectALL2, &QAction::triggered, this, [this] { SelectALL2Click(SelectALL2); });
+    ConnectHandler(Copy2, &QAction::triggered, this, [this] { Memo2->CopySelection(); });
     ConnectHandler(SavetoFile2, &QAction::triggered, this,
                    [this] { SavetoFile2Click(SavetoFile2); });
 }

@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QClipboard>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QFontMetricsF>
@@ -229,6 +230,9 @@ void TextView::KeyDown(uint16_t virtualKey) {
             return;
     }
     MoveCaret(pos, shift);
+    if (shift) {
+        OfferPrimarySelection();
+    }
 }
 
 void TextView::SetText(std::string_view text) {
@@ -251,6 +255,28 @@ void TextView::EraseLastLine() {
 void TextView::SelectAll() {
     buffer_.SelectAll();
     Changed(false);
+    OfferPrimarySelection();
+}
+
+std::string TextView::SelectedText() const {
+    if (!buffer_.HasSelection()) {
+        return {};
+    }
+    return buffer_.TextBetween(buffer_.OffsetOf(buffer_.SelectionStart()),
+                               buffer_.OffsetOf(buffer_.SelectionEnd()));
+}
+
+void TextView::CopySelection() const {
+    if (buffer_.HasSelection()) {
+        QGuiApplication::clipboard()->setText(Latin1(SelectedText()), QClipboard::Clipboard);
+    }
+}
+
+void TextView::OfferPrimarySelection() const {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (buffer_.HasSelection() && clipboard->supportsSelection()) {
+        clipboard->setText(Latin1(SelectedText()), QClipboard::Selection);
+    }
 }
 
 void TextView::Select(size_t startOffset, size_t endOffset) {
@@ -773,6 +799,7 @@ void TextView::mouseReleaseEvent(QMouseEvent* event) {
         return;
     }
     selecting_ = false;
+    OfferPrimarySelection();
     emit clicked();
 }
 

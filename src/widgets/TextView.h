@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "text/TextBuffer.h"
@@ -92,6 +93,10 @@ class TextView : public QAbstractScrollArea {
     void Clear();
     void SelectAll();
     void Select(size_t startOffset, size_t endOffset);
+    // The selected text, lines separated by CR LF (empty without a selection).
+    std::string SelectedText() const;
+    // Puts the selection on the clipboard as plain text; nothing without one.
+    void CopySelection() const;
     void AppendLine(std::string_view text);
     // Replaces line i; -1 in an empty view writes the only line. Throws
     // ERangeError for an index that names no line.
@@ -188,6 +193,9 @@ class TextView : public QAbstractScrollArea {
             ScheduleFlush();
         }
     }
+    // As X11 terminals do: what the user selects becomes the primary
+    // selection (where the platform has one).
+    void OfferPrimarySelection() const;
     void ScheduleFlush();
     void Flush();
     void SetCaretShown(bool shown);
