@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -44,6 +45,7 @@ std::string Describe(TForm1& f) {
         {"Time", f.CheckBox13},
         {"LocalEcho", f.LocalEcho_Check},
         {"Reopen", f.Reopen_Check},
+        {"TerminalKeys", f.TerminalKeys_Check},
     };
     const std::pair<const char*, TRadioGroup*> selections[] = {
         {"Boundrate", f.Boundrate_RBox}, {"DataByte", f.RadioGroup1}, {"StopBits", f.RadioGroup2},
@@ -53,6 +55,7 @@ std::string Describe(TForm1& f) {
     for (const auto& [key, box] : ticks) {
         text += std::string(key) + "=" + (box->isChecked() ? "1" : "0") + "\n";
     }
+    text += std::string("BackspaceDEL=") + (f.BackspaceDel1->isChecked() ? "1" : "0") + "\n";
     text += "PortNo=" + std::to_string(f.Comm1->Port()) + "\n";
     for (const auto& [key, group] : selections) {
         text += std::string(key) + "=" + std::to_string(group->ItemIndex()) + "\n";
@@ -182,7 +185,8 @@ TEST_F(SettingsFileTest, FirstStartTakesTheFileDefaultsNotTheDesignValues) {
     Start();
     EXPECT_EQ(Describe(*form),
               "DTR/DSR=0\nRTS/CTS=0\nXON/XOFF=0\nConsoleMode=1\nSendCR=0\nStartTR=0\nEndTR=0\n"
-              "+LF=0\n+CR=0\nTime=0\nLocalEcho=0\nReopen=0\nPortNo=1\nBoundrate=6\nDataByte=1\n"
+              "+LF=0\n+CR=0\nTime=0\nLocalEcho=0\nReopen=0\nTerminalKeys=0\nBackspaceDEL=1\n"
+              "PortNo=1\nBoundrate=6\nDataByte=1\n"
               "StopBits=0\nParityBit=2\nMode=0\nPortNoStr=[COM1]\nStrTRString=[]\n"
               "EndTRString=[]\nTestString=[Test String]\n");
     EXPECT_EQ(form->Boundrate_RBox->Items()[6], "9600");
@@ -382,15 +386,35 @@ TEST_F(SettingsFileTest, FileWrittenFromNothingHasTheSectionsAndKeysInOrder) {
     EXPECT_EQ(file.count("\n"), file.count("\r\n")) << "every line ends in CR LF";
     QStringList lines = QString::fromLatin1(file).split("\r\n", Qt::SkipEmptyParts);
     EXPECT_EQ(lines, (QStringList{
-                         "[Serialport]",   "DTR/DSR=0",    "RTS/CTS=0",
-                         "XON/XOFF=0",     "PortNo=1",     "Boundrate=6",
-                         "DataByte=1",     "StopBits=0",   "ParityBit=2",
-                         "PortNoStr=COM1", "Reopen=0",     "[Mode]",
-                         "ConsoleMode=1",  "SendCR=0",     "LocalEcho=0",
-                         "[DUMP]",         "StartTR=0",    "EndTR=0",
-                         "Active=0",       "Time=0",       "Mode=0",
-                         "StrTRString=",   "EndTRString=", "[TestString]",
-                         "+LF=0",          "+CR=0",        "TestString=Test String",
+                         "[Serialport]",
+                         "DTR/DSR=0",
+                         "RTS/CTS=0",
+                         "XON/XOFF=0",
+                         "PortNo=1",
+                         "Boundrate=6",
+                         "DataByte=1",
+                         "StopBits=0",
+                         "ParityBit=2",
+                         "PortNoStr=COM1",
+                         "Reopen=0",
+                         "[Mode]",
+                         "ConsoleMode=1",
+                         "SendCR=0",
+                         "LocalEcho=0",
+                         "TerminalKeys=0",
+                         "BackspaceDEL=1",
+                         "[DUMP]",
+                         "StartTR=0",
+                         "EndTR=0",
+                         "Active=0",
+                         "Time=0",
+                         "Mode=0",
+                         "StrTRString=",
+                         "EndTRString=",
+                         "[TestString]",
+                         "+LF=0",
+                         "+CR=0",
+                         "TestString=Test String",
                      }));
 }
 
@@ -399,6 +423,8 @@ TEST_F(SettingsFileTest, OverWriteThenOpenRestoresEveryControl) {
     SetNonDefaults(*form);
     // Our own key: files written by the Windows program lack it (see below).
     form->Reopen_Check->setChecked(true);
+    form->TerminalKeys_Check->setChecked(true);
+    form->BackspaceDel1->setChecked(false);
     const std::string expected = Describe(*form);
     form->BitBtn3->click();
     Open("missing.ini");

@@ -140,12 +140,14 @@ QWidget* TForm1::BuildConsolePage() {
     CheckBox1->setChecked(true);
     LocalEcho_Check = new QCheckBox(QStringLiteral("Local Echo"), Panel1);
     CheckBox2 = new QCheckBox(QStringLiteral("Character Edit Box Mode"), Panel1);
+    TerminalKeys_Check = new QCheckBox(QStringLiteral("Terminal Keys"), Panel1);
     auto* strip = new QHBoxLayout(Panel1);
     strip->setContentsMargins(8, 2, 8, 2);
     strip->setSpacing(16);
     strip->addStretch(1);
     strip->addWidget(CheckBox1);
     strip->addWidget(LocalEcho_Check);
+    strip->addWidget(TerminalKeys_Check);
     strip->addWidget(CheckBox2);
 
     Memo1 = new TMemo(page);
@@ -389,6 +391,9 @@ void TForm1::BuildMenus() {
     PopupMenu_Memo1->addSeparator();
     AddLogItems(PopupMenu_Memo1, Memo1, LogtoFile1, LogStamped1, StopLogging1);
     PopupMenu_Memo1->addSeparator();
+    BackspaceDel1 = AddMenuItem(PopupMenu_Memo1, Memo1, QStringLiteral("Backspace Sends DEL"), {});
+    BackspaceDel1->setCheckable(true);
+    BackspaceDel1->setChecked(true);
     ClosePort2 = AddMenuItem(PopupMenu_Memo1, Memo1, QStringLiteral("Close Port"),
                              QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_W));
     AttachPopupMenu(Memo1, PopupMenu_Memo1);

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "base/DigitText.h"
 #include "mainwindow/GraphicRendition.h"
@@ -161,10 +162,34 @@ void TForm1::EscapeDispatch(uint8_t b) {
                 EndEscape();
             }
             break;
+        case 'h':
+        case 'l':
+            if (controlSequence) {
+                EscPrivateMode(FEscapeBuf);
+            } else {
+                EndEscape();
+            }
+            break;
         default:
             EndEscape();
             break;
     }
+}
+
+void TForm1::EscPrivateMode(const std::string& S) {
+    // ESC [ ? p ; p ... h (set) or l (reset); mode 1 is the cursor keys'.
+    if (S.size() > 3 && S[2] == '?') {
+        const std::string_view parameters = std::string_view(S).substr(3, S.size() - 4);
+        size_t start = 0;
+        while (start <= parameters.size()) {
+            const size_t end = std::min(parameters.find(';', start), parameters.size());
+            if (parameters.substr(start, end - start) == "1") {
+                FApplicationCursor = S.back() == 'h';
+            }
+            start = end + 1;
+        }
+    }
+    EndEscape();
 }
 
 void TForm1::EscGraphicRendition(const std::string& S) {

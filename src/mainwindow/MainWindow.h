@@ -19,6 +19,7 @@
 class QAction;
 class QCheckBox;
 class QGroupBox;
+class QKeyEvent;
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -63,8 +64,9 @@ class TForm1 : public QWidget {
     TPanel* Panel1;
     QCheckBox* CheckBox1;  // "Escape Sequence "
     QCheckBox* LocalEcho_Check;
-    QCheckBox* CheckBox2;  // "Character Edit Box Mode"
-    TMemo* Memo1;          // the console
+    QCheckBox* CheckBox2;           // "Character Edit Box Mode"
+    QCheckBox* TerminalKeys_Check;  // "Terminal Keys"
+    TMemo* Memo1;                   // the console
 
     // --- "Dump List" -------------------------------------------------------
     TPanel* Panel2;
@@ -121,6 +123,7 @@ class TForm1 : public QWidget {
     QAction* LogtoFile1;     // "Log to File..."
     QAction* LogStamped1;    // "Log to File with Time Stamps..."
     QAction* StopLogging1;   // "Stop Logging"
+    QAction* BackspaceDel1;  // "Backspace Sends DEL", checkable, for Terminal Keys
     QMenu* PopupMenu_Memo2;  // on Memo2
     QAction* ClearAll2;
     QAction* SelectALL2;
@@ -390,7 +393,26 @@ class TForm1 : public QWidget {
     // writing at the end. A digit text above 2147483647 raises EConvertError
     // and leaves the sequence open.
     void EscEraseInLine(const std::string& S);
+    // "h" and "l" after ESC [ ?: mode 1 sets and resets FApplicationCursor.
+    void EscPrivateMode(const std::string& S);
     void EndEscape();
+
+    // --- Terminal keys (TerminalKeysMode.cpp) ---------------------------------
+    // With "Terminal Keys" ticked the console's keys send what a terminal's
+    // do (TerminalKeys): Ctrl+letter its control byte, the cursor, editing
+    // and function keys their sequences, Tab 0x09, Backspace DEL or BS as
+    // BackspaceDel1 says; the console menu's Clear All, Select All and Save
+    // to File move to Ctrl+Shift+K, A and S. Unticked, the keys are as
+    // before.
+    void TerminalKeys_CheckClick(QObject* Sender);
+    std::string TerminalKeyBytes(const QKeyEvent& Key) const;
+    // Each byte goes the way of a typed character through the console's
+    // window procedure (sent, echoed, or the Character Edit Box), after one
+    // key press; before a port was opened only the first, so one key shows
+    // one diagnostic.
+    void SendTerminalKey(const std::string& Bytes, const QKeyEvent& Key);
+    // The device asked for application cursor keys (ESC [ ? 1 h).
+    bool FApplicationCursor = false;
 
     // Console state of this program beyond the window's design.
     std::deque<TMessage> FTypedQueue;  // typed, waiting for the send in progress

@@ -2,6 +2,7 @@
 // between its controls and an INI file, and the three file commands of the
 // "Port Setting" page run them.
 
+#include <QAction>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -104,7 +105,7 @@ struct SettingKey {
 };
 
 // The controls behind the keys, in write order.
-const std::array<SettingKey, 23> kSettingKeys = {{
+const std::array<SettingKey, 25> kSettingKeys = {{
     {"Serialport", "DTR/DSR", 0, 0,
      BoolKey{false, [](const TForm1& f) { return f.CheckBox7->isChecked(); },
              [](TForm1& f, bool v) { f.CheckBox7->setChecked(v); }}},
@@ -176,6 +177,14 @@ const std::array<SettingKey, 23> kSettingKeys = {{
     {"Serialport", "Reopen", 22, 22,
      BoolKey{false, [](const TForm1& f) { return f.Reopen_Check->isChecked(); },
              [](TForm1& f, bool v) { f.Reopen_Check->setChecked(v); }}},
+    // Older files lack these: the console's keys as designed; Backspace
+    // sends DEL, a Linux tty's erase character, once they are a terminal's.
+    {"Mode", "TerminalKeys", 23, 23,
+     BoolKey{false, [](const TForm1& f) { return f.TerminalKeys_Check->isChecked(); },
+             [](TForm1& f, bool v) { f.TerminalKeys_Check->setChecked(v); }}},
+    {"Mode", "BackspaceDEL", 24, 24,
+     BoolKey{true, [](const TForm1& f) { return f.BackspaceDel1->isChecked(); },
+             [](TForm1& f, bool v) { f.BackspaceDel1->setChecked(v); }}},
 }};
 
 // The keys sorted by one of their ranks.

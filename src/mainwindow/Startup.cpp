@@ -17,6 +17,7 @@
 #include "app/StoreTrouble.h"
 #include "files/LogWriter.h"
 #include "mainwindow/MainWindow.h"
+#include "mainwindow/TerminalKeyFilter.h"
 #include "widgets/CommPortNoBox.h"
 #include "widgets/FramePacer.h"
 #include "widgets/Memo.h"
@@ -98,6 +99,13 @@ void TForm1::ConnectHandlers() {
     ConnectHandler(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(Timer1); });
     ConnectHandler(LocalEcho_Check, &QCheckBox::toggled, this,
                    [this] { LocalEcho_CheckClick(LocalEcho_Check); });
+    ConnectHandler(TerminalKeys_Check, &QCheckBox::toggled, this,
+                   [this] { TerminalKeys_CheckClick(TerminalKeys_Check); });
+    new TerminalKeyFilter(
+        Memo1, [this](const QKeyEvent& key) { return TerminalKeyBytes(key); },
+        [this](const std::string& bytes, const QKeyEvent& key) {
+            RunHandler([this, &bytes, &key] { SendTerminalKey(bytes, key); });
+        });
     ConnectHandler(Memo1, &TMemo::clicked, this, [this] { Memo1Click(Memo1); });
     ConnectHandler(ClearAll1, &QAction::triggered, this, [this] { ClearAll1Click(ClearAll1); });
     ConnectHandler(SelectAll1, &QAction::triggered, this, [this] { SelectAll1Click(SelectAll1); });
