@@ -15,6 +15,8 @@ Steps, as a user types them:
    prompt returns (long before the 30 seconds) and sleep is gone.
 4. `echo up-$((40+2))`, Enter, then Up and Enter: the recalled command runs
    again, so up-42 shows twice.
+5. Ctrl+Shift+A selects everything, which becomes the X primary selection;
+   Ctrl+Shift+C puts it on the clipboard (both read back with xclip).
 
 Usage: shell_e2e.py --program PATH --artifacts DIR
 """
@@ -115,6 +117,21 @@ def drive(screen, shell):
                           f"the command ({lines_of(screen, memo)!r})")
     expect_lines(screen, memo, [PROMPT + "echo first-line", "first-line", "abcd"])
 
+    # Select All (Ctrl+Shift+A with Terminal Keys) sets the primary selection;
+    # Copy (Ctrl+Shift+C) fills the clipboard.
+    text = e2e.console_lines(screen.text_of(memo))
+    screen.xdotool("key", "ctrl+shift+a")
+    e2e.wait_for("the console's text as the primary selection",
+                 lambda: e2e.console_lines(selection("primary")) == text, 5)
+    screen.xdotool("key", "ctrl+shift+c")
+    e2e.wait_for("the console's text on the clipboard",
+                 lambda: e2e.console_lines(selection("clipboard")) == text, 5)
+
+
+def selection(which):
+    return subprocess.run(["xclip", "-o", "-selection", which], capture_output=True,
+                          timeout=5).stdout.decode("latin-1")
+
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
@@ -122,7 +139,7 @@ def main():
     parser.add_argument("--artifacts", required=True)
     args = parser.parse_args()
 
-    if e2e.tools_missing(["socat", "bash", "pgrep"]):
+    if e2e.tools_missing(["socat", "bash", "pgrep", "xclip"]):
         return 1
     import pyatspi
 
