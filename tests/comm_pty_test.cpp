@@ -307,7 +307,7 @@ TEST_F(CommPty, VanishedDeviceIsReportedOnceAndThePortReopensWhenItReturns) {
     ASSERT_TRUE(Await([&] { return api->waits == 1; }));
     device.Vanish();
     ASSERT_TRUE(Await([&] { return dialogs->Errors().size() == 1; }));
-    EXPECT_EQ(dialogs->Errors()[0], "I/O ErrorCode = 1167");
+    EXPECT_EQ(dialogs->Errors()[0], "I/O ErrorCode = 1167\nThe device was disconnected.");
     // One wait failed, the next one waits for ClosePort; a spinning watcher
     // would have made thousands in this time.
     KeepRunningFor(std::chrono::milliseconds(300));
@@ -320,7 +320,7 @@ TEST_F(CommPty, VanishedDeviceIsReportedOnceAndThePortReopensWhenItReturns) {
         comm->WriteText("lost");
         ADD_FAILURE() << "no error";
     } catch (const ECommReadWriteError& error) {
-        EXPECT_EQ(error.Message(), "I/O ErrorCode = 1167");
+        EXPECT_EQ(error.Message(), "I/O ErrorCode = 1167\nThe device was disconnected.");
     }
     TComm* port = comm.get();
     ASSERT_TRUE(FinishesPromptly([port] { port->ClosePort(); }));

@@ -199,7 +199,7 @@ TEST_F(CommWatch, VanishedDeviceIsReportedOnce) {
     Open();
     device->FailNextWait(ERROR_DEVICE_NOT_CONNECTED);
     ASSERT_TRUE(Await([&] { return dialogs->Errors().size() == 1; }));
-    EXPECT_EQ(dialogs->Errors()[0], "I/O ErrorCode = 1167");
+    EXPECT_EQ(dialogs->Errors()[0], "I/O ErrorCode = 1167\nThe device was disconnected.");
     ASSERT_TRUE(Settled(2));
     EXPECT_EQ(seen.Copy(seen.events).size(), 1u);  // the failed wait is a general event
     comm->ClosePort();

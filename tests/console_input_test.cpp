@@ -315,3 +315,96 @@ TEST_F(ConsoleInput, SaveToFileOntoAPipeIsRefusedAndLeavesIt) {
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
     EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
+
+// "Terminal Keys": each key sends what a terminal's sends (the table itself is
+// TerminalKeys'), the device's cursor key mode and the Backspace choice
+// included; the console's own commands move to Ctrl+Shift.
+TEST_F(ConsoleInput, TerminalKeysSendWhatATerminalSends) {
+    PtyDevice& device = OpenPort();
+    Form().TerminalKeys_Check->setChecked(true);
+    const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+    const struct {
+        const char* name;
+        int key;
+        QString text;
+        Qt::KeyboardModifiers modifiers;
+        std::string normal;
+        std::string application;  // after ESC [ ? 1 h
+    } cases[] = {
+        {"Ctrl+C", Qt::Key_C, "\x03", ctrl, "\x03", "\x03"},
+        {"Ctrl+A", Qt::Key_A, "\x01", ctrl, "\x01", "\x01"},
+        {"Ctrl+S", Qt::Key_S, "\x13", ctrl, "\x13", "\x13"},
+        {"Up", Qt::Key_Up, "", {}, "\x1b[A", "\x1bOA"},
+        {"Down", Qt::Key_Down, "", {}, "\x1b[B", "\x1bOB"},
+        {"Right", Qt::Key_Right, "", {}, "\x1b[C", "\x1bOC"},
+        {"Left", Qt::Key_Left, "", {}, "\x1b[D", "\x1bOD"},
+        {"Home", Qt::Key_Home, "", {}, "\x1b[H", "\x1bOH"},
+        {"End", Qt::Key_End, "", {}, "\x1b[F", "\x1bOF"},
+        {"Insert", Qt::Key_Insert, "", {}, "\x1b[2~", "\x1b[2~"},
+        {"Delete", Qt::Key_Delete, "\x7f", {}, "\x1b[3~", "\x1b[3~"},
+        {"Page Up", Qt::Key_PageUp, "", {}, "\x1b[5~", "\x1b[5~"},
+        {"Page Down", Qt::Key_PageDown, "", {}, "\x1b[6~", "\x1b[6~"},
+        {"F1", Qt::Key_F1, "", {}, "\x1bOP", "\x1bOP"},
+        {"F5", Qt::Key_F5, "", {}, "\x1b[15~", "\x1b[15~"},
+        {"F12", Qt::Key_F12, "", {}, "\x1b[24~", "\x1b[24~"},
+        {"Tab", Qt::Key_Tab, "\t", {}, "\t", "\t"},
+        {"Backspace", Qt::Key_Backspace, "\b", {}, "\x7f", "\x7f"},
+        {"Enter", Qt::Key_Return, "\r", {}, "\r", "\r"},
+        {"a", Qt::Key_A, "a", {}, "a", "a"},
+    };
+    for (const bool application : {false, true}) {
+        Receive(application ? "\x1b[?1h" : "\x1b[?1l");
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (application ? " (application)" : ""));
+            FocusConsole();
+            Key(c.key, c.text, 0, c.modifiers);
+            EXPECT_EQ(SentBeforeMarker(device), application ? c.application : c.normal);
+            EXPECT_TRUE(QApplication::focusWidget() == Form().Memo1) << "the key kept the focus";
+        }
+    }
+    Form().BackspaceDel1->setChecked(false);
+    Key(Qt::Key_Backspace, "\b");
+    EXPECT_EQ(SentBeforeMarker(device), "\b");
+
+    // Ctrl+C went to the device, the console kept its text; Clear All is
+    // Ctrl+Shift+K now.
+    Receive("kept");
+    Key(Qt::Key_C, "\x03", 0, ctrl);
+    EXPECT_EQ(SentBeforeMarker(device), "\x03");
+    EXPECT_EQ(Console(), "kept");
+    Key(Qt::Key_K, "", 0, ctrl | Qt::ShiftModifier);
+    EXPECT_EQ(Console(), "");
+    EXPECT_EQ(SentBeforeMarker(device), "");
+    EXPECT_TRUE(Shown().shown.empty());
+
+    // Unticked, the keys are the console's again.
+    Form().TerminalKeys_Check->setChecked(false);
+    Receive("text");
+    Key(Qt::Key_C, "\x03", 0, ctrl);
+    EXPECT_EQ(Console(), "");
+    Key(Qt::Key_Up, "");
+    Key(Qt::Key_Backspace, "\b");
+    EXPECT_EQ(SentBeforeMarker(device), "\b");
+}
+
+// With the box ticked and no port opened, one key shows one diagnostic.
+TEST_F(ConsoleInput, TerminalKeyWithoutPortShowsOneDiagnostic) {
+    Form().TerminalKeys_Check->setChecked(true);
+    FocusConsole();
+    Key(Qt::Key_Up, "");
+    ASSERT_EQ(Shown().Messages().size(), 1);
+    EXPECT_TRUE(Shown().Messages()[0].startsWith(QStringLiteral("CharCode:\x1b\n\r")));
+}
+
+// Local echo shows what a terminal key sent, at the end of the console.
+TEST_F(ConsoleInput, LocalEchoShowsTerminalKeyBytesAtTheEnd) {
+    PtyDevice& device = OpenPort();
+    Form().TerminalKeys_Check->setChecked(true);
+    Form().LocalEcho_Check->setChecked(true);
+    Receive("ab");
+    Form().Memo1->Select(0, 0);
+    FocusConsole();
+    Key(Qt::Key_Tab, "\t");
+    EXPECT_EQ(device.Receive(1), "\t");
+    EXPECT_EQ(Console(), "ab\t");
+}

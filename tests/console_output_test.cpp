@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QScrollBar>
 #include <QThread>
 #include <QTimer>
 #include <atomic>
@@ -117,14 +121,87 @@ TEST_F(ConsoleOutput, EscapeWithTheBoxTickedOpensASequence) {
     EXPECT_EQ(Form().FEscapeBuf, "\x1b");
 }
 
-TEST_F(ConsoleOutput, ReceivedTextGoesToTheInsertionPointAndReplacesASelection) {
-    Form().Memo1->SetText("ad");
+// The device writes at the end: a click or a selection (made to read or copy)
+// neither moves where received text goes nor is replaced by it.
+TEST_F(ConsoleOutput, ReceivedTextGoesAtTheEndWhateverWasClickedOrSelected) {
+    const struct {
+        const char* name;
+        size_t anchor;  // offsets into "line-one" CR LF "ab"
+        size_t caret;
+        std::string received;
+        std::string after;
+        size_t anchorAfter;
+        size_t caretAfter;
+    } cases[] = {
+        {"click in the middle", 2, 2, "xy\r\nz", "line-one\r\nabxy\r\nz", 2, 2},
+        {"selection", 0, 8, "xy", "line-one\r\nabxy", 0, 8},
+        {"selection backwards", 8, 0, "xy", "line-one\r\nabxy", 8, 0},
+        {"everything selected", 0, 12, "xy", "line-one\r\nabxy", 0, 12},
+        // An erase at the end shortens a selection that reached it, no more.
+        {"backspace", 0, 12, "\b", "line-one\r\na", 0, 11},
+        {"insertion point at the end follows", 12, 12, "xy", "line-one\r\nabxy", 14, 14},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Form().Memo1->SetText("line-one\r\nab");
+        Form().Memo1->Select(c.anchor, c.caret);
+        Receive(c.received);
+        EXPECT_EQ(Console(), c.after);
+        const TextBuffer& text = Form().Memo1->Buffer();
+        EXPECT_EQ(text.OffsetOf(text.Anchor()), c.anchorAfter);
+        EXPECT_EQ(text.OffsetOf(text.Caret()), c.caretAfter);
+    }
+}
+
+// "Copy" puts the selection, lines separated by CR LF, on the clipboard:
+// Ctrl+Shift+C in the console, the menu item in the dump list.
+TEST_F(ConsoleOutput, CopyPutsTheSelectionOnTheClipboard) {
+    FocusConsole();
+    Form().Memo1->SetText("abc\r\nde");
+    Form().Memo1->Select(1, 6);
+    Key(Qt::Key_C, QString(), 0, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "bc\r\nd");
+    EXPECT_EQ(Console(), "abc\r\nde");
+
+    Form().Memo2->SetText("00 41");
+    Form().Memo2->Select(3, 5);
+    Form().Copy2->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "41");
+    EXPECT_TRUE(Shown().shown.empty());
+}
+
+// A CR and its LF make one line break even when the user clicks in between.
+TEST_F(ConsoleOutput, AClickBetweenCrAndLfAddsNoLine) {
+    Receive("one\r");
     Form().Memo1->Select(1, 1);
-    Receive("bc");
-    EXPECT_EQ(Console(), "abcd");
-    Form().SelectAll1->trigger();
-    Receive("x");
-    EXPECT_EQ(Console(), "x");
+    Receive("\ntwo");
+    EXPECT_EQ(Console(), "one\r\ntwo");
+}
+
+// The view follows new text while it shows the last line; scrolled up, it
+// stays, and follows again once the user is back at the end.
+TEST_F(ConsoleOutput, TheViewFollowsTheEndUnlessScrolledUp) {
+    TMemo& memo = *Form().Memo1;
+    QScrollBar& bar = *memo.verticalScrollBar();
+    const auto lines = [](int from, int to) {
+        std::string text;
+        for (int i = from; i < to; ++i) {
+            text += "line " + std::to_string(i) + "\r\n";
+        }
+        return text;
+    };
+    Receive(lines(0, 100));
+    memo.UpdateNow();
+    ASSERT_GT(bar.maximum(), 0);
+    EXPECT_EQ(bar.value(), bar.maximum());
+    bar.setValue(10);
+    Receive(lines(100, 200));
+    memo.UpdateNow();
+    EXPECT_EQ(bar.value(), 10);
+    bar.setValue(bar.maximum());
+    Receive(lines(200, 300));
+    memo.UpdateNow();
+    EXPECT_EQ(bar.value(), bar.maximum());
 }
 
 TEST_F(ConsoleOutput, SynthesizedMessagesCarryTheMarkerAndKeyData) {

@@ -29,6 +29,35 @@ std::string Breaks(size_t n) {
 
 }  // namespace
 
+// Erase in line acts on the last line only, where the device writes; erase in
+// display and "*" clear the console.
+TEST_F(EscapeSequences, EraseInLineStaysInItsLine) {
+    const struct {
+        const char* name;
+        std::string before;
+        std::string bytes;
+        std::string after;
+    } cases[] = {
+        {"bash's answer to Backspace", "$ ls\r\n$ echo abcX", "\b\x1b[K", "$ ls\r\n$ echo abc"},
+        {"to the end of the line", "one\r\ntwo", "\x1b[0K", "one\r\ntwo"},
+        {"linenoise's redraw", "old\r\n> h", "\r> he\x1b[0K", "old\r\n> h\r\n> he"},
+        {"the whole line", "one\r\ntwo", "\x1b[2K", "one\r\n"},
+        {"to the start of the line", "one\r\ntwo", "\x1b[1K", "one\r\n"},
+        {"the whole line, then text", "one\r\ntwo", "\x1b[2Kthree", "one\r\nthree"},
+        {"an empty last line", "one\r\n", "\x1b[2K", "one\r\n"},
+        {"clear", "one\r\ntwo", "\x1b[H\x1b[J", ""},
+        {"erase in display", "one\r\ntwo", "\x1b[2J", ""},
+        {"star", "one\r\ntwo", "\x1b[*", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Form().Memo1->SetText(c.before);
+        Receive(c.bytes);
+        EXPECT_EQ(Console(), c.after);
+        EXPECT_FALSE(Form().FInEscape);
+    }
+}
+
 TEST_F(EscapeSequences, FinalByteTable) {
     const struct {
         const char* bytes;
@@ -39,7 +68,7 @@ TEST_F(EscapeSequences, FinalByteTable) {
         bool open;  // the sequence is still collecting
     } cases[] = {
         {"\x1b[2J", 0, 0, "abc\r\nde", "", false},
-        {"\x1b[K", 0, 0, "abc\r\nde", "", false},
+        {"\x1b[K", 0, 0, "abc\r\nde", "abc\r\nde", false},
         {"\x1b[*", 0, 0, "abc", "", false},
         {"\x1b[5;10H", 3, 0, "", Breaks(3) + Spaces(11), false},
         {"\x1b[5;10H", 7, 0, "ab", "ab" + Spaces(11), false},

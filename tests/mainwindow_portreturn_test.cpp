@@ -32,6 +32,7 @@
 #include "support/Ser2net.h"
 #include "support/TestApplication.h"
 #include "widgets/CommPortNoBox.h"
+#include "widgets/Memo.h"
 #include "widgets/Panel.h"
 #include "widgets/StatusBar.h"
 
@@ -72,11 +73,17 @@ class PortReturnTest : public ::testing::Test {
     // The device goes and so does its link, as the simulated device's does
     // when it ends: the old pseudo-terminal's number may be taken by any
     // program on the machine meanwhile, and that is not our device.
+    // With the box ticked the loss is expected: no box, the port waits.
     void LoseDevice() {
         device.Vanish();
         ports.Unlink(34);
-        ASSERT_TRUE(Await([&] { return dialogs->Errors().size() == 1; }));
-        EXPECT_EQ(dialogs->Errors()[0], "I/O ErrorCode = 1167");
+        if (form->Reopen_Check->isChecked()) {
+            ASSERT_TRUE(Await([&] { return form->FPortReturn->Waiting(); }));
+            EXPECT_TRUE(dialogs->shown.empty());
+        } else {
+            ASSERT_TRUE(Await([&] { return dialogs->Errors().size() == 1; }));
+            EXPECT_EQ(dialogs->Errors()[0], "I/O ErrorCode = 1167\nThe device was disconnected.");
+        }
     }
 
     QApplication& app = TestApplication();
@@ -93,16 +100,19 @@ TEST_F(PortReturnTest, TheBoxStartsUnticked) {
     EXPECT_EQ(form->Reopen_Check->text(), "Reopen when the device returns");
 }
 
-// The device goes, is reported once, comes back under the same name and is
-// opened again with the settings it had, within a second, while the window
-// waits without spending the processor.
+// The device goes, is said so in the status and one console line, comes back
+// under the same name and is opened again with the settings it had, within a
+// second, while the window waits without spending the processor.
 TEST_F(PortReturnTest, ADeviceThatReturnsIsReopenedWithTheSameSettings) {
     form->Reopen_Check->setChecked(true);
     ASSERT_TRUE(form->Comm1->Connected());
+    form->Memo1->SetText("login: ");
     LoseDevice();
     ASSERT_TRUE(Await([&] { return !form->Comm1->IsOpen(); }));
     EXPECT_EQ(form->PortStatusPanel->Caption(), "Waiting for Com34");
     EXPECT_FALSE(form->FPortOpened);
+    EXPECT_EQ(form->Memo1->Text(),
+              "login: \r\nCom34 was disconnected; waiting for the device to return.\r\n");
 
     const auto cpuBefore = ProcessCpuTime();
     IdleFor(3s);
@@ -119,7 +129,10 @@ TEST_F(PortReturnTest, ADeviceThatReturnsIsReopenedWithTheSameSettings) {
     EXPECT_EQ(form->StatusBar1->PanelText(0), "Ready");
     EXPECT_EQ(form->StatusBar1->PanelText(1), "Com34 9600 8-N-1");
     EXPECT_TRUE(form->FPortOpened);
-    EXPECT_EQ(dialogs->Errors().size(), 1);
+    EXPECT_TRUE(dialogs->shown.empty());
+    EXPECT_EQ(form->Memo1->Text(),
+              "login: \r\nCom34 was disconnected; waiting for the device to return.\r\n"
+              "Com34 is back and open again.\r\n");
 
     EXPECT_EQ(device.Line().BaudRate, 9600u);
     form->Comm1->WriteText("back");
@@ -245,8 +258,6 @@ TEST(NetworkPortReturn, AServerThatListensAgainIsConnectedAgain) {
     ASSERT_TRUE(Await([&] { return server.Accept() == 1; }));
 
     server.Stop();
-    ASSERT_TRUE(Await([&] { return dialogs->Errors().size() == 1; }));
-    EXPECT_EQ(dialogs->Errors()[0], "I/O ErrorCode = 1167");
     ASSERT_TRUE(Await([&] { return !form->Comm1->IsOpen(); }));
     EXPECT_EQ(form->PortStatusPanel->Caption(), "Waiting for Com36");
     IdleFor(1s);  // every attempt refused meanwhile
@@ -258,7 +269,7 @@ TEST(NetworkPortReturn, AServerThatListensAgainIsConnectedAgain) {
     EXPECT_EQ(form->StatusBar1->PanelText(0), "Ready");
     form->Comm1->WriteText("back");
     EXPECT_EQ(server.Receive(4), "back");
-    EXPECT_EQ(dialogs->Errors().size(), 1u);
+    EXPECT_TRUE(dialogs->Errors().isEmpty());
 
     form.reset();
     QDir::setCurrent(previousDir);
@@ -296,7 +307,9 @@ class ScriptedServerReturn : public ::testing::Test {
 TEST_F(ScriptedServerReturn, AServerThatHangsUpAtOnceIsLookedForLessAndLessOften) {
     FakeServer server([](int, const FakeServer&) {});
     OpenAt("tcp://127.0.0.1:" + std::to_string(server.Port()));
-    ASSERT_TRUE(Await([&] { return !dialogs->Errors().empty(); }));
+    // With "Reopen" ticked the loss is told in the console, not in a box.
+    ASSERT_TRUE(
+        Await([&] { return form->Memo1->Text().find("was disconnected") != std::string::npos; }));
     IdleFor(3s);
     // Without the pauses: a connection and often a box every 0.1 to 0.2 s.
     EXPECT_LE(server.Accepted(), 8);
@@ -337,7 +350,9 @@ TEST_F(ScriptedServerReturn, ASilentServerDoesNotHoldTheWindowWhileReopening) {
     OpenAt("rfc2217://127.0.0.1:" + std::to_string(server.Port()));
     ASSERT_TRUE(form->Comm1->Connected());
     dropFirst = true;
-    ASSERT_TRUE(Await([&] { return !dialogs->Errors().empty(); }));
+    // With "Reopen" ticked the loss is told in the console, not in a box.
+    ASSERT_TRUE(
+        Await([&] { return form->Memo1->Text().find("was disconnected") != std::string::npos; }));
     EXPECT_TRUE(Await(
         [&] {
             ++windowTurns;

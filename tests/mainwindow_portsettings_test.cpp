@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -30,6 +31,7 @@ namespace {
 using namespace std::chrono_literals;
 
 const QColor Aqua(0, 255, 255);
+const QColor Red(255, 0, 0);
 
 // Item indexes of the page's radio groups.
 enum Baud { b9600 = 6, b115200 = 12, b256000 = 14 };
@@ -169,7 +171,8 @@ TEST_F(PortSettingsTest, ThePortNumberIsTheDigitsOfTheText) {
 }
 
 // A port number that does not fit stops the click before anything else is
-// applied: the port stays closed and the reports of the last open stay.
+// applied: the port stays closed, and the status says so, naming the number
+// as typed.
 TEST_F(PortSettingsTest, APortNumberThatDoesNotFitStopsBeforeAnythingIsApplied) {
     Device(3);
     Choose("COM3");
@@ -191,15 +194,17 @@ TEST_F(PortSettingsTest, APortNumberThatDoesNotFitStopsBeforeAnythingIsApplied) 
         EXPECT_EQ(form->Comm1->Port(), 3) << c.text;
         EXPECT_EQ(form->Comm1->BaudRate(), 9600u) << c.text;
         EXPECT_EQ(form->FDataBitsText, "8") << c.text;
-        EXPECT_EQ(Panel(0), "Ready") << c.text;
-        EXPECT_EQ(Panel(1), "Com3 9600 8-N-1") << c.text;
-        EXPECT_EQ(form->PortStatusPanel->Caption(), "Open Com3 Success") << c.text;
+        EXPECT_EQ(Panel(0), "NOT Ready") << c.text;
+        EXPECT_EQ(Panel(1), "") << c.text;
+        EXPECT_EQ(form->PortStatusPanel->Caption(), "Open Com" + QString(c.text).mid(3) + " Failed")
+            << c.text;
+        EXPECT_EQ(form->PortStatusPanel->Color(), Red) << c.text;
     }
 }
 
-// A port that cannot be opened keeps the new settings in the component, but
-// the reports still show the last successful open.
-TEST_F(PortSettingsTest, AFailedOpenKeepsTheReportsOfTheLastSuccess) {
+// A port that cannot be opened keeps the new settings in the component; the
+// earlier port is closed, and the reports say that the open failed.
+TEST_F(PortSettingsTest, AFailedOpenAfterAGoodOneShowsThePortClosed) {
     Device(3);
     Choose("COM3");
     TryPortOpen();
@@ -218,12 +223,38 @@ TEST_F(PortSettingsTest, AFailedOpenKeepsTheReportsOfTheLastSuccess) {
         EXPECT_EQ(form->Comm1->ParityBits(), cpbEven) << text;
         EXPECT_EQ(form->FDataBitsText + form->FParityText + form->FStopBitsText, "7E2") << text;
         EXPECT_EQ(form->FLineSummary, "9600 8-N-1") << text;
-        EXPECT_EQ(Panel(0), "Ready") << text;
-        EXPECT_EQ(Panel(1), "Com3 9600 8-N-1") << text;
-        EXPECT_EQ(form->PortStatusPanel->Caption(), "Open Com3 Success") << text;
-        EXPECT_EQ(form->PortStatusPanel->Color(), Aqua) << text;
+        EXPECT_EQ(Panel(0), "NOT Ready") << text;
+        EXPECT_EQ(Panel(1), "") << text;
+        EXPECT_EQ(form->PortStatusPanel->Caption(), "Open Com" + QString(text).mid(3) + " Failed")
+            << text;
+        EXPECT_EQ(form->PortStatusPanel->Color(), Red) << text;
     }
     EXPECT_EQ(form->Comm1->Port(), 200);
+    // The next good open reports success again.
+    Choose("COM3");
+    TryPortOpen();
+    EXPECT_EQ(form->PortStatusPanel->Caption(), "Open Com3 Success");
+    EXPECT_EQ(form->PortStatusPanel->Color(), Aqua);
+    EXPECT_EQ(Panel(0), "Ready");
+}
+
+// "Close Port", from the port page's menu and the console's, closes the port
+// and shows it closed.
+TEST_F(PortSettingsTest, ClosePortClosesAndShowsItClosed) {
+    Device(3);
+    for (QAction* close : {form->ClosePort1, form->ClosePort2}) {
+        Choose("COM3");
+        TryPortOpen();
+        ASSERT_TRUE(form->Comm1->Connected());
+        EXPECT_EQ(close->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+W")));
+        close->trigger();
+        EXPECT_TRUE(dialogs->shown.empty());
+        EXPECT_FALSE(form->Comm1->Connected());
+        EXPECT_FALSE(form->FPortOpened);
+        EXPECT_EQ(form->PortStatusPanel->Caption(), "Closed Com3");
+        EXPECT_EQ(Panel(0), "NOT Ready");
+        EXPECT_EQ(Panel(1), "");
+    }
 }
 
 TEST_F(PortSettingsTest, AGroupWithoutSelectionLeavesItsPartOfTheSummaryEmpty) {

@@ -347,7 +347,7 @@ TEST_F(ShortcutTest, TheSettingsMenuOpensOnControlsWithoutAMenuOfTheirOwn) {
     QApplication::sendEvent(inside, &event);
     EXPECT_TRUE(form.PopupMenu_Setting->isVisible());
     form.PopupMenu_Setting->close();
-    const QStringList captions = {"Open Ini. File", "Save to New", "Over Write"};
+    const QStringList captions = {"Open Ini. File", "Save to New", "Over Write", "", "Close Port"};
     QStringList shown;
     for (QAction* action : form.PopupMenu_Setting->actions()) {
         shown << action->text();

@@ -128,7 +128,7 @@ TEST_P(NetworkPort, VanishedServerIsReportedOnceWithoutSpinning) {
     ASSERT_TRUE(Await([&] { return api->waits == 1; }));
     server.Kill();
     ASSERT_TRUE(Await([&] { return dialogs->Errors().size() == 1; }));
-    EXPECT_EQ(dialogs->Errors()[0], "I/O ErrorCode = 1167");
+    EXPECT_EQ(dialogs->Errors()[0], "I/O ErrorCode = 1167\nThe device was disconnected.");
     // One wait failed, the next one waits for ClosePort; a spinning watcher
     // would have made thousands in this time.
     KeepRunningFor(std::chrono::milliseconds(300));

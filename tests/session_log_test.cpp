@@ -232,7 +232,8 @@ TEST_F(SessionLogTest, TheLogGoesOnWhenTheDeviceReturns) {
         EXPECT_TRUE(Await([&] { return FileText(LogPath(name)) == expected; }))
             << FileText(LogPath(name));
         form->StopLogging1->trigger();
-        EXPECT_EQ(dialogs->Errors(), QStringList{"I/O ErrorCode = 1167"});
+        // With "Reopen" ticked the loss is told in the console, not in a box.
+        EXPECT_EQ(dialogs->Errors(), QStringList{});
     }
 }
 

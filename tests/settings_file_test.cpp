@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -44,6 +45,7 @@ std::string Describe(TForm1& f) {
         {"Time", f.CheckBox13},
         {"LocalEcho", f.LocalEcho_Check},
         {"Reopen", f.Reopen_Check},
+        {"TerminalKeys", f.TerminalKeys_Check},
     };
     const std::pair<const char*, TRadioGroup*> selections[] = {
         {"Boundrate", f.Boundrate_RBox}, {"DataByte", f.RadioGroup1}, {"StopBits", f.RadioGroup2},
@@ -53,6 +55,7 @@ std::string Describe(TForm1& f) {
     for (const auto& [key, box] : ticks) {
         text += std::string(key) + "=" + (box->isChecked() ? "1" : "0") + "\n";
     }
+    text += std::string("BackspaceDEL=") + (f.BackspaceDel1->isChecked() ? "1" : "0") + "\n";
     text += "PortNo=" + std::to_string(f.Comm1->Port()) + "\n";
     for (const auto& [key, group] : selections) {
         text += std::string(key) + "=" + std::to_string(group->ItemIndex()) + "\n";
@@ -182,7 +185,8 @@ TEST_F(SettingsFileTest, FirstStartTakesTheFileDefaultsNotTheDesignValues) {
     Start();
     EXPECT_EQ(Describe(*form),
               "DTR/DSR=0\nRTS/CTS=0\nXON/XOFF=0\nConsoleMode=1\nSendCR=0\nStartTR=0\nEndTR=0\n"
-              "+LF=0\n+CR=0\nTime=0\nLocalEcho=0\nReopen=0\nPortNo=1\nBoundrate=6\nDataByte=1\n"
+              "+LF=0\n+CR=0\nTime=0\nLocalEcho=0\nReopen=0\nTerminalKeys=0\nBackspaceDEL=1\n"
+              "PortNo=1\nBoundrate=6\nDataByte=1\n"
               "StopBits=0\nParityBit=2\nMode=0\nPortNoStr=[COM1]\nStrTRString=[]\n"
               "EndTRString=[]\nTestString=[Test String]\n");
     EXPECT_EQ(form->Boundrate_RBox->Items()[6], "9600");
@@ -381,18 +385,37 @@ TEST_F(SettingsFileTest, FileWrittenFromNothingHasTheSectionsAndKeysInOrder) {
     const QByteArray file = ReadFile("tarnvale.ini");
     EXPECT_EQ(file.count("\n"), file.count("\r\n")) << "every line ends in CR LF";
     QStringList lines = QString::fromLatin1(file).split("\r\n", Qt::SkipEmptyParts);
-    EXPECT_EQ(lines.first(lines.indexOf("[Macros]")),
-              (QStringList{
-                  "[Serialport]",   "DTR/DSR=0",    "RTS/CTS=0",
-                  "XON/XOFF=0",     "PortNo=1",     "Boundrate=6",
-                  "DataByte=1",     "StopBits=0",   "ParityBit=2",
-                  "PortNoStr=COM1", "Reopen=0",     "[Mode]",
-                  "ConsoleMode=1",  "SendCR=0",     "LocalEcho=0",
-                  "[DUMP]",         "StartTR=0",    "EndTR=0",
-                  "Active=0",       "Time=0",       "Mode=0",
-                  "StrTRString=",   "EndTRString=", "[TestString]",
-                  "+LF=0",          "+CR=0",        "TestString=Test String",
-              }));
+    EXPECT_EQ(lines.first(lines.indexOf("[Macros]")), (QStringList{
+                                                          "[Serialport]",
+                                                          "DTR/DSR=0",
+                                                          "RTS/CTS=0",
+                                                          "XON/XOFF=0",
+                                                          "PortNo=1",
+                                                          "Boundrate=6",
+                                                          "DataByte=1",
+                                                          "StopBits=0",
+                                                          "ParityBit=2",
+                                                          "PortNoStr=COM1",
+                                                          "Reopen=0",
+                                                          "[Mode]",
+                                                          "ConsoleMode=1",
+                                                          "SendCR=0",
+                                                          "LocalEcho=0",
+                                                          "TerminalKeys=0",
+                                                          "BackspaceDEL=1",
+                                                          "[DUMP]",
+                                                          "StartTR=0",
+                                                          "EndTR=0",
+                                                          "Active=0",
+                                                          "Time=0",
+                                                          "Mode=0",
+                                                          "StrTRString=",
+                                                          "EndTRString=",
+                                                          "[TestString]",
+                                                          "+LF=0",
+                                                          "+CR=0",
+                                                          "TestString=Test String",
+                                                      }));
     QStringList macros{"[Macros]", "Show=0"};
     for (int n = 1; n <= 12; ++n) {
         macros << QString("Name%1=").arg(n) << QString("Data%1=").arg(n)
@@ -410,6 +433,8 @@ TEST_F(SettingsFileTest, OverWriteThenOpenRestoresEveryControl) {
     SetNonDefaults(*form);
     // Our own key: files written by the Windows program lack it (see below).
     form->Reopen_Check->setChecked(true);
+    form->TerminalKeys_Check->setChecked(true);
+    form->BackspaceDel1->setChecked(false);
     const std::string expected = Describe(*form);
     form->BitBtn3->click();
     Open("missing.ini");
@@ -446,6 +471,68 @@ TEST_F(SettingsFileTest, SaveToNewUpdatesAnExistingFileKeyByKey) {
         file.startsWith("; keep me\r\n[Other]\r\nKey=Value\r\n[Serialport]\r\nPortNo=1\r\n"))
         << file.toStdString();
     EXPECT_EQ(file.count("PortNo="), 1);
+}
+
+// "Save to New" replaces a file that is there only once the user agrees.
+TEST_F(SettingsFileTest, SaveToNewAsksBeforeReplacingAFile) {
+    WriteFile("shared.ini", "[Serialport]\r\nPortNo=9\r\n");
+    Start();
+    dialogs->confirmAnswers.push_back(false);
+    SaveToNew("shared.ini");
+    ASSERT_EQ(dialogs->shown.back().kind, ScriptedDialogs::Shown::Kind::Confirm);
+    EXPECT_EQ(dialogs->shown.back().text, "shared.ini already exists.\nReplace its settings?");
+    EXPECT_EQ(ReadFile("shared.ini"), "[Serialport]\r\nPortNo=9\r\n");
+    EXPECT_EQ(form->FIniFileName, Path("tarnvale.ini"));
+    dialogs->shown.clear();
+    SaveToNew("new.ini");
+    EXPECT_TRUE(dialogs->shown.size() == 1 &&
+                dialogs->shown[0].kind == ScriptedDialogs::Shown::Kind::SaveFile);
+    EXPECT_TRUE(QFile::exists(Path("new.ini")));
+}
+
+// A file with lines that are not sections, keys, comments or blank (the
+// console's transcript after a "Save to File") is never written into.
+TEST_F(SettingsFileTest, ASaveRefusesAFileThatIsNotASettingsFile) {
+    const struct {
+        const char* content;
+        bool settings;
+    } files[] = {
+        {"", true},
+        {"; comment\r\n# comment\r\n\r\n[Section]\r\n  Key = Value\r\n", true},
+        {"[Serialport]\nPortNo=3\n", true},
+        {"login: root\r\n", false},
+        {"[Serialport]\r\nPortNo=3\r\nabcd\r\n", false},
+    };
+    const struct {
+        const char* name;
+        std::function<void()> save;
+    } saves[] = {
+        {"Save to New", [this] { SaveToNew("console.txt"); }},
+        {"Over Write",
+         [this] {
+             form->FIniFileName = Path("console.txt");
+             form->BitBtn3->click();
+         }},
+    };
+    for (const auto& save : saves) {
+        for (const auto& file : files) {
+            SCOPED_TRACE(std::string(save.name) + ": " + file.content);
+            WriteFile("console.txt", file.content);
+            Start();
+            save.save();
+            if (file.settings) {
+                EXPECT_TRUE(dialogs->Errors().isEmpty());
+                EXPECT_TRUE(ReadFile("console.txt").contains("PortNo=1"));
+            } else {
+                EXPECT_EQ(dialogs->Errors(),
+                          QStringList{"console.txt is not a settings file; nothing was written"});
+                EXPECT_EQ(ReadFile("console.txt"), file.content);
+                EXPECT_EQ(form->Label2->text(), "tarnvale.ini");
+            }
+            form.reset();
+            dialogs->shown.clear();
+        }
+    }
 }
 
 TEST_F(SettingsFileTest, SaveToNewKeepsTheExtensionTheLastTextSaveSet) {

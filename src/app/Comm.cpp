@@ -50,7 +50,9 @@ ECommOpenError::ECommOpenError(uint32_t code, const std::string& reason)
       ErrorCode(code) {}
 
 ECommReadWriteError::ECommReadWriteError(uint32_t code)
-    : ECommError(WithCode("I/O ErrorCode = ", code)), ErrorCode(code) {}
+    : ECommError(WithCode("I/O ErrorCode = ", code) +
+                 (code == ERROR_DEVICE_NOT_CONNECTED ? "\nThe device was disconnected." : "")),
+      ErrorCode(code) {}
 
 ECommWriteIncomplete::ECommWriteIncomplete(uint32_t sent, uint32_t count, const char* reason)
     : ECommError(IncompleteText(sent, count, reason)), Sent(sent), Count(count) {}
@@ -75,12 +77,15 @@ void TCommWatch::Execute() {
         if (!api.WaitCommEvent(FCommHandle, events)) {
             events = 0;
             // A vanished device fails one wait; the device then waits for the
-            // mask change of ClosePort only, so this is reported once.
+            // mask change of ClosePort only, so this is reported once: by the
+            // owner's handler when there is one (it may have better to do
+            // than a box), else here.
             if (api.GetLastError() == ERROR_DEVICE_NOT_CONNECTED) {
-                Application::HandleException(
-                    std::make_exception_ptr(ECommReadWriteError(ERROR_DEVICE_NOT_CONNECTED)));
                 if (FComm->OnDeviceLost) {
                     FComm->OnDeviceLost(FComm);
+                } else {
+                    Application::HandleException(
+                        std::make_exception_ptr(ECommReadWriteError(ERROR_DEVICE_NOT_CONNECTED)));
                 }
             }
         }

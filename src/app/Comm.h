@@ -103,9 +103,10 @@ class TCommWatch {
 // handler must never wait for the user-interface thread, except in short
 // slices that end once Connected() is false: ClosePort, running there, clears
 // it and then waits for the watcher to leave its loop. A device that vanishes
-// while open is reported once through Application::HandleException
-// (ECommReadWriteError 1167) and fires OnDeviceLost; the port stays open
-// until ClosePort.
+// while open fires OnDeviceLost once, or, without that handler, is reported
+// once through Application::HandleException (ECommReadWriteError 1167, "The
+// device was disconnected." on its second line); the port stays open until
+// ClosePort.
 class TComm : public QObject {
   public:
     // api nullptr: the real serial ports, local and networked (CommRouter).
@@ -140,9 +141,10 @@ class TComm : public QObject {
     TCommNotifyEvent OnCommEvent;
     TCommNotifyRxTxEvent OnCommReceive;
     TCommNotifyRxTxEvent OnCommTransmit;
-    // Fired once, on the watcher thread, when the open device vanishes, right
-    // after the loss is reported; the port stays open. Like every handler it
-    // must not wait for the user-interface thread.
+    // Fired once, on the watcher thread, when the open device vanishes, in
+    // place of the error report (the handler reports the loss as it sees
+    // fit); the port stays open. Like every handler it must not wait for the
+    // user-interface thread.
     std::function<void(QObject* Sender)> OnDeviceLost;
 
     // Opens the device named by Port and applies every setting; nothing if

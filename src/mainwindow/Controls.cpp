@@ -151,12 +151,14 @@ QWidget* TForm1::BuildConsolePage() {
     CheckBox1->setChecked(true);
     LocalEcho_Check = new QCheckBox(QStringLiteral("Local Echo"), Panel1);
     CheckBox2 = new QCheckBox(QStringLiteral("Character Edit Box Mode"), Panel1);
+    TerminalKeys_Check = new QCheckBox(QStringLiteral("Terminal Keys"), Panel1);
     auto* strip = new QHBoxLayout(Panel1);
     strip->setContentsMargins(8, 2, 8, 2);
     strip->setSpacing(16);
     strip->addStretch(1);
     strip->addWidget(CheckBox1);
     strip->addWidget(LocalEcho_Check);
+    strip->addWidget(TerminalKeys_Check);
     strip->addWidget(CheckBox2);
 
     Memo1 = new TMemo(page);
@@ -166,6 +168,9 @@ QWidget* TForm1::BuildConsolePage() {
     Memo1->SetScrollBars(TScrollStyle::ssBoth);
     // Devices align tables and logs with TABs, drawn as terminals draw them.
     Memo1->SetTabWidth(8);
+    // What the device sends, and the echo of what is typed, go at the end
+    // whatever the user clicked or selected to read or copy.
+    Memo1->SetTypesAtEnd(true);
 
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -397,6 +402,8 @@ void TForm1::BuildMenus() {
                             StandardIcon(this, QStyle::SP_DialogResetButton));
     SelectAll1 = AddMenuItem(PopupMenu_Memo1, Memo1, QStringLiteral("Select All"),
                              QKeySequence(Qt::CTRL | Qt::Key_A));
+    Copy1 = AddMenuItem(PopupMenu_Memo1, Memo1, QStringLiteral("Copy"),
+                        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
     SavetoFile1 = AddMenuItem(PopupMenu_Memo1, Memo1, QStringLiteral("Save to File"),
                               QKeySequence(Qt::CTRL | Qt::Key_S),
                               StandardIcon(this, QStyle::SP_DialogSaveButton));
@@ -405,6 +412,12 @@ void TForm1::BuildMenus() {
                         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
     PopupMenu_Memo1->addSeparator();
     AddLogItems(PopupMenu_Memo1, Memo1, LogtoFile1, LogStamped1, StopLogging1);
+    PopupMenu_Memo1->addSeparator();
+    BackspaceDel1 = AddMenuItem(PopupMenu_Memo1, Memo1, QStringLiteral("Backspace Sends DEL"), {});
+    BackspaceDel1->setCheckable(true);
+    BackspaceDel1->setChecked(true);
+    ClosePort2 = AddMenuItem(PopupMenu_Memo1, Memo1, QStringLiteral("Close Port"),
+                             QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_W));
     AttachPopupMenu(Memo1, PopupMenu_Memo1);
     AttachPopupMenu(FilterView1, PopupMenu_Memo1);
     FilterView1->addActions(PopupMenu_Memo1->actions());
@@ -415,6 +428,8 @@ void TForm1::BuildMenus() {
                             StandardIcon(this, QStyle::SP_DialogResetButton));
     SelectALL2 = AddMenuItem(PopupMenu_Memo2, Memo2, QStringLiteral("Select ALL"),
                              QKeySequence(Qt::CTRL | Qt::Key_A));
+    Copy2 = AddMenuItem(PopupMenu_Memo2, Memo2, QStringLiteral("Copy"),
+                        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
     SavetoFile2 = AddMenuItem(PopupMenu_Memo2, Memo2, QStringLiteral("Save to File"),
                               QKeySequence(Qt::CTRL | Qt::Key_S),
                               StandardIcon(this, QStyle::SP_DialogSaveButton));
@@ -443,6 +458,9 @@ void TForm1::BuildMenus() {
     OverWrite1 = AddMenuItem(PopupMenu_Setting, Panel4, QStringLiteral("Over Write"),
                              QKeySequence(Qt::CTRL | Qt::Key_S),
                              StandardIcon(this, QStyle::SP_DialogApplyButton));
+    PopupMenu_Setting->addSeparator();
+    ClosePort1 = AddMenuItem(PopupMenu_Setting, Panel4, QStringLiteral("Close Port"),
+                             QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_W));
     AttachPopupMenu(Panel4, PopupMenu_Setting);
 }
 

@@ -1,7 +1,9 @@
 // The console's small escape-sequence interpreter. The console can only be
 // typed into or cleared, so cursor movement is approximated by typing carriage
-// returns and spaces counted from the console's measurements, and every erase
-// clears the whole console.
+// returns and spaces counted from the console's measurements. Erasing the
+// display clears the whole console; erasing in the line (ECMA-48 EL) acts on
+// the last line only, since the device writes at the end: from there to the
+// end of the line is nothing, the whole line or its start empties it.
 //
 // A sequence ends where ECMA-48 ends it, so what a terminal would not show is
 // all this console hides: a control sequence (ESC [) at its first byte from
@@ -14,6 +16,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "base/DigitText.h"
 #include "mainwindow/GraphicRendition.h"
@@ -130,8 +133,10 @@ void TForm1::EscapeDispatch(uint8_t b) {
     switch (b) {
         case '*':
         case 'J':
-        case 'K':
             EscClearConsole();
+            break;
+        case 'K':
+            EscEraseInLine(FEscapeBuf);
             break;
         case 'B':
         case 'E':
@@ -157,10 +162,34 @@ void TForm1::EscapeDispatch(uint8_t b) {
                 EndEscape();
             }
             break;
+        case 'h':
+        case 'l':
+            if (controlSequence) {
+                EscPrivateMode(FEscapeBuf);
+            } else {
+                EndEscape();
+            }
+            break;
         default:
             EndEscape();
             break;
     }
+}
+
+void TForm1::EscPrivateMode(const std::string& S) {
+    // ESC [ ? p ; p ... h (set) or l (reset); mode 1 is the cursor keys'.
+    if (S.size() > 3 && S[2] == '?') {
+        const std::string_view parameters = std::string_view(S).substr(3, S.size() - 4);
+        size_t start = 0;
+        while (start <= parameters.size()) {
+            const size_t end = std::min(parameters.find(';', start), parameters.size());
+            if (parameters.substr(start, end - start) == "1") {
+                FApplicationCursor = S.back() == 'h';
+            }
+            start = end + 1;
+        }
+    }
+    EndEscape();
 }
 
 void TForm1::EscGraphicRendition(const std::string& S) {
@@ -228,6 +257,15 @@ void TForm1::EscColumnsRight(const std::string& S) {
         for (int64_t i = TypedCount(n); i > 0; --i) {
             ConsolePutChar(32);
         }
+    }
+    EndEscape();
+}
+
+void TForm1::EscEraseInLine(const std::string& S) {
+    const std::string digits = AllDigits(S);
+    const int32_t part = digits.empty() ? 0 : DigitTextToInt(digits);
+    if (part == 1 || part == 2) {
+        Memo1->EraseLastLine();
     }
     EndEscape();
 }

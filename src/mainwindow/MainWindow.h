@@ -19,6 +19,7 @@
 class QAction;
 class QCheckBox;
 class QGroupBox;
+class QKeyEvent;
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -72,10 +73,11 @@ class TForm1 : public QWidget {
     TPanel* Panel1;
     QCheckBox* CheckBox1;  // "Escape Sequence "
     QCheckBox* LocalEcho_Check;
-    QCheckBox* CheckBox2;     // "Character Edit Box Mode"
-    TMemo* Memo1;             // the console
-    FindBar* FindBar1;        // under the console while finding
-    FilterView* FilterView1;  // the console's matching lines, instead of it
+    QCheckBox* CheckBox2;           // "Character Edit Box Mode"
+    QCheckBox* TerminalKeys_Check;  // "Terminal Keys"
+    TMemo* Memo1;                   // the console
+    FindBar* FindBar1;              // under the console while finding
+    FilterView* FilterView1;        // the console's matching lines, instead of it
 
     // --- "Dump List" -------------------------------------------------------
     TPanel* Panel2;
@@ -129,14 +131,17 @@ class TForm1 : public QWidget {
     QMenu* PopupMenu_Memo1;  // on Memo1
     QAction* ClearAll1;
     QAction* SelectAll1;
+    QAction* Copy1;  // the selection to the clipboard (Ctrl+Shift+C)
     QAction* SavetoFile1;
     QAction* Find1;          // "Find...", Ctrl+Shift+F
     QAction* LogtoFile1;     // "Log to File..."
     QAction* LogStamped1;    // "Log to File with Time Stamps..."
     QAction* StopLogging1;   // "Stop Logging"
+    QAction* BackspaceDel1;  // "Backspace Sends DEL", checkable, for Terminal Keys
     QMenu* PopupMenu_Memo2;  // on Memo2
     QAction* ClearAll2;
     QAction* SelectALL2;
+    QAction* Copy2;
     QAction* SavetoFile2;
     QAction* Find2;
     QAction* LogtoFile2;
@@ -147,6 +152,8 @@ class TForm1 : public QWidget {
     QAction* OpenIniFile1;
     QAction* SavetoNew1;
     QAction* OverWrite1;
+    QAction* ClosePort1;  // "Close Port" on the port page
+    QAction* ClosePort2;  // "Close Port" on the console
 
     // --- Components --------------------------------------------------------
     std::unique_ptr<TComm> Comm1;
@@ -207,17 +214,28 @@ class TForm1 : public QWidget {
     // Closes Comm1; a port that was open ends the log once the blocks read
     // before the close are handled. Every macro repeat stops.
     void ClosePort();
+    // After a failed "Try Port Open" (the port closed): "Open ComN Failed" in
+    // the error colour, panel 0 "NOT Ready", panel 1 empty.
+    void ShowPortFailed(const QString& port);
+    // "Close Port" (Ctrl+Shift+W): closes the port, stops waiting for a
+    // vanished device, and shows the port closed.
+    void ClosePortClick(QObject* Sender);
+    // The digits of the port box's text, in order.
+    std::string PortBoxDigits() const;
 
     // --- Reopening a port whose device returns (PortReturn.cpp) -------------
-    // Runs on the user-interface thread after Comm1 reported its device
-    // gone. With Reopen_Check ticked and that port still open, closes it,
-    // shows "Waiting for ComN" and starts FPortReturn; otherwise nothing.
+    // Runs on the user-interface thread after Comm1 found its device gone.
+    // With Reopen_Check ticked and that port still open, closes it, shows
+    // "Waiting for ComN", says so in a console line and starts FPortReturn;
+    // otherwise raises ECommReadWriteError 1167 for the error box.
     void Comm1DeviceLost(QObject* Sender);
+    // Types Text into the console as a line of its own.
+    void ConsoleNote(const QString& Text);
     void Reopen_CheckClick(QObject* Sender);
     // Looks for the vanished device; once it is back the port is opened with
-    // Comm1's settings as they are and "Reopened ComN" shows in the success
-    // colour. An open that fails with ECommOpenError is tried again at the
-    // next look; any other error stops the looking and is shown.
+    // Comm1's settings as they are, "Reopened ComN" shows in the success
+    // colour and a console line says so. An open that fails with ECommOpenError is tried again at
+    // the next look; any other error stops the looking and is shown.
     PortReturnWatch* FPortReturn;
     // The saves of large texts that run (SaveMemo.cpp).
     TextSaves* FTextSaves;
@@ -240,9 +258,12 @@ class TForm1 : public QWidget {
     // port is restarted: only what the controls carry takes effect.
     void BitBtn1Click(QObject* Sender);
     // "Save to New": asks for a file (the shared save dialog keeps the filter
-    // and extension of its last use) and saves into it.
+    // and extension of its last use) and saves into it; a file that exists
+    // only after the user agrees to replace it.
     void SavetoNewClick(QObject* Sender);
     // "Over Write": saves into the current settings file at once.
+    // Both raise EFileError, writing nothing, for a file that holds lines
+    // that are not sections, keys, comments or blank.
     void OverWriteClick(QObject* Sender);
 
     // --- Opening the Character Edit Box (EditBoxOpening.cpp) ----------------
@@ -396,7 +417,31 @@ class TForm1 : public QWidget {
     void EscLinesDown(const std::string& S);
     void EscColumnsRight(const std::string& S);
     void EscClearConsole();
+    // "K": 1 (to the start) and 2 (the whole line) empty the console's last
+    // line; 0 or none (to the end of the line) erases nothing, the device
+    // writing at the end. A digit text above 2147483647 raises EConvertError
+    // and leaves the sequence open.
+    void EscEraseInLine(const std::string& S);
+    // "h" and "l" after ESC [ ?: mode 1 sets and resets FApplicationCursor.
+    void EscPrivateMode(const std::string& S);
     void EndEscape();
+
+    // --- Terminal keys (TerminalKeysMode.cpp) ---------------------------------
+    // With "Terminal Keys" ticked the console's keys send what a terminal's
+    // do (TerminalKeys): Ctrl+letter its control byte, the cursor, editing
+    // and function keys their sequences, Tab 0x09, Backspace DEL or BS as
+    // BackspaceDel1 says; the console menu's Clear All, Select All and Save
+    // to File move to Ctrl+Shift+K, A and S. Unticked, the keys are as
+    // before.
+    void TerminalKeys_CheckClick(QObject* Sender);
+    std::string TerminalKeyBytes(const QKeyEvent& Key) const;
+    // Each byte goes the way of a typed character through the console's
+    // window procedure (sent, echoed, or the Character Edit Box), after one
+    // key press; before a port was opened only the first, so one key shows
+    // one diagnostic.
+    void SendTerminalKey(const std::string& Bytes, const QKeyEvent& Key);
+    // The device asked for application cursor keys (ESC [ ? 1 h).
+    bool FApplicationCursor = false;
 
     // Console state of this program beyond the window's design.
     std::deque<TMessage> FTypedQueue;  // typed, waiting for the send in progress

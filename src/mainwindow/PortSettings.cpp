@@ -34,14 +34,26 @@ void TForm1::TryPortOpenBtnClick(QObject* /*Sender*/) {
     FPortReturn->Stop();
     ClosePort();
     FPortOpened = Comm1->Connected();
-    ApplyPortNumber();
-    ApplyBaudSelection();
-    ApplyDataBits();
-    ApplyStopBits();
-    ApplyFlowControl();
-    ApplyParity();
-    Comm1->OpenPort();
+    // The open port is closed now, whatever happens next: a failure says so
+    // instead of leaving the last success on show.
+    bool numbered = false;
+    try {
+        ApplyPortNumber();
+        numbered = true;
+        ApplyBaudSelection();
+        ApplyDataBits();
+        ApplyStopBits();
+        ApplyFlowControl();
+        ApplyParity();
+        Comm1->OpenPort();
+    } catch (...) {
+        // A number that does not fit is named as typed.
+        ShowPortFailed(numbered ? QString::number(Comm1->Port())
+                                : QString::fromStdString(PortBoxDigits()));
+        throw;
+    }
     if (!Comm1->Connected()) {
+        ShowPortFailed(QString::number(Comm1->Port()));
         return;
     }
     const QString port = QString::number(Comm1->Port());
@@ -57,13 +69,37 @@ void TForm1::TryPortOpenBtnClick(QObject* /*Sender*/) {
     FPortReturn->Remember(Comm1->Port());
 }
 
-void TForm1::ApplyPortNumber() {
+void TForm1::ShowPortFailed(const QString& port) {
+    PortStatusPanel->SetCaption(QStringLiteral("Open Com") + port + QStringLiteral(" Failed"));
+    PortStatusPanel->SetColor(QColor(255, 0, 0));
+    PortStatusPanel->repaint();
+    StatusBar1->SetPanelText(0, QStringLiteral("NOT Ready"));
+    StatusBar1->SetPanelText(1, QString());
+}
+
+void TForm1::ClosePortClick(QObject* /*Sender*/) {
+    FPortReturn->Stop();
+    ClosePort();
+    FPortOpened = false;
+    PortStatusPanel->SetCaption(QStringLiteral("Closed Com") + QString::number(Comm1->Port()));
+    PortStatusPanel->SetColor(QColor());
+    PortStatusPanel->repaint();
+    StatusBar1->SetPanelText(0, QStringLiteral("NOT Ready"));
+    StatusBar1->SetPanelText(1, QString());
+}
+
+std::string TForm1::PortBoxDigits() const {
     std::string digits;
     for (QChar c : CommPortNoBox1->currentText()) {
         if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) {
             digits += static_cast<char>(c.unicode());
         }
     }
+    return digits;
+}
+
+void TForm1::ApplyPortNumber() {
+    const std::string digits = PortBoxDigits();
     if (digits.empty()) {
         Comm1->SetPort(1);
         return;

@@ -19,8 +19,11 @@
 
 #include "app/Application.h"
 #include "app/Comm.h"
+#include "app/Dialogs.h"
 #include "base/Exception.h"
 #include "files/IniFile.h"
+#include "files/IniText.h"
+#include "files/WholeFile.h"
 #include "macros/MacroBar.h"
 #include "macros/MacroSettings.h"
 #include "mainwindow/MainWindow.h"
@@ -60,6 +63,19 @@ QString FileNamePart(const QString& path) {
     return QFileInfo(path).fileName();
 }
 
+// A save merges the settings into what the file holds: into a file that is
+// not a settings file (the console's transcript, a log) it would write
+// sections and keys among lines that are not. Such a file is refused whole.
+void RefuseNonSettingsFile(const QString& fileName) {
+    std::string content;
+    if (ReadWholeFile(QFile::encodeName(fileName).toStdString(), content,
+                      TMemIniFile::MaxFileSize) == 0 &&
+        !IsIniText(content)) {
+        throw EFileError(Bytes(FileNamePart(fileName)) +
+                         " is not a settings file; nothing was written");
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -93,7 +109,7 @@ struct SettingKey {
 };
 
 // The controls behind the keys, in write order.
-const std::array<SettingKey, 24> kSettingKeys = {{
+const std::array<SettingKey, 26> kSettingKeys = {{
     {"Serialport", "DTR/DSR", 0, 0,
      BoolKey{false, [](const TForm1& f) { return f.CheckBox7->isChecked(); },
              [](TForm1& f, bool v) { f.CheckBox7->setChecked(v); }}},
@@ -168,6 +184,14 @@ const std::array<SettingKey, 24> kSettingKeys = {{
     {kMacroSection, "Show", 23, 23,
      BoolKey{false, [](const TForm1& f) { return f.ShowMacros1->isChecked(); },
              [](TForm1& f, bool v) { f.ShowMacros1->setChecked(v); }}},
+    // Older files lack these: the console's keys as designed; Backspace
+    // sends DEL, a Linux tty's erase character, once they are a terminal's.
+    {"Mode", "TerminalKeys", 24, 24,
+     BoolKey{false, [](const TForm1& f) { return f.TerminalKeys_Check->isChecked(); },
+             [](TForm1& f, bool v) { f.TerminalKeys_Check->setChecked(v); }}},
+    {"Mode", "BackspaceDEL", 25, 25,
+     BoolKey{true, [](const TForm1& f) { return f.BackspaceDel1->isChecked(); },
+             [](TForm1& f, bool v) { f.BackspaceDel1->setChecked(v); }}},
 }};
 
 // The keys sorted by one of their ranks.
@@ -258,20 +282,30 @@ void TForm1::BitBtn1Click(QObject* /*Sender*/) {
 }
 
 // "Save to New". The dialog keeps the filter and extension its last use left,
-// so after a text save a bare name gets ".txt".
+// so after a text save a bare name gets ".txt": a file that is there is
+// replaced only once the user agrees, and one that is not a settings file
+// never.
 void TForm1::SavetoNewClick(QObject* /*Sender*/) {
     SaveDialog1.Title = "Enter New Initial FileName";
     SaveDialog1.InitialDir = QDir::currentPath();
     if (!SaveDialog1.Execute()) {
         return;
     }
-    FIniFileName = SaveDialog1.FileName;
+    const QString fileName = SaveDialog1.FileName;
+    RefuseNonSettingsFile(fileName);
+    if (QFileInfo::exists(fileName) &&
+        !Dialogs::Current().Confirm(FileNamePart(fileName) +
+                                    QStringLiteral(" already exists.\nReplace its settings?"))) {
+        return;
+    }
+    FIniFileName = fileName;
     SaveSettings(FIniFileName);
     Label2->setText(FileNamePart(FIniFileName) + " Saved");
 }
 
 // "Over Write": saves to the current file at once, creating it if needed.
 void TForm1::OverWriteClick(QObject* /*Sender*/) {
+    RefuseNonSettingsFile(FIniFileName);
     SaveSettings(FIniFileName);
     Label2->setText(FileNamePart(FIniFileName) + " Saved");
 }

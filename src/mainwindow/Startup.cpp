@@ -18,6 +18,7 @@
 #include "files/LogWriter.h"
 #include "find/FindBar.h"
 #include "mainwindow/MainWindow.h"
+#include "mainwindow/TerminalKeyFilter.h"
 #include "plot/PlotPage.h"
 #include "widgets/CommPortNoBox.h"
 #include "widgets/FramePacer.h"
@@ -76,6 +77,9 @@ void TForm1::ConnectHandlers() {
     ConnectHandler(SavetoNew1, &QAction::triggered, this, [this] { SavetoNewClick(SavetoNew1); });
     ConnectHandler(BitBtn3, &QPushButton::clicked, this, [this] { OverWriteClick(BitBtn3); });
     ConnectHandler(OverWrite1, &QAction::triggered, this, [this] { OverWriteClick(OverWrite1); });
+    for (QAction* close : {ClosePort1, ClosePort2}) {
+        ConnectHandler(close, &QAction::triggered, this, [this, close] { ClosePortClick(close); });
+    }
 
     // A vanished device is reported on the watcher thread; its handler runs
     // here, unless the window is gone by then.
@@ -98,9 +102,17 @@ void TForm1::ConnectHandlers() {
     ConnectHandler(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(Timer1); });
     ConnectHandler(LocalEcho_Check, &QCheckBox::toggled, this,
                    [this] { LocalEcho_CheckClick(LocalEcho_Check); });
+    ConnectHandler(TerminalKeys_Check, &QCheckBox::toggled, this,
+                   [this] { TerminalKeys_CheckClick(TerminalKeys_Check); });
+    new TerminalKeyFilter(
+        Memo1, [this](const QKeyEvent& key) { return TerminalKeyBytes(key); },
+        [this](const std::string& bytes, const QKeyEvent& key) {
+            RunHandler([this, &bytes, &key] { SendTerminalKey(bytes, key); });
+        });
     ConnectHandler(Memo1, &TMemo::clicked, this, [this] { Memo1Click(Memo1); });
     ConnectHandler(ClearAll1, &QAction::triggered, this, [this] { ClearAll1Click(ClearAll1); });
     ConnectHandler(SelectAll1, &QAction::triggered, this, [this] { SelectAll1Click(SelectAll1); });
+    ConnectHandler(Copy1, &QAction::triggered, this, [this] { Memo1->CopySelection(); });
     ConnectHandler(SavetoFile1, &QAction::triggered, this,
                    [this] { SavetoFile1Click(SavetoFile1); });
     ConnectHandler(Find1, &QAction::triggered, this, [this] { FindBar1->Open(); });
@@ -122,6 +134,7 @@ void TForm1::ConnectHandlers() {
     ConnectHandler(DUMP_Mode, &TRadioGroup::Click, this, [this] { DUMP_ModeClick(DUMP_Mode); });
     ConnectHandler(ClearAll2, &QAction::triggered, this, [this] { ClearAll2Click(ClearAll2); });
     ConnectHandler(SelectALL2, &QAction::triggered, this, [this] { SelectALL2Click(SelectALL2); });
+    ConnectHandler(Copy2, &QAction::triggered, this, [this] { Memo2->CopySelection(); });
     ConnectHandler(SavetoFile2, &QAction::triggered, this,
                    [this] { SavetoFile2Click(SavetoFile2); });
     ConnectHandler(Find2, &QAction::triggered, this, [this] { FindBar2->Open(); });

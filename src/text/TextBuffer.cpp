@@ -267,6 +267,7 @@ void TextBuffer::Clear() {
     lastCells_ = 0;
     caret_ = anchor_ = {};
     afterCrBreak_ = false;
+    endAfterCr_ = false;
     widest_ = 0;
     widestStale_ = false;
 }
@@ -310,6 +311,42 @@ void TextBuffer::TypeRun(std::string_view run) {
     }
     NoteLength(lastCells_);
     afterCrBreak_ = false;
+}
+
+template <class Edit>
+void TextBuffer::AtEnd(Edit edit) {
+    const TextPos caret = caret_;
+    const TextPos anchor = anchor_;
+    caret_ = anchor_ = End();
+    afterCrBreak_ = EndAfterCr();
+    edit();
+    endAfterCr_ = afterCrBreak_;
+    afterCrBreak_ = false;
+    caret_ = Clamp(caret);
+    anchor_ = Clamp(anchor);
+}
+
+void TextBuffer::TypeAtEndElsewhere(uint8_t ch) {
+    AtEnd([this, ch] { Type(ch); });
+}
+
+void TextBuffer::TypeRunAtEnd(std::string_view run) {
+    if (caret_ == anchor_ && CaretAtEnd()) {
+        TypeRun(run);
+        endAfterCr_ = false;
+        return;
+    }
+    AtEnd([this, run] { TypeRun(run); });
+}
+
+void TextBuffer::EraseLastLine() {
+    const size_t last = lines_.Count() - 1;
+    if (caret_ == anchor_ && CaretAtEnd()) {
+        caret_ = anchor_ = Replace({last, 0}, End(), {});
+        endAfterCr_ = false;
+        return;
+    }
+    AtEnd([this, last] { Replace({last, 0}, End(), {}); });
 }
 
 void TextBuffer::ReplaceLine(long i, std::string_view text) {

@@ -206,6 +206,25 @@ class TextBuffer {
     // (the bytes Type stores as they are). At the end of the text it appends
     // them at once.
     void TypeRun(std::string_view run);
+    // What a device writes: Type and TypeRun at the end of the text, whatever
+    // the insertion point and the selection. Both stay where they were (an
+    // erase at the end moves them back only as far as the text shrank), and a
+    // selection keeps its text; an insertion point at the end with nothing
+    // selected follows the text. A CR at the end and the LF after it make one
+    // line break even when the user clicked in between.
+    void TypeAtEnd(uint8_t ch) {
+        if (caret_ == anchor_ && CaretAtEnd()) {
+            afterCrBreak_ = afterCrBreak_ || EndAfterCr();
+            Type(ch);
+            endAfterCr_ = afterCrBreak_;
+            return;
+        }
+        TypeAtEndElsewhere(ch);
+    }
+    void TypeRunAtEnd(std::string_view run);
+    // Empties the last line (its characters, not the line break before it),
+    // keeping the insertion point and the selection as TypeAtEnd does.
+    void EraseLastLine();
     // Deletes the selection, or the character before the insertion point
     // (at a line's start: the line break before it).
     void DeleteBackward();
@@ -236,6 +255,14 @@ class TextBuffer {
   private:
     size_t LastLength() const { return bytes_.Size() - lines_.LastStart(); }
     void TypeElsewhere(uint8_t ch);
+    void TypeAtEndElsewhere(uint8_t ch);
+    // Runs edit with the insertion point at the end, then puts the insertion
+    // point and the selection back.
+    template <class Edit>
+    void AtEnd(Edit edit);
+    // The last thing typed at the end was a CR that broke a line, and the
+    // text still ends in that break.
+    bool EndAfterCr() const { return endAfterCr_ && lines_.Count() > 1 && LastLength() == 0; }
     size_t Start(size_t line) const { return lines_.Of(bytes_.View(), line).start; }
     // The offset of pos in the stored bytes, line breaks included.
     size_t Flat(TextPos pos) const { return Start(pos.line) + pos.column; }
@@ -266,6 +293,7 @@ class TextBuffer {
     TextPos caret_;
     TextPos anchor_;
     bool afterCrBreak_ = false;  // the last thing typed was a CR that broke a line
+    bool endAfterCr_ = false;    // afterCrBreak_ as the last typing at the end left it
     size_t tabWidth_ = 0;
     size_t lastCells_ = 0;  // cells of the last stored line
     AttrRuns runs_;

@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QClipboard>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QFontMetricsF>
@@ -233,6 +234,9 @@ void TextView::KeyDown(uint16_t virtualKey) {
             return;
     }
     MoveCaret(pos, shift);
+    if (shift) {
+        OfferPrimarySelection();
+    }
 }
 
 void TextView::SetText(std::string_view text) {
@@ -245,9 +249,38 @@ void TextView::Clear() {
     Changed(true);
 }
 
+void TextView::EraseLastLine() {
+    if (!readOnly_) {
+        buffer_.EraseLastLine();
+        ChangedAtEnd();
+    }
+}
+
 void TextView::SelectAll() {
     buffer_.SelectAll();
     Changed(false);
+    OfferPrimarySelection();
+}
+
+std::string TextView::SelectedText() const {
+    if (!buffer_.HasSelection()) {
+        return {};
+    }
+    return buffer_.TextBetween(buffer_.OffsetOf(buffer_.SelectionStart()),
+                               buffer_.OffsetOf(buffer_.SelectionEnd()));
+}
+
+void TextView::CopySelection() const {
+    if (buffer_.HasSelection()) {
+        QGuiApplication::clipboard()->setText(Latin1(SelectedText()), QClipboard::Clipboard);
+    }
+}
+
+void TextView::OfferPrimarySelection() const {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (buffer_.HasSelection() && clipboard->supportsSelection()) {
+        clipboard->setText(Latin1(SelectedText()), QClipboard::Selection);
+    }
 }
 
 void TextView::Select(size_t startOffset, size_t endOffset) {
@@ -332,10 +365,18 @@ void TextView::Flush() {
     }
     updatePending_ = false;
     sinceFlush_.start();
+    // Showing the last line before the new text came: the view follows it.
+    const bool atBottom = verticalScrollBar()->value() >= verticalScrollBar()->maximum();
     UpdateScrollBars();
     if (followCaret_) {
         followCaret_ = false;
         ScrollTo(buffer_.Caret());
+    }
+    if (followEnd_) {
+        followEnd_ = false;
+        if (atBottom) {
+            ScrollTo(buffer_.End());
+        }
     }
     viewport()->update();
     emit changesShown();
@@ -795,6 +836,7 @@ void TextView::mouseReleaseEvent(QMouseEvent* event) {
         return;
     }
     selecting_ = false;
+    OfferPrimarySelection();
     emit clicked();
 }
 

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -81,8 +82,13 @@ class TextView : public QAbstractScrollArea {
         if (message.Msg == WM_CHAR) {
             const auto ch = static_cast<uint8_t>(message.WParam & 0xFF);
             if (ch != 0 && !readOnly_) {
-                buffer_.Type(ch);
-                Changed(true);
+                if (typesAtEnd_) {
+                    buffer_.TypeAtEnd(ch);
+                    ChangedAtEnd();
+                } else {
+                    buffer_.Type(ch);
+                    Changed(true);
+                }
             }
         } else if (message.Msg == WM_KEYDOWN && LoWord(message.WParam) != 0) {
             KeyDown(LoWord(message.WParam));
@@ -92,14 +98,25 @@ class TextView : public QAbstractScrollArea {
     // TextBuffer::TypeRun for the bytes it may hold).
     void TypeRun(std::string_view run) {
         if (!readOnly_ && !run.empty()) {
-            buffer_.TypeRun(run);
-            Changed(true);
+            if (typesAtEnd_) {
+                buffer_.TypeRunAtEnd(run);
+                ChangedAtEnd();
+            } else {
+                buffer_.TypeRun(run);
+                Changed(true);
+            }
         }
     }
+    // Empties the last line (see TextBuffer::EraseLastLine).
+    void EraseLastLine();
     void SetText(std::string_view text);
     void Clear();
     void SelectAll();
     void Select(size_t startOffset, size_t endOffset);
+    // The selected text, lines separated by CR LF (empty without a selection).
+    std::string SelectedText() const;
+    // Puts the selection on the clipboard as plain text; nothing without one.
+    void CopySelection() const;
     void AppendLine(std::string_view text);
     // Replaces line i; -1 in an empty view writes the only line. Throws
     // ERangeError for an index that names no line.
@@ -107,6 +124,12 @@ class TextView : public QAbstractScrollArea {
 
     // --- Options --------------------------------------------------------
 
+    // Typed characters (WM_CHAR, TypeRun) go at the end of the text, as a
+    // terminal's device writes, whatever the user clicked or selected (see
+    // TextBuffer::TypeAtEnd). The view then follows the end while it shows
+    // the last line, and stays where the user scrolled it otherwise.
+    void SetTypesAtEnd(bool atEnd) { typesAtEnd_ = atEnd; }
+    bool TypesAtEnd() const { return typesAtEnd_; }
     void SetReadOnly(bool readOnly) { readOnly_ = readOnly; }
     bool ReadOnly() const { return readOnly_; }
     // Wrap long lines at the view's width (the horizontal bar is then unused).
@@ -190,6 +213,15 @@ class TextView : public QAbstractScrollArea {
             ScheduleFlush();
         }
     }
+    void ChangedAtEnd() {
+        followEnd_ = true;
+        if (!updatePending_) {
+            ScheduleFlush();
+        }
+    }
+    // As X11 terminals do: what the user selects becomes the primary
+    // selection (where the platform has one).
+    void OfferPrimarySelection() const;
     void ScheduleFlush();
     void Flush();
     void SetCaretShown(bool shown);
@@ -238,6 +270,8 @@ class TextView : public QAbstractScrollArea {
     QTimer flushTimer_;
     QElapsedTimer sinceFlush_;
     bool followCaret_ = false;
+    bool followEnd_ = false;  // text came at the end since the last flush
+    bool typesAtEnd_ = false;
     bool caretShown_ = true;
     bool caretExists_ = true;
     bool caretPinned_ = false;
