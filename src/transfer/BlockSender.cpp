@@ -56,6 +56,12 @@ void BlockSender::Answer(uint8_t byte, int64_t now) {
     if (byte == ACK) {
         FPendingStart = 0;  // requests before it were for the block it answers
         Acked(now);
+    } else if (byte == NAK && FResentByTime) {
+        FResentByTime = false;
+        // The receiver's own time limit ran out with ours: its NAK crossed
+        // the block we resent. Answering it too would bring two ACKs, and
+        // the second would pass for the next block's.
+        Event("NAK crossed the resent " + BlockName());
     } else if (byte == NAK) {
         Resend("NAK on " + BlockName() + ", resent", "the receiver answered NAK", true, now);
     }
@@ -88,6 +94,7 @@ void BlockSender::Begin(int64_t now) {
 
 void BlockSender::Acked(int64_t now) {
     FTries = 0;
+    FResentByTime = false;
     FAnyAck = true;
     FFirstOfPhase = false;
     switch (FSent) {
@@ -223,6 +230,7 @@ void BlockSender::Tick(int64_t now) {
     if (FPhase == Phase::WaitAck) {
         Resend("No answer to " + BlockName() + ", resent",
                "no answer within " + std::to_string(FLimits.blockTime / 1000) + " s", true, now);
+        FResentByTime = true;
         return;
     }
     if (!FAnyAck) {

@@ -23,6 +23,9 @@ enum class BlockProtocol : uint8_t { Xmodem, Xmodem1K, Ymodem };
 // when its answer does not come within the block time; EOT is sent until it
 // is ACKed (the NAK after the first EOT is normal). Success needs the
 // receiver's ACK of the last EOT (XMODEM) or of the batch's end (YMODEM).
+// When both ends' time limits run out together, the receiver's NAK crosses
+// our resend; the first NAK after a resend by time is therefore not answered
+// again (the next time limit covers a resend that really was bad).
 //
 // Fails, naming the block, when retries run out, when the receiver does not
 // begin within the start wait, on CAN CAN, or when a file cannot be read (the
@@ -57,10 +60,11 @@ class BlockSender : public TransferEngine {
     bool FFirstOfPhase = false;  // the block sent is the first after a request to begin
     bool FAnyAck = false;
     int64_t FStartDeadline = 0;
-    uint8_t FPendingStart = 0;  // the last request to begin of this Feed, 0 if none
-    int FTries = 0;             // resends of the block now in flight
-    std::string FHeader;        // block 0's text for the current file
-    size_t FFrameData = 0;      // file bytes in the block in flight
+    uint8_t FPendingStart = 0;   // the last request to begin of this Feed, 0 if none
+    int FTries = 0;              // resends of the block now in flight
+    bool FResentByTime = false;  // the block in flight was resent when no answer came
+    std::string FHeader;         // block 0's text for the current file
+    size_t FFrameData = 0;       // file bytes in the block in flight
     std::vector<uint8_t> FAhead;
     bool FEnd = false;  // the current file has been read to its end
 };

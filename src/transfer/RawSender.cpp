@@ -59,13 +59,17 @@ void RawSender::Pump(int64_t now) {
     FDeadline = now;  // more as soon as this was taken
 }
 
+size_t RawSender::Needed() const {
+    return FPos < FBuffer.size() && FBuffer[FPos] == kCr ? 2 : 1;
+}
+
 bool RawSender::Fill() {
-    if (FBuffer.size() - FPos >= 2 || FEnd) {
+    if (FBuffer.size() - FPos >= Needed() || FEnd) {
         return true;
     }
     FBuffer.erase(FBuffer.begin(), FBuffer.begin() + static_cast<ptrdiff_t>(FPos));
     FPos = 0;
-    while (!FEnd && FBuffer.size() < 2) {
+    while (!FEnd && FBuffer.size() < Needed()) {
         const size_t had = FBuffer.size();
         FBuffer.resize(kChunk);
         const std::optional<size_t> got = FSource.Read({FBuffer.data() + had, kChunk - had});

@@ -33,8 +33,10 @@ class RawSender : public TransferEngine {
 
   private:
     void Pump(int64_t now);
-    // Makes at least two bytes available (unless the file ends first).
+    // Makes the next unit's bytes available (unless the file ends first): a
+    // CR needs the byte after it, to see whether an LF makes it CR LF.
     bool Fill();
+    size_t Needed() const;
     // Appends the next unit to the output; returns its delay.
     int64_t SendUnit();
 
