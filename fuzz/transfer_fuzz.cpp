@@ -98,8 +98,11 @@ void Hostile(const uint8_t* data, size_t size) {
             engine->Tick(now);
             Check(engine->TakeOutput().size() <= kFrames + 4096, "a Tick's output is unbounded");
         } else {
+            const TransferState before = engine->State();
             engine->Cancel();
-            Check(engine->State() == TransferState::Failed, "Cancel did not end the transfer");
+            Check(engine->State() ==
+                      (before == TransferState::Running ? TransferState::Failed : before),
+                  "Cancel did not end a running transfer, or changed an ended one");
             engine->TakeOutput();
         }
     }
