@@ -87,13 +87,18 @@ TEST(XmodemSender, AStormOfRequestsBeforeTheFirstAckIsNoRetry) {
 }
 
 TEST(XmodemSender, ALostAckResendsAfterTheBlockTime) {
-    const std::string data = Pattern(128);
+    const std::string data = Pattern(256);
     Sending s(data);
-    const std::string block1 = Feed(s.sender, "C", 1000);
+    Feed(s.sender, "C", 0);
+    const std::string block2 = Feed(s.sender, Text(ACK), 1000);
     EXPECT_EQ(s.sender.NextTick(), 11000);
     EXPECT_EQ(Tick(s.sender, 10999), "");
-    EXPECT_EQ(Tick(s.sender, 11000), block1);
-    EXPECT_EQ(s.sender.Progress().lastEvent, "No answer to block 1, resent");
+    EXPECT_EQ(Tick(s.sender, 11000), block2);
+    EXPECT_EQ(s.sender.Progress().lastEvent, "No answer to block 2, resent");
+    // The receiver's own limit ran out too: its NAK crossed our resend, and
+    // answering it would bring a second ACK for block 2.
+    EXPECT_EQ(Feed(s.sender, Text(NAK), 11001), "");
+    EXPECT_EQ(s.sender.Progress().lastEvent, "NAK crossed the resent block 2");
     EXPECT_EQ(Feed(s.sender, Text(ACK), 11500), Text(EOT));
 }
 
