@@ -231,6 +231,32 @@ TEST(XmodemReceiver, ADuplicateBlockIsAckedAndDropped) {
     EXPECT_EQ(r.sink.files["in.bin"], data);
 }
 
+TEST(XmodemReceiver, ASenderThatNeverHearsOurAcksEnds) {
+    Receiving r;
+    r.receiver.TakeOutput();
+    const std::string block1 = Block(1, "a", 128, true);
+    Feed(r.receiver, block1, 0);
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(Feed(r.receiver, block1, 0), Text(ACK));
+    }
+    EXPECT_GE(Cans(Feed(r.receiver, block1, 0)).size(), 2u);
+    EXPECT_EQ(r.receiver.FailureReason(),
+              "Gave up on block 2 after 10 retries: the sender repeats block 1");
+}
+
+TEST(XmodemReceiver, ALineThatNeverGoesQuietStillGetsItsNak) {
+    Receiving r;
+    r.receiver.TakeOutput();
+    Feed(r.receiver, Block(1, "a", 128, true), 0);
+    std::string bad = Block(2, "b", 128, true);
+    bad[10] ^= 1;
+    Feed(r.receiver, bad, 0);
+    for (int64_t now = 500; now < 10000; now += 500) {
+        EXPECT_EQ(Feed(r.receiver, "noise", now) + Tick(r.receiver, now), "") << now;
+    }
+    EXPECT_EQ(Tick(r.receiver, 10000), Text(NAK));
+}
+
 TEST(XmodemReceiver, ABlockOutOfSequenceCancels) {
     Receiving r;
     r.receiver.TakeOutput();

@@ -58,7 +58,6 @@ void BlockReceiver::Feed(std::span<const uint8_t> bytes, int64_t now) {
 }
 
 void BlockReceiver::Take(uint8_t byte, int64_t now) {
-    FLastByte = now;
     if (FPhase == Phase::InFrame) {
         FFrame.push_back(byte);
         FDeadline = now + std::min(kQuiet, FLimits.blockTime);
@@ -68,7 +67,8 @@ void BlockReceiver::Take(uint8_t byte, int64_t now) {
         return;
     }
     if (FPhase == Phase::Purging) {
-        FDeadline = now + kQuiet;
+        // A line that never goes quiet still gets its NAK within the block time.
+        FDeadline = std::min(now + kQuiet, FPurgeEnd);
         return;
     }
     if (CountCancel(byte)) {
@@ -112,7 +112,8 @@ void BlockReceiver::FrameDone(int64_t now) {
         // own bytes.
         Event("Bad " + BlockName() + ", waiting to NAK");
         FPhase = Phase::Purging;
-        FDeadline = now + kQuiet;
+        FPurgeEnd = now + FLimits.blockTime;
+        FDeadline = std::min(now + kQuiet, FPurgeEnd);
         return;
     }
     FAsking = false;
@@ -141,7 +142,15 @@ void BlockReceiver::FrameDone(int64_t now) {
         FDeadline = now + FLimits.blockTime;
     } else if (number == static_cast<uint8_t>(expected - 1)) {
         // A resend after our ACK was lost; a repeated block 0 wants the
-        // request for data again too.
+        // request for data again too. Each counts as a try of the next
+        // block, so a sender that never hears our ACKs cannot go on forever.
+        ++FProgress.retries;
+        if (++FTries > FLimits.retries) {
+            Fail("Gave up on " + BlockName() + " after " + std::to_string(FLimits.retries) +
+                     " retries: the sender repeats block " + std::to_string(FExpect - 1),
+                 true);
+            return;
+        }
         Event("Block " + std::to_string(FExpect - 1) + " again, acknowledged");
         Send(ACK);
         if (FOptions.ymodem && FExpect == 1) {

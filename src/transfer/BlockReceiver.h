@@ -15,10 +15,11 @@
 // (8-bit checksum) after three unanswered tries, YMODEM keeps asking for CRC
 // (its blocks always carry one). A block is ACKed when its number, complement
 // and check are right: the expected number is kept, the previous number (a
-// resend after a lost ACK) is ACKed and dropped, any other number cancels the
-// transfer. A bad block is NAKed once the line has been quiet for a second,
-// so a resend is not mistaken for the rest of the bad one; a block not
-// arriving within the block time is NAKed too. The first EOT of a file is
+// resend after a lost ACK) is ACKed and dropped but counts as a retry, any
+// other number cancels the transfer. A bad block is NAKed once the line has
+// been quiet for a second (or the block time passed), so a resend is not
+// mistaken for the rest of the bad one; a block not arriving within the
+// block time is NAKed too. The first EOT of a file is
 // NAKed and the repeated one ACKed, so a stray 0x04 never ends a file early.
 //
 // XMODEM keeps whole blocks (stripSub drops the SUB padding from the end of
@@ -70,8 +71,8 @@ class BlockReceiver : public TransferEngine {
     int FAsks = 0;
     int FTries = 0;
     int64_t FStartDeadline = 0;
-    int64_t FLastByte = 0;
-    uint32_t FExpect = 1;  // the next block's number, not wrapped
+    int64_t FPurgeEnd = 0;  // a bad block's rest is waited for until then at most
+    uint32_t FExpect = 1;   // the next block's number, not wrapped
     std::vector<uint8_t> FFrame;
     size_t FFrameSize = 0;
     std::vector<uint8_t> FPending;  // XMODEM: the last block, held for stripSub
