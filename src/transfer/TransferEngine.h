@@ -16,8 +16,9 @@
 //   at engine.NextTick(): engine.Tick(now);         send(engine.TakeOutput());
 //   until engine.State() != TransferState::Running.
 //
-// A transfer ends exactly once: Succeeded only when the peer confirmed all of
-// it, otherwise Failed with a reason that names the block where it stopped.
+// A transfer ends exactly once: a protocol engine Succeeded only when the
+// peer confirmed all of it (the raw sender once every byte is in the output),
+// otherwise Failed with a reason that names the block where it stopped.
 
 enum class TransferState : uint8_t { Running, Succeeded, Failed };
 
