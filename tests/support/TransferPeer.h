@@ -1,0 +1,45 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "transfer/TransferEngine.h"
+
+// A program playing the other end of a transfer (lrzsz's sx, sb, rx, rb) on
+// fresh pseudo-terminals, and the loop that drives one of our engines
+// against it from the master side: read what arrives and Feed it, Tick when
+// the engine asks, write what it has to say. Every wait is bounded; a
+// program still running at the end is killed.
+//
+// Two things a serial line does by itself are arranged here. lrzsz discards
+// its pending input right after each answer it writes; on a line our reply
+// is still on the wire then, on a pseudo-terminal it would already be there,
+// so the loop writes only once the program waits in read(). And lrzsz
+// discards its terminal's unread output when it exits, which on a line has
+// long been sent but on a pseudo-terminal takes the last ACK with it; so the
+// program writes to a second pseudo-terminal of its own.
+class TransferPeer {
+  public:
+    // Runs argv (looked up in PATH) in folder; its error output goes to log.
+    TransferPeer(const std::vector<std::string>& argv, const std::string& folder,
+                 const std::string& log);
+    ~TransferPeer();
+    TransferPeer(const TransferPeer&) = delete;
+    TransferPeer& operator=(const TransferPeer&) = delete;
+
+    // Drives engine from Start until it has ended, its last output is
+    // written and the program has exited, or limit passed. Returns the
+    // program's exit status, or -1 if it had to be killed.
+    int Drive(TransferEngine& engine, std::chrono::milliseconds limit);
+
+  private:
+    int FToPeer = -1;    // master of the program's standard input
+    int FFromPeer = -1;  // master of its standard output
+    pid_t FChild = -1;
+};
+
+// Whether a program of that name is in PATH.
+bool InPath(const std::string& program);
