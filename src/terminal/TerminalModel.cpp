@@ -348,10 +348,18 @@ void TerminalModel::Paste(std::string_view text) {
     vterm_keyboard_end_paste(vterm_);
 }
 
+// libvterm reports the mouse whatever the mode; only a device that asked
+// gets reports.
 void TerminalModel::MouseMove(int row, int column, int modifiers) {
+    if (mouse_ == MouseReport::None) {
+        return;
+    }
     vterm_mouse_move(vterm_, row, column, static_cast<VTermModifier>(modifiers));
 }
 
 void TerminalModel::MouseButton(int button, bool pressed, int modifiers) {
+    if (mouse_ == MouseReport::None) {
+        return;
+    }
     vterm_mouse_button(vterm_, button, pressed, static_cast<VTermModifier>(modifiers));
 }
