@@ -26,6 +26,13 @@
 
 namespace {
 
+std::string ReadFile(const std::string& path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
 // A program on the slave side of a pseudo-terminal of the view's size, its
 // output fed to the view and the view's bytes written to it.
 class ProgramOnPty {
@@ -79,6 +86,19 @@ class ProgramOnPty {
             Pump();
             return done();
         });
+    }
+    // The command name of the job holding the terminal, once it is not the
+    // program itself (a shell's command is running); empty otherwise.
+    std::string ForegroundJob() const {
+        const pid_t group = tcgetpgrp(master_);
+        if (group <= 0 || group == pid_) {
+            return {};
+        }
+        std::string name = ReadFile("/proc/" + std::to_string(group) + "/comm");
+        while (!name.empty() && name.back() == '\n') {
+            name.pop_back();
+        }
+        return name;
     }
     bool Exited() {
         return Until([&] {
@@ -139,13 +159,6 @@ class TerminalProgramsTest : public ::testing::Test {
     QTemporaryDir folder;
 };
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 }  // namespace
 
 TEST_F(TerminalProgramsTest, ViEditsAFileAndLeavesTheScrollbackAsItWas) {
@@ -181,9 +194,16 @@ TEST_F(TerminalProgramsTest, LessLeavesTheScrollbackIntact) {
     const std::string scrollback = view.Model().Scrollback().Text();
     ProgramOnPty less(view, {"less", path});
     ASSERT_TRUE(less.Until([&] { return ScreenHas("less line 0"); }));
-    Key(Qt::Key_Space, Qt::NoModifier, " ");
-    ASSERT_TRUE(less.Until([&] { return ScreenHas("less line 30"); }));
-    Type("q");
+    // Keys typed while less is still setting up the terminal may be
+    // discarded; "go to the end" and "quit" can be repeated until they work.
+    ASSERT_TRUE(less.Until([&] {
+        Type("G");
+        return ScreenHas("less line 199");
+    }));
+    ASSERT_TRUE(less.Until([&] {
+        Type("q");
+        return !view.Model().AltScreen();
+    }));
     ASSERT_TRUE(less.Exited());
     less.Pump();
     EXPECT_EQ(view.Model().Scrollback().Text(), scrollback);
@@ -202,10 +222,9 @@ TEST_F(TerminalProgramsTest, BashLineEditingInterruptAndHistory) {
 
     Type("sleep 30");
     Key(Qt::Key_Return, Qt::NoModifier, "\r");
-    ASSERT_TRUE(bash.Until([&] { return ScreenHas("$ sleep 30"); }));
+    ASSERT_TRUE(bash.Until([&] { return bash.ForegroundJob() == "sleep"; }));
     Key(Qt::Key_C, Qt::ControlModifier, "\x03");
     // The prompt comes back on a row of its own.
-    ASSERT_TRUE(bash.Until([&] { return ScreenHas("$") || ScreenHas("^C"); }));
     ASSERT_TRUE(bash.Until([&] {
         const TerminalModel& model = view.Model();
         const TerminalModel::Cursor cursor = model.CursorState();
