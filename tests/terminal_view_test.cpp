@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -322,4 +324,35 @@ TEST_F(TerminalViewTest, GridFillsTheViewButNeverBelow80By24) {
     ASSERT_TRUE(Await([&] { return view.Model().Rows() == 24; }));
     EXPECT_EQ(view.Model().Columns(), 80);
     EXPECT_EQ(sizes.back(), std::make_pair(24, 80));
+}
+
+TEST_F(TerminalViewTest, AccessibleTextIsThePlainText) {
+    view.Receive("one   \r\ntw\xc3\xa9");
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&view);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->role(), QAccessible::Terminal);
+    EXPECT_EQ(accessible->text(QAccessible::Value), QString::fromUtf8("one\r\ntw\xc3\xa9\r\n"));
+    QAccessibleTextInterface* text = accessible->textInterface();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->characterCount(), 10);
+    EXPECT_EQ(text->text(5, 8), QString::fromUtf8("tw\xc3\xa9"));
+    EXPECT_EQ(text->cursorPosition(), 8);  // after the é
+}
+
+TEST_F(TerminalViewTest, PopUpMenuOnlyWithShiftWhileTheDeviceGetsTheMouse) {
+    view.setContextMenuPolicy(Qt::CustomContextMenu);
+    int menus = 0;
+    QObject::connect(&view, &QWidget::customContextMenuRequested, [&] { ++menus; });
+    const auto rightClick = [&](Qt::KeyboardModifiers modifiers) {
+        QContextMenuEvent event(QContextMenuEvent::Mouse, Middle(2, 2),
+                                view.viewport()->mapToGlobal(Middle(2, 2)), modifiers);
+        QCoreApplication::sendEvent(view.viewport(), &event);
+    };
+    rightClick(Qt::NoModifier);
+    EXPECT_EQ(menus, 1);
+    view.Receive("\x1b[?1000h");
+    rightClick(Qt::NoModifier);
+    EXPECT_EQ(menus, 1);
+    rightClick(Qt::ShiftModifier);
+    EXPECT_EQ(menus, 2);
 }

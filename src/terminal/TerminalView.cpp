@@ -1,6 +1,9 @@
 #include "terminal/TerminalView.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QFontMetricsF>
@@ -49,10 +52,99 @@ bool IsCtrlShift(Qt::KeyboardModifiers modifiers) {
            (Qt::ControlModifier | Qt::ShiftModifier);
 }
 
+QString PlainTextOf(const TerminalModel& model) {
+    return QString::fromStdString(model.PlainText());
+}
+
+}  // namespace
+
+// Exposes the terminal's text read-only, as Save to File writes it: the
+// scrollback and the screen, one line per row. Offsets count UTF-16 units of
+// that text; the caret is the terminal's cursor.
+class TerminalViewAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+  public:
+    explicit TerminalViewAccessible(TerminalView* view)
+        : QAccessibleWidget(view, QAccessible::Terminal) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::TextInterface) {
+            return static_cast<QAccessibleTextInterface*>(this);
+        }
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.multiLine = true;
+        state.selectableText = true;
+        state.readOnly = true;
+        return state;
+    }
+
+    QString text(QAccessible::Text t) const override {
+        return t == QAccessible::Value ? PlainTextOf(Model()) : QAccessibleWidget::text(t);
+    }
+
+    void selection(int, int* startOffset, int* endOffset) const override {
+        *startOffset = *endOffset = 0;
+    }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+
+    int cursorPosition() const override {
+        const QString text = PlainTextOf(Model());
+        const TerminalModel::Cursor cursor = Model().CursorState();
+        const size_t line = Model().ScrollbackLines() + static_cast<size_t>(cursor.row);
+        qsizetype offset = 0;
+        for (size_t k = 0; k < line && offset >= 0; ++k) {
+            offset = text.indexOf(QLatin1String("\r\n"), offset);
+            offset = offset < 0 ? text.size() : offset + 2;
+        }
+        return static_cast<int>(std::min(text.size(), offset + cursor.column));
+    }
+    void setCursorPosition(int) override {}
+
+    QString text(int startOffset, int endOffset) const override {
+        if (startOffset < 0 || endOffset < startOffset) {
+            return {};
+        }
+        return PlainTextOf(Model()).mid(startOffset, endOffset - startOffset);
+    }
+    int characterCount() const override { return static_cast<int>(PlainTextOf(Model()).size()); }
+
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int, int* startOffset, int* endOffset) const override {
+        *startOffset = 0;
+        *endOffset = characterCount();
+        return {};
+    }
+
+  private:
+    const TerminalModel& Model() const {
+        return static_cast<const TerminalView*>(widget())->Model();
+    }
+};
+
+namespace {
+
+QAccessibleInterface* AccessibleTerminalView(const QString& className, QObject* object) {
+    if (className == QLatin1String("TerminalView") && object != nullptr && object->isWidgetType()) {
+        return new TerminalViewAccessible(static_cast<TerminalView*>(object));
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 TerminalView::TerminalView(QWidget* parent)
     : QAbstractScrollArea(parent), model_(kMinRows, kMinColumns) {
+    static const bool accessibleInstalled =
+        (QAccessible::installFactory(AccessibleTerminalView), true);
+    (void)accessibleInstalled;
     flushTimer_.setSingleShot(true);
     connect(&flushTimer_, &QTimer::timeout, this, &TerminalView::Flush);
     setFocusPolicy(Qt::StrongFocus);
@@ -77,12 +169,7 @@ TerminalView::TerminalView(QWidget* parent)
     UpdateScrollBar();
 }
 
-TerminalView::~TerminalView() {
-    // The model outlives nothing that its callbacks reach into.
-    model_.onOutput = nullptr;
-    model_.onTitle = nullptr;
-    model_.onBell = nullptr;
-}
+TerminalView::~TerminalView() = default;
 
 void TerminalView::Receive(std::string_view bytes) {
     model_.Feed(bytes);
@@ -105,6 +192,10 @@ void TerminalView::ClearScrollback() {
     model_.ClearScrollback();
     UpdateScrollBar();
     viewport()->update();
+}
+
+void TerminalView::SendSize() {
+    Send(SizeCommand());
 }
 
 std::string TerminalView::SizeCommand() const {
@@ -169,6 +260,10 @@ void TerminalView::Flush() {
     }
     updatePending_ = false;
     sinceFlush_.start();
+    if (QAccessible::isActive()) {
+        QAccessibleEvent changed(this, QAccessible::VisibleDataChanged);
+        QAccessible::updateAccessibility(&changed);
+    }
     const TerminalModel::Damage damage = model_.TakeDamage();
     const size_t topBefore = TopLine();
     UpdateScrollBar();
@@ -362,6 +457,14 @@ void TerminalView::DrawCursor(QPainter& painter, int y) {
 }
 
 // --- Keys ------------------------------------------------------------------
+
+bool TerminalView::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::ContextMenu &&
+        Reporting(static_cast<QContextMenuEvent*>(event)->modifiers())) {
+        return true;  // the right button went to the device
+    }
+    return QAbstractScrollArea::viewportEvent(event);
+}
 
 bool TerminalView::event(QEvent* event) {
     if (event->type() == QEvent::ShortcutOverride) {

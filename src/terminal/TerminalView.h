@@ -40,6 +40,12 @@
 // the wheel over the screen go to the device instead; with Shift held they
 // select and scroll as usual.
 //
+// While the device gets mouse reports, the pop-up menu (a context menu
+// event) opens only with Shift held.
+//
+// The accessible text is the plain text of TerminalModel::PlainText, read
+// only, the cursor as its caret.
+//
 // Keys: TerminalKeys (application cursor mode as the device set it; Backspace
 // as SetBackspaceSendsDel says), else the typed text as UTF-8 (Alt+key: ESC
 // first). Tab is taken (it never moves the focus). Ctrl+Shift+letter
@@ -65,8 +71,10 @@ class TerminalView : public QAbstractScrollArea {
     // Empties the scrollback (the screen stays) and drops the selection.
     void ClearScrollback();
 
-    // What "Tell the Board the Size" sends: "stty rows R cols C" and CR.
+    // What "Tell the Board the Size" sends: "stty rows R cols C" and CR;
+    // SendSize sends it (through sendBytes).
     std::string SizeCommand() const;
+    void SendSize();
 
     void SetColors(const QColor& background, const QColor& text);
     void SetBackspaceSendsDel(bool del) { keyModes_.backspaceSendsDel = del; }
@@ -99,6 +107,7 @@ class TerminalView : public QAbstractScrollArea {
 
   protected:
     bool event(QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
     bool focusNextPrevChild(bool next) override;
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
