@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QScrollBar>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
@@ -33,7 +34,10 @@ RunFigures RunTerminalPath(BenchApplication& application, const Workload& worklo
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
 
     auto view = std::make_unique<TerminalView>();
-    view->resize(1000, 700);
+    // The main window's console page holds no more than the smallest grid.
+    view->resize(TerminalView::kMinColumns * view->CharWidth() +
+                     view->verticalScrollBar()->sizeHint().width() + 2 * view->frameWidth(),
+                 TerminalView::kMinRows * view->LineHeight() + 2 * view->frameWidth());
     view->show();
     const double settleUntil = Now() + 0.2;  // the first paints and layout
     while (Now() < settleUntil) {
@@ -44,11 +48,18 @@ RunFigures RunTerminalPath(BenchApplication& application, const Workload& worklo
     double lastRead = 0;
     std::vector<char> block(kReadBlock);
     QSocketNotifier readable(fd, QSocketNotifier::Read);
+    // What the pseudo-terminal holds, up to a block, read at once and handed
+    // over as one piece, as the program's reader thread posts it.
     QObject::connect(&readable, &QSocketNotifier::activated, [&] {
-        const ssize_t got = read(fd, block.data(), block.size());
-        if (got > 0) {
-            view->Receive(std::string_view(block.data(), static_cast<size_t>(got)));
-            received += static_cast<size_t>(got);
+        size_t filled = 0;
+        ssize_t got = 0;
+        while (filled < block.size() &&
+               (got = read(fd, block.data() + filled, block.size() - filled)) > 0) {
+            filled += static_cast<size_t>(got);
+        }
+        if (filled > 0) {
+            view->Receive(std::string_view(block.data(), filled));
+            received += filled;
             lastRead = Now();
         }
     });
