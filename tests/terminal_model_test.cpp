@@ -201,3 +201,29 @@ TEST(TerminalModel, ResizeKeepsTheTextAndClearingEmptiesOnlyTheScrollback) {
     EXPECT_EQ(model.ScrollbackLines(), 0u);
     EXPECT_EQ(model.LineText(0), "line 4");
 }
+
+// libvterm 0.1.4 crashes on a wide character in a one-column screen; the
+// model never makes one.
+TEST(TerminalModel, NoScreenIsTooNarrowForAWideCharacter) {
+    TerminalModel model(3, 1);
+    EXPECT_EQ(model.Columns(), TerminalModel::kLeastColumns);
+    model.Feed("a\xe4\xb8\xad\xe4\xb8\xad");
+    model.Resize(0, 0);
+    EXPECT_EQ(model.Rows(), 1);
+    EXPECT_EQ(model.Columns(), TerminalModel::kLeastColumns);
+    model.Feed("\xe4\xb8\xad");
+    EXPECT_EQ(model.LineText(model.ScrollbackLines()), "\xe4\xb8\xad");
+}
+
+// libvterm 0.1.4 leaves the cursor on row -1 when fewer rows push the
+// cursor's row off the top; a character typed there in insert mode wrote
+// outside the screen. The cursor is put back on the screen.
+TEST(TerminalModel, FewerRowsKeepTheCursorOnTheScreen) {
+    TerminalModel model(5, 20);
+    model.Feed("one\r\ntwo\r\nthree\r\nfour\r\nfive\x1b[H\x1b[4h");
+    model.Resize(4, 20);
+    EXPECT_EQ(model.CursorState().row, 0);
+    model.Feed("X");
+    EXPECT_EQ(model.LineText(model.ScrollbackLines()), "Xtwo");
+    EXPECT_EQ(model.LineText(model.ScrollbackLines() + 3), "five");
+}

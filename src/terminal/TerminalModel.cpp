@@ -168,7 +168,7 @@ struct TerminalModel::Glue {
 };
 
 TerminalModel::TerminalModel(int rows, int columns)
-    : rows_(std::max(1, rows)), columns_(std::max(1, columns)) {
+    : rows_(std::max(1, rows)), columns_(std::max(kLeastColumns, columns)) {
     vterm_ = vterm_new(rows_, columns_);
     if (vterm_ == nullptr) {
         throw std::bad_alloc();
@@ -201,11 +201,24 @@ void TerminalModel::Feed(std::string_view bytes) {
 
 void TerminalModel::Resize(int rows, int columns) {
     rows = std::max(1, rows);
-    columns = std::max(1, columns);
+    columns = std::max(kLeastColumns, columns);
     if (rows == rows_ && columns == columns_) {
         return;
     }
     vterm_set_size(vterm_, rows, columns);
+    // libvterm 0.1.4 leaves the cursor above the screen (row -1) when fewer
+    // rows push the cursor's own row off the top; the next character in
+    // insert mode then writes outside the screen's memory. The cursor goes
+    // back onto the screen, the only way libvterm offers: a cursor position
+    // sequence.
+    VTermPos pos{};
+    vterm_state_get_cursorpos(vterm_obtain_state(vterm_), &pos);
+    if (pos.row < 0 || pos.row >= rows || pos.col < 0 || pos.col >= columns) {
+        const std::string move = "\x1b[" + std::to_string(std::clamp(pos.row, 0, rows - 1) + 1) +
+                                 ";" + std::to_string(std::clamp(pos.col, 0, columns - 1) + 1) +
+                                 "H";
+        vterm_input_write(vterm_, move.data(), move.size());
+    }
     vterm_screen_flush_damage(screen_);
     rows_ = rows;
     columns_ = columns;

@@ -42,7 +42,9 @@ struct TerminalCell {
 // bell through their callbacks. The callbacks run inside Feed and the other
 // calls that cause them, and must not call back into the model.
 //
-// Sizes are clamped to at least 1x1. Nothing throws but allocation failure.
+// Sizes are clamped to at least 1 row and kLeastColumns columns: libvterm
+// 0.1.4 writes through a null pointer when a wide character arrives on a
+// screen one column wide. Nothing throws but allocation failure.
 class TerminalModel {
   public:
     // How the device wants the mouse reported (ESC [ ? 1000 h and friends).
@@ -65,6 +67,8 @@ class TerminalModel {
         size_t pushed = 0;
         bool Empty() const { return first >= last && pushed == 0; }
     };
+
+    static constexpr int kLeastColumns = 2;
 
     // Modifier bits for the mouse calls.
     static constexpr int kShift = 1;

@@ -50,6 +50,11 @@
 // as SetBackspaceSendsDel says), else the typed text as UTF-8 (Alt+key: ESC
 // first). Tab is taken (it never moves the focus). Ctrl+Shift+letter
 // combinations other than C and V are left to the window's shortcuts.
+//
+// The device's queries (cursor position, device attributes) are answered at
+// once: sendBytes, titleChanged and bell may be emitted from inside Receive,
+// and their receivers must not call Receive again from there. Nothing throws
+// but allocation failure.
 class TerminalView : public QAbstractScrollArea {
     Q_OBJECT
 
