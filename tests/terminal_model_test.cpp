@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/Await.h"
 #include "terminal/TerminalModel.h"
 
 namespace {
@@ -226,4 +227,14 @@ TEST(TerminalModel, FewerRowsKeepTheCursorOnTheScreen) {
     model.Feed("X");
     EXPECT_EQ(model.LineText(model.ScrollbackLines()), "Xtwo");
     EXPECT_EQ(model.LineText(model.ScrollbackLines() + 3), "five");
+}
+
+// libvterm 0.1.4 loops for ever on "repeat the last character" when nothing
+// has been shown yet; the model shows and erases a blank first.
+TEST(TerminalModel, RepeatBeforeAnyCharacterEnds) {
+    TerminalModel model(3, 10);
+    EXPECT_TRUE(FinishesPromptly([&] { model.Feed("\x1b[b\x7f\x1b[5b"); }));
+    EXPECT_EQ(model.PlainText(), "\r\n");
+    model.Feed("\rx\x1b[2b");
+    EXPECT_EQ(model.LineText(0), "xxx");
 }
