@@ -229,12 +229,37 @@ TEST(TerminalModel, FewerRowsKeepTheCursorOnTheScreen) {
     EXPECT_EQ(model.LineText(model.ScrollbackLines() + 3), "five");
 }
 
-// libvterm 0.1.4 loops for ever on "repeat the last character" when nothing
-// has been shown yet; the model shows and erases a blank first.
-TEST(TerminalModel, RepeatBeforeAnyCharacterEnds) {
-    TerminalModel model(3, 10);
-    EXPECT_TRUE(FinishesPromptly([&] { model.Feed("\x1b[b\x7f\x1b[5b"); }));
-    EXPECT_EQ(model.PlainText(), "\r\n");
-    model.Feed("\rx\x1b[2b");
-    EXPECT_EQ(model.LineText(0), "xxx");
+// libvterm 0.1.4 loops for ever on "repeat the last character" when the one
+// before had no width; repeats never reach it. A repeat writes the last
+// character shown again, at most a row's width; with none shown it does
+// nothing; other sequences ending in "b", strings and split sequences pass
+// as they are.
+TEST(TerminalModel, RepeatsEndAndRepeatTheLastCharacter) {
+    struct Case {
+        std::vector<std::string> pieces;
+        std::string line;  // screen row 0
+    };
+    const Case cases[] = {
+        {{"\x1b[b\x7f\x1b[5b"}, ""},
+        {{"x\x1b[2b"}, "xxx"},
+        {{"x\x1b[", "3", "b"}, "xxxx"},
+        {{"\xc3\xa9\x1b[b"}, "\xc3\xa9\xc3\xa9"},
+        {{"\x1b[\x1bm\xcc\x81\x1b[48;5;b"}, "\xcc\x81"},
+        {{"a\x1b[999b"}, std::string(10, 'a')},
+        {{"a\x1b]2;b\x07\x1b[2bz"}, "aaaz"},
+        {{"a\x1b]2;b\x1b[2bz"}, "aaaz"},  // ESC ends the string
+        {{"a\x1b[?2b!"}, "a!"},
+        {{"a\x1b[" + std::string(100, '1') + "bz"}, "az"},
+        {{"a\x1b(Bq\x1b[1b"}, "aqq"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        TerminalModel model(3, 10);
+        EXPECT_TRUE(FinishesPromptly([&] {
+            for (const std::string& piece : c.pieces) {
+                model.Feed(piece);
+            }
+        }));
+        EXPECT_EQ(model.LineText(0), c.line);
+    }
 }

@@ -185,12 +185,6 @@ TerminalModel::TerminalModel(int rows, int columns)
     vterm_screen_set_damage_merge(screen_, VTERM_DAMAGE_SCREEN);
     vterm_screen_enable_altscreen(screen_, 1);
     vterm_screen_reset(screen_, 1);
-    // libvterm 0.1.4 loops for ever on ESC [ b (repeat the last character)
-    // before any character has been shown. One blank is shown and erased, so
-    // there always is one to repeat.
-    static constexpr std::string_view kFirstCharacter = " \x1b[H\x1b[K";
-    vterm_input_write(vterm_, kFirstCharacter.data(), kFirstCharacter.size());
-    vterm_screen_flush_damage(screen_);
     damage_ = Damage{0, rows_, 0};
 }
 
@@ -200,7 +194,8 @@ TerminalModel::~TerminalModel() {
 
 void TerminalModel::Feed(std::string_view bytes) {
     if (!bytes.empty()) {
-        vterm_input_write(vterm_, bytes.data(), bytes.size());
+        const std::string safe = repeats_.Filter(bytes, columns_);
+        vterm_input_write(vterm_, safe.data(), safe.size());
         vterm_screen_flush_damage(screen_);
     }
 }

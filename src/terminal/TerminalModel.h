@@ -9,6 +9,7 @@
 
 #include "platform/TextAttr.h"
 #include "platform/TextBuffer.h"
+#include "terminal/RepeatFilter.h"
 
 struct VTerm;
 struct VTermScreen;
@@ -41,6 +42,9 @@ struct TerminalCell {
 // reports, bracketed paste) goes out through onOutput; the title and the
 // bell through their callbacks. The callbacks run inside Feed and the other
 // calls that cause them, and must not call back into the model.
+//
+// Received bytes pass through RepeatFilter first: libvterm 0.1.4 can loop
+// for ever on a repeat sequence.
 //
 // Sizes are clamped to at least 1 row and kLeastColumns columns: libvterm
 // 0.1.4 writes through a null pointer when a wide character arrives on a
@@ -141,6 +145,7 @@ class TerminalModel {
     VTermScreen* screen_;
     int rows_;
     int columns_;
+    RepeatFilter repeats_;  // libvterm never sees a repeat (see RepeatFilter)
     TextBuffer scrollback_;
     Cursor cursor_;
     Damage damage_;
