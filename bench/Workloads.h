@@ -14,6 +14,8 @@ struct Workload {
     // Through ser2net on loopback over RFC 2217 instead of straight from the
     // pseudo-terminal.
     bool overRfc2217 = false;
+    // Through the terminal (TerminalPath.h) instead of the console.
+    bool terminal = false;
 };
 
 // text80:   lines of 80 printable characters with CR LF.
@@ -23,6 +25,7 @@ struct Workload {
 //           a colour sequence closed by the next final byte).
 // dump:     pseudo-random bytes of every value.
 // text80_rfc2217: text80 through ser2net (RFC 2217) on loopback.
+// terminal80: text80 through the terminal's model and view.
 // Lines of 80 printable characters with CR LF, cut at total bytes. The text
 // repeats every kText80Period bytes.
 std::string Text80(size_t total);

@@ -28,6 +28,7 @@
 #include "PlotSession.h"
 #include "RealPath.h"
 #include "References.h"
+#include "TerminalPath.h"
 #include "Usage.h"
 #include "Workloads.h"
 
@@ -120,8 +121,8 @@ int main(int argc, char** argv) {
     if (!ParseOptions(argc, argv, options)) {
         std::cerr << "usage: tarnvale-bench [--runs N] [--scale F] [--naive-seconds S] "
                      "[--only NAME[,NAME...]] (text80 longline escapes colour80 dump "
-                     "text80_rfc2217 soak steady hostile plot find_1gb)\n";
-            return 2;
+                     "text80_rfc2217 soak steady terminal80 hostile plot find_1gb)\n";
+        return 2;
     }
     FixLargeBlockThreshold();
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -157,12 +158,19 @@ int main(int argc, char** argv) {
             continue;
         }
         const double size = static_cast<double>(workload.bytes.size());
-        std::cout << workload.name << " (" << Fixed(size / kMB, 2) << " MB)\n" << std::flush;
+        std::cout << workload.name << " (" << Fixed(size / kMB, 2) << " MB)"
+                  << (workload.terminal ? " through the terminal: pseudo-terminal read on the "
+                                          "user-interface thread -> terminal model and view "
+                                          "(not yet on the console page)"
+                                        : "")
+                  << "\n"
+                  << std::flush;
 
         const ReferenceRate drain = DrainRate(workload.bytes);
         std::vector<RunFigures> runs;
         for (int i = 0; i < options.runs; ++i) {
-            RunFigures run = RunRealPath(application, workload, root / "ports");
+            RunFigures run = workload.terminal ? RunTerminalPath(application, workload)
+                                               : RunRealPath(application, workload, root / "ports");
             const std::string dialogs = BenchDialogs::TakeShown();
             if (run.failure.empty() && !dialogs.empty()) {
                 run.failure = "a message box was shown: " + dialogs;

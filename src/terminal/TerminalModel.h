@@ -1,0 +1,157 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "terminal/RepeatFilter.h"
+#include "text/TextAttr.h"
+#include "text/TextBuffer.h"
+
+struct VTerm;
+struct VTermScreen;
+
+// One character cell of the terminal, as drawn.
+struct TerminalCell {
+    char32_t ch = 0;  // 0: blank
+    // 2 for a wide character, whose right half is the next cell, of width 0.
+    int width = 1;
+    TextAttr attr;  // colours, bold, reverse video
+    bool underline = false;
+};
+
+// A VT/xterm terminal's state, kept by libvterm (UTF-8, alternate screen on)
+// and fed with the bytes a device sends; this class is the glue around it.
+//
+// Lines are numbered across the scrollback and the screen: line 0 is the
+// oldest line of the scrollback, line ScrollbackLines() + r is row r of the
+// screen. A line pushed off the top of the main screen keeps its number.
+//
+// The scrollback lives in a TextBuffer (so past a ceiling in a memory-mapped
+// file, not in memory), one stored line a row, UTF-8, trailing blanks
+// trimmed, with its colours, bold and reverse video (underline is not kept).
+// The alternate screen (vi, less, top) never pushes into it, so leaving it
+// finds the scrollback as it was. The scrollback has no limit but the disk;
+// growing the screen does not take lines back from it (the new rows are
+// blank).
+//
+// What the device asks of the terminal (cursor position reports, mouse
+// reports, bracketed paste) goes out through onOutput; the title and the
+// bell through their callbacks. The callbacks run inside Feed and the other
+// calls that cause them, and must not call back into the model.
+//
+// Received bytes pass through RepeatFilter first: libvterm 0.1.4 can loop
+// for ever on a repeat sequence.
+//
+// Sizes are clamped to at least 1 row and kLeastColumns columns: libvterm
+// 0.1.4 writes through a null pointer when a wide character arrives on a
+// screen one column wide. Nothing throws but allocation failure.
+class TerminalModel {
+  public:
+    // How the device wants the mouse reported (ESC [ ? 1000 h and friends).
+    enum class MouseReport { None, Click, Drag, Move };
+    enum class CursorShape { Block, Underline, Bar };
+
+    struct Cursor {
+        int row = 0;
+        int column = 0;
+        bool visible = true;
+        CursorShape shape = CursorShape::Block;
+    };
+
+    // Screen rows [first, last) changed since the last TakeDamage (cursor
+    // moves included: the rows it left and entered), and the lines pushed
+    // into the scrollback meanwhile.
+    struct Damage {
+        int first = 0;
+        int last = 0;
+        size_t pushed = 0;
+        bool Empty() const { return first >= last && pushed == 0; }
+    };
+
+    static constexpr int kLeastColumns = 2;
+
+    // Modifier bits for the mouse calls.
+    static constexpr int kShift = 1;
+    static constexpr int kAlt = 2;
+    static constexpr int kCtrl = 4;
+
+    TerminalModel(int rows, int columns);
+    ~TerminalModel();
+    TerminalModel(const TerminalModel&) = delete;
+    TerminalModel& operator=(const TerminalModel&) = delete;
+
+    // Bytes for the device.
+    std::function<void(std::string_view)> onOutput;
+    std::function<void(const std::string&)> onTitle;  // UTF-8
+    std::function<void()> onBell;
+
+    // Received bytes, in any pieces (a sequence may be split anywhere).
+    void Feed(std::string_view bytes);
+    void Resize(int rows, int columns);
+    int Rows() const { return rows_; }
+    int Columns() const { return columns_; }
+
+    // --- Reading ---------------------------------------------------------
+
+    TerminalCell Cell(int row, int column) const;
+    Cursor CursorState() const { return cursor_; }
+    Damage TakeDamage();
+    size_t ScrollbackLines() const { return scrollback_.StoredLines() - 1; }
+    size_t TotalLines() const { return ScrollbackLines() + static_cast<size_t>(rows_); }
+    const TextBuffer& Scrollback() const { return scrollback_; }
+    // The cells of a line (scrollback or screen); a scrollback line has only
+    // its stored cells, a screen row Columns() cells; none past the end.
+    void ReadLine(size_t line, std::vector<TerminalCell>& cells) const;
+    // The text of a line's cells [fromCell, toCell), UTF-8, trailing blanks
+    // trimmed.
+    std::string LineText(size_t line, size_t fromCell = 0, size_t toCell = SIZE_MAX) const;
+    // The scrollback and the screen as plain text: one line per row, UTF-8,
+    // trailing blanks trimmed, CR LF after every line; blank rows at the
+    // bottom of the screen below the cursor are left out.
+    std::string PlainText() const;
+    void ClearScrollback();
+
+    // --- Modes the device set ---------------------------------------------
+
+    bool AltScreen() const { return altScreen_; }
+    const std::string& Title() const { return title_; }
+    MouseReport Mouse() const { return mouse_; }
+    // Cursor keys in application mode (ESC [ ? 1 h).
+    bool ApplicationCursor() const;
+
+    // --- Input to the device ------------------------------------------------
+
+    // Sends text (UTF-8), inside ESC [ 200 ~ ... ESC [ 201 ~ when the device
+    // asked for bracketed paste; an end marker inside the text is dropped, so
+    // pasted text cannot end the bracket early.
+    void Paste(std::string_view text);
+    // Reports to the device, when it asked for mouse reports: the pointer at
+    // a cell, a button (1 left, 2 middle, 3 right, 4/5 wheel up/down).
+    void MouseMove(int row, int column, int modifiers);
+    void MouseButton(int button, bool pressed, int modifiers);
+
+  private:
+    // libvterm's callbacks, which see libvterm's types.
+    struct Glue;
+    friend struct Glue;
+
+    void Dirty(int first, int last);
+
+    VTerm* vterm_;
+    VTermScreen* screen_;
+    int rows_;
+    int columns_;
+    RepeatFilter repeats_;  // libvterm never sees a repeat (see RepeatFilter)
+    TextBuffer scrollback_;
+    Cursor cursor_;
+    Damage damage_;
+    bool altScreen_ = false;
+    std::string title_;
+    MouseReport mouse_ = MouseReport::None;
+    // Output is collected here instead of sent while probing a mode.
+    mutable std::string* probe_ = nullptr;
+};

@@ -1,0 +1,265 @@
+// The terminal model's glue around libvterm: the scrollback it pushes out,
+// kept in the text store with its colours and read back as plain text; the
+// alternate screen; damage; what the device asks for (title, bell, replies,
+// bracketed paste, mouse reports, cursor key mode).
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/Await.h"
+#include "terminal/TerminalModel.h"
+
+namespace {
+
+struct Recorder {
+    explicit Recorder(TerminalModel& model) {
+        model.onOutput = [this](std::string_view bytes) { sent += bytes; };
+        model.onTitle = [this](const std::string& title) { titles.push_back(title); };
+        model.onBell = [this] { ++bells; };
+    }
+    std::string sent;
+    std::vector<std::string> titles;
+    int bells = 0;
+};
+
+std::string Lines(int first, int count) {
+    std::string bytes;
+    for (int i = first; i < first + count; ++i) {
+        bytes += "line " + std::to_string(i) + "\r\n";
+    }
+    return bytes;
+}
+
+}  // namespace
+
+// Lines scrolled off the top land in the store, trimmed, with their colours;
+// plain text is the scrollback then the screen, one line per row, down to the
+// cursor's row.
+TEST(TerminalModel, ScrolledOutLinesAreStoredWithColoursAndReadBackAsText) {
+    TerminalModel model(4, 20);
+    model.Feed("\x1b[31mred\x1b[0m plain   \r\n");
+    model.Feed("\x1b[48;5;200mbg\x1b[0m \x1b[1;38;2;1;2;3mrgb\x1b[0m\r\n");
+    model.Feed("\xe4\xb8\xad|wide\r\n");  // U+4E2D takes two cells
+    model.Feed("three\r\nfour\r\nfive");
+    ASSERT_EQ(model.ScrollbackLines(), 2u);
+    EXPECT_EQ(model.Scrollback().Text(),
+              "red plain\r\n"
+              "bg rgb\r\n");
+    EXPECT_EQ(model.PlainText(),
+              "red plain\r\n"
+              "bg rgb\r\n"
+              "\xe4\xb8\xad|wide\r\n"
+              "three\r\n"
+              "four\r\n"
+              "five\r\n");
+
+    std::vector<TerminalCell> cells;
+    model.ReadLine(0, cells);
+    ASSERT_EQ(cells.size(), 9u);
+    EXPECT_EQ(cells[0].ch, U'r');
+    EXPECT_EQ(cells[0].attr.foreground, TextAttr::Indexed(1));
+    EXPECT_EQ(cells[3].attr, TextAttr{});
+    model.ReadLine(1, cells);
+    ASSERT_EQ(cells.size(), 6u);
+    EXPECT_EQ(cells[0].attr.background, TextAttr::Indexed(200));
+    EXPECT_EQ(cells[3].attr.foreground, TextAttr::Rgb(1, 2, 3));
+    EXPECT_TRUE(cells[3].attr.bold);
+
+    // Screen rows read the same way, a wide character as a cell of width 2
+    // and its right half; the scrollback gives it back as it was.
+    model.Feed("\r\n\r\n\r\n");
+    model.ReadLine(2, cells);
+    ASSERT_GE(cells.size(), 7u);
+    EXPECT_EQ(cells[0].ch, U'\u4E2D');
+    EXPECT_EQ(cells[0].width, 2);
+    EXPECT_EQ(cells[1].width, 0);
+    EXPECT_EQ(cells[2].ch, U'|');
+    EXPECT_EQ(model.LineText(2), "\xe4\xb8\xad|wide");
+    EXPECT_EQ(model.LineText(3, 1, 3), "hr");
+}
+
+// vi, less and top draw on the alternate screen: nothing they show reaches
+// the scrollback, and leaving it gives back the main screen as it was.
+TEST(TerminalModel, AlternateScreenLeavesTheScrollbackAsItWas) {
+    TerminalModel model(5, 30);
+    model.Feed(Lines(1, 12));
+    const size_t stored = model.ScrollbackLines();
+    const std::string before = model.PlainText();
+    ASSERT_GT(stored, 0u);
+
+    model.Feed("\x1b[?1049h\x1b[H\x1b[2J");
+    EXPECT_TRUE(model.AltScreen());
+    model.Feed(Lines(100, 50));
+    model.Feed("\x1b[1;1Hvi was here");
+    EXPECT_EQ(model.ScrollbackLines(), stored);
+    model.Feed("\x1b[?1049l");
+    EXPECT_FALSE(model.AltScreen());
+    EXPECT_EQ(model.ScrollbackLines(), stored);
+    EXPECT_EQ(model.PlainText(), before);
+}
+
+// Damage: the rows written to, and the rows the cursor left and entered;
+// lines pushed out are counted.
+TEST(TerminalModel, DamageNamesTheChangedRows) {
+    TerminalModel model(10, 20);
+    model.Feed("\x1b[5;3H");
+    model.TakeDamage();
+    model.Feed("x");
+    TerminalModel::Damage damage = model.TakeDamage();
+    EXPECT_EQ(damage.first, 4);
+    EXPECT_EQ(damage.last, 5);
+    EXPECT_EQ(damage.pushed, 0u);
+    EXPECT_TRUE(model.TakeDamage().Empty());
+
+    model.Feed("\x1b[8;1H");  // the cursor moves: its old and new rows
+    damage = model.TakeDamage();
+    EXPECT_EQ(damage.first, 4);
+    EXPECT_EQ(damage.last, 8);
+
+    model.Feed("\x1b[10;1H\n\n");
+    damage = model.TakeDamage();
+    EXPECT_EQ(damage.pushed, 2u);
+    EXPECT_EQ(damage.first, 0);
+    EXPECT_EQ(damage.last, 10);
+}
+
+TEST(TerminalModel, ReportsWhatTheDeviceAsksFor) {
+    TerminalModel model(24, 80);
+    Recorder recorder(model);
+
+    model.Feed("\x1b]2;board: ~\x07");
+    ASSERT_EQ(recorder.titles.size(), 1u);
+    EXPECT_EQ(recorder.titles[0], "board: ~");
+    EXPECT_EQ(model.Title(), "board: ~");
+    model.Feed("\x07");
+    EXPECT_EQ(recorder.bells, 1);
+
+    model.Feed("\x1b[3;7H\x1b[6n");  // cursor position report
+    EXPECT_EQ(recorder.sent, "\x1b[3;7R");
+    recorder.sent.clear();
+
+    EXPECT_FALSE(model.ApplicationCursor());
+    model.Feed("\x1b[?1h");
+    EXPECT_TRUE(model.ApplicationCursor());
+    model.Feed("\x1b[?1l");
+    EXPECT_FALSE(model.ApplicationCursor());
+    EXPECT_EQ(recorder.sent, "");  // asking sends nothing
+
+    model.Paste("ls\n");
+    EXPECT_EQ(recorder.sent, "ls\n");
+    recorder.sent.clear();
+    model.Feed("\x1b[?2004h");
+    model.Paste("a\x1b[201~b");
+    EXPECT_EQ(recorder.sent, "\x1b[200~ab\x1b[201~");
+    recorder.sent.clear();
+
+    EXPECT_EQ(model.Mouse(), TerminalModel::MouseReport::None);
+    model.MouseButton(1, true, 0);
+    EXPECT_EQ(recorder.sent, "");
+    model.Feed("\x1b[?1000h");
+    EXPECT_EQ(model.Mouse(), TerminalModel::MouseReport::Click);
+    model.MouseMove(2, 4, 0);
+    model.MouseButton(1, true, 0);
+    // X10 encoding: button 0, column 5, row 3, each plus 32.
+    EXPECT_EQ(recorder.sent, std::string("\x1b[M") + char(32) + char(32 + 5) + char(32 + 3));
+    recorder.sent.clear();
+    model.Feed("\x1b[?1006h");
+    model.MouseButton(1, false, 0);
+    EXPECT_EQ(recorder.sent, "\x1b[<0;5;3m");
+    model.Feed("\x1b[?1002h");
+    EXPECT_EQ(model.Mouse(), TerminalModel::MouseReport::Drag);
+    model.Feed("\x1b[?1002l");
+    EXPECT_EQ(model.Mouse(), TerminalModel::MouseReport::None);
+}
+
+// A sequence split between two reads is still one sequence.
+TEST(TerminalModel, SequencesSplitAcrossReadsAreWhole) {
+    TerminalModel model(3, 10);
+    const std::string bytes =
+        "a\x1b[3"
+        "1mb\xe4\xb8\xad"
+        "c";
+    for (const char c : bytes) {
+        model.Feed(std::string_view(&c, 1));
+    }
+    EXPECT_EQ(model.LineText(0),
+              "ab\xe4\xb8\xad"
+              "c");
+    EXPECT_EQ(model.Cell(0, 1).attr.foreground, TextAttr::Indexed(1));
+}
+
+TEST(TerminalModel, ResizeKeepsTheTextAndClearingEmptiesOnlyTheScrollback) {
+    TerminalModel model(3, 10);
+    model.Feed(Lines(1, 5));
+    EXPECT_EQ(model.ScrollbackLines(), 3u);
+    model.Resize(6, 12);
+    EXPECT_EQ(model.Rows(), 6);
+    EXPECT_EQ(model.Columns(), 12);
+    EXPECT_EQ(model.LineText(3), "line 4");
+    model.ClearScrollback();
+    EXPECT_EQ(model.ScrollbackLines(), 0u);
+    EXPECT_EQ(model.LineText(0), "line 4");
+}
+
+// libvterm 0.1.4 crashes on a wide character in a one-column screen; the
+// model never makes one.
+TEST(TerminalModel, NoScreenIsTooNarrowForAWideCharacter) {
+    TerminalModel model(3, 1);
+    EXPECT_EQ(model.Columns(), TerminalModel::kLeastColumns);
+    model.Feed("a\xe4\xb8\xad\xe4\xb8\xad");
+    model.Resize(0, 0);
+    EXPECT_EQ(model.Rows(), 1);
+    EXPECT_EQ(model.Columns(), TerminalModel::kLeastColumns);
+    model.Feed("\xe4\xb8\xad");
+    EXPECT_EQ(model.LineText(model.ScrollbackLines()), "\xe4\xb8\xad");
+}
+
+// libvterm 0.1.4 leaves the cursor on row -1 when fewer rows push the
+// cursor's row off the top; a character typed there in insert mode wrote
+// outside the screen. The cursor is put back on the screen.
+TEST(TerminalModel, FewerRowsKeepTheCursorOnTheScreen) {
+    TerminalModel model(5, 20);
+    model.Feed("one\r\ntwo\r\nthree\r\nfour\r\nfive\x1b[H\x1b[4h");
+    model.Resize(4, 20);
+    EXPECT_EQ(model.CursorState().row, 0);
+    model.Feed("X");
+    EXPECT_EQ(model.LineText(model.ScrollbackLines()), "Xtwo");
+    EXPECT_EQ(model.LineText(model.ScrollbackLines() + 3), "five");
+}
+
+// libvterm 0.1.4 loops for ever on "repeat the last character" when the one
+// before had no width; repeats never reach it. A repeat writes the last
+// character shown again, at most a row's width; with none shown it does
+// nothing; other sequences ending in "b", strings and split sequences pass
+// as they are.
+TEST(TerminalModel, RepeatsEndAndRepeatTheLastCharacter) {
+    struct Case {
+        std::vector<std::string> pieces;
+        std::string line;  // screen row 0
+    };
+    const Case cases[] = {
+        {{"\x1b[b\x7f\x1b[5b"}, ""},
+        {{"x\x1b[2b"}, "xxx"},
+        {{"x\x1b[", "3", "b"}, "xxxx"},
+        {{"\xc3\xa9\x1b[b"}, "\xc3\xa9\xc3\xa9"},
+        {{"\x1b[\x1bm\xcc\x81\x1b[48;5;b"}, "\xcc\x81"},
+        {{"a\x1b[999b"}, std::string(10, 'a')},
+        {{"a\x1b]2;b\x07\x1b[2bz"}, "aaaz"},
+        {{"a\x1b]2;b\x1b[2bz"}, "aaaz"},  // ESC ends the string
+        {{"a\x1b[?2b!"}, "a!"},
+        {{"a\x1b[" + std::string(100, '1') + "bz"}, "az"},
+        {{"a\x1b(Bq\x1b[1b"}, "aqq"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        TerminalModel model(3, 10);
+        EXPECT_TRUE(FinishesPromptly([&] {
+            for (const std::string& piece : c.pieces) {
+                model.Feed(piece);
+            }
+        }));
+        EXPECT_EQ(model.LineText(0), c.line);
+    }
+}
