@@ -370,8 +370,12 @@ def tools_missing(extra=()):
     return bool(missing)
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+def run_with_device(name, drive, settings=None):
+    """Runs the real program (the --program argument) on its own X server and
+    session bus with one pseudo-terminal device, calls drive(screen, device),
+    and keeps the evidence in --artifacts when it fails. settings, when given,
+    is the tarnvale.ini the program starts with. Returns the exit status."""
+    parser = argparse.ArgumentParser(description=f"End-to-end test: {name}")
     parser.add_argument("--program", required=True)
     parser.add_argument("--artifacts", required=True)
     args = parser.parse_args()
@@ -383,12 +387,15 @@ def main():
     signal.signal(signal.SIGALRM, on_watchdog)
     signal.alarm(WATCHDOG_SECONDS)
 
-    root = tempfile.mkdtemp(prefix="tarnvale-e2e-")
+    root = tempfile.mkdtemp(prefix=f"tarnvale-e2e-{name}-")
     ports = os.path.join(root, "ports")
     work = os.path.join(root, "work")
     runtime = os.path.join(root, "runtime")
     for folder in (ports, work, runtime):
         os.mkdir(folder, 0o700)
+    if settings is not None:
+        with open(os.path.join(work, "tarnvale.ini"), "wb") as file:
+            file.write(settings)
     log_path = os.path.join(root, "output.log")
     log = open(log_path, "w")
 
@@ -414,11 +421,11 @@ def main():
         drive(screen, device)
         if program.poll() is not None:
             raise Failure(f"the program ended early with code {program.returncode}")
-        print("e2e console: passed")
+        print(f"e2e {name}: passed")
         return 0
     except Exception as error:
         signal.alarm(WATCHDOG_SECONDS // 2)  # bound the evidence-taking too
-        print(f"e2e console: FAILED: {error}", file=sys.stderr)
+        print(f"e2e {name}: FAILED: {error}", file=sys.stderr)
         if xserver is not None:
             save_evidence(args.artifacts, xserver.display, screen, log_path)
         return 1
@@ -433,6 +440,10 @@ def main():
             device.close()
         log.close()
         shutil.rmtree(root, ignore_errors=True)
+
+
+def main():
+    return run_with_device("console", drive)
 
 
 if __name__ == "__main__":

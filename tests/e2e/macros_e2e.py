@@ -15,18 +15,10 @@ saved beside the test. Every wait has a deadline; a watchdog ends the run.
 Usage: macros_e2e.py --program PATH --artifacts DIR
 """
 
-import argparse
-import os
-import shutil
-import signal
-import subprocess
 import sys
-import tempfile
 
-from console_e2e import (Device, Failure, Screen, SessionBus, XServer, console_lines,
-                         on_watchdog, save_evidence, stop_group, tools_missing, wait_for)
+from console_e2e import Failure, console_lines, run_with_device, wait_for
 
-WATCHDOG_SECONDS = 50
 SETTINGS = (b"[Macros]\r\nShow=1\r\n"
             b"Name1=Bin\r\nData1=hex: 02 00 FF 03\r\n"
             b"Name2=Status\r\nData2=status\r\nLineEnd2=CR\r\n"
@@ -82,69 +74,7 @@ def drive(screen, device):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--artifacts", required=True)
-    args = parser.parse_args()
-
-    if tools_missing():
-        return 1
-    import pyatspi
-
-    signal.signal(signal.SIGALRM, on_watchdog)
-    signal.alarm(WATCHDOG_SECONDS)
-
-    root = tempfile.mkdtemp(prefix="tarnvale-e2e-macros-")
-    ports = os.path.join(root, "ports")
-    work = os.path.join(root, "work")
-    runtime = os.path.join(root, "runtime")
-    for folder in (ports, work, runtime):
-        os.mkdir(folder, 0o700)
-    with open(os.path.join(work, "tarnvale.ini"), "wb") as settings:
-        settings.write(SETTINGS)
-    log_path = os.path.join(root, "output.log")
-    log = open(log_path, "w")
-
-    xserver = bus = program = device = screen = None
-    try:
-        xserver = XServer(log)
-        env = dict(os.environ, DISPLAY=xserver.display, XDG_RUNTIME_DIR=runtime,
-                   XDG_CONFIG_HOME=os.path.join(root, "config"))
-        env.pop("WAYLAND_DISPLAY", None)
-        bus = SessionBus(log, env)
-        env["DBUS_SESSION_BUS_ADDRESS"] = bus.address
-        os.environ.update(DISPLAY=xserver.display, DBUS_SESSION_BUS_ADDRESS=bus.address,
-                          XDG_RUNTIME_DIR=runtime)
-        pyatspi.setTimeout(3000, 15000)
-
-        device = Device(ports)
-        env.update(QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
-                   TARNVALE_PORTS=ports)
-        program = subprocess.Popen([os.path.abspath(args.program)], cwd=work, env=env,
-                                   stdout=log, stderr=log, start_new_session=True)
-        screen = Screen(pyatspi, program, xserver.display)
-        drive(screen, device)
-        if program.poll() is not None:
-            raise Failure(f"the program ended early with code {program.returncode}")
-        print("e2e macros: passed")
-        return 0
-    except Exception as error:
-        signal.alarm(WATCHDOG_SECONDS // 2)
-        print(f"e2e macros: FAILED: {error}", file=sys.stderr)
-        if xserver is not None:
-            save_evidence(args.artifacts, xserver.display, screen, log_path)
-        return 1
-    finally:
-        signal.alarm(0)
-        if program is not None:
-            stop_group(program)
-        for service in (bus, xserver):
-            if service is not None:
-                service.stop()
-        if device is not None:
-            device.close()
-        log.close()
-        shutil.rmtree(root, ignore_errors=True)
+    return run_with_device("macros", drive, SETTINGS)
 
 
 if __name__ == "__main__":
