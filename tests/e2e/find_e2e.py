@@ -9,23 +9,25 @@ pseudo-terminal as com1) is console_e2e's.
    match, Enter the second, Enter again the first ("Wrapped to the top").
    Each time the console's selection, read through the accessibility
    interface, must be the word on its line, and the bar must say "n of 2".
-2. While the device sends several megabytes, a search for a word that is not
-   there runs over them (the text that arrives is searched as it comes); a
-   click on another page tab must show that page within 0.2 s, the time from
-   the click to the tab's selected state on the accessibility bus. Once all
-   has arrived, the bar must say "No matches".
+   Nothing typed may reach the device.
+2. The device sends 24 MB (past the text store's memory part, so the search
+   reads the store's file too). With "zebr" searched, the "a" that makes it
+   "zebra", a word not there, starts a search of the whole text on the
+   worker, and a click on the "Port Setting" tab is queued right behind it:
+   that page must show within 0.2 s of the click, measured to its state on
+   the accessibility bus. Back on the console, the bar must say "No matches".
 
 Usage: find_e2e.py --program PATH --artifacts DIR
 """
 
 import argparse
+import ctypes
 import os
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -79,6 +81,41 @@ def find_steps(screen, device, memo):
                               f"expected {want!r}, with {place!r} in the bar")
         if wrap and not bar_says(screen, wrap):
             raise e2e.Failure(f"the bar does not say {wrap!r}")
+    sent = device.read_until(1, 0.3)
+    if sent:
+        raise e2e.Failure(f"the device received {sent!r} while the find bar was used")
+
+
+class Fingers:
+    """Keys and clicks through the X server's test extension from this process,
+    queued together in one flush: the program takes the key (which starts a
+    search) and the click right after it, and the time measured from just
+    before is the program's, not a helper's start-up."""
+
+    def __init__(self, display):
+        self.x11 = ctypes.CDLL("libX11.so.6")
+        self.xtst = ctypes.CDLL("libXtst.so.6")
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        self.x11.XStringToKeysym.restype = ctypes.c_ulong
+        for event in (self.xtst.XTestFakeKeyEvent, self.xtst.XTestFakeButtonEvent):
+            event.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.x11.XFlush.argtypes = [ctypes.c_void_p]
+        self.x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.display = self.x11.XOpenDisplay(display.encode())
+        if not self.display:
+            raise e2e.Failure(f"cannot open the display {display}")
+
+    def key_then_click(self, key):
+        code = self.x11.XKeysymToKeycode(self.display, self.x11.XStringToKeysym(key.encode()))
+        for press in (1, 0):
+            self.xtst.XTestFakeKeyEvent(self.display, code, press, 0)
+        for press in (1, 0):
+            self.xtst.XTestFakeButtonEvent(self.display, 1, press, 0)
+        self.x11.XFlush(self.display)
+
+    def close(self):
+        self.x11.XCloseDisplay(self.display)
 
 
 def send_all(device, data):
@@ -88,38 +125,45 @@ def send_all(device, data):
 
 
 def click_during_search(screen, device, memo):
+    """The last letter of a word that is not there starts a search over the whole
+    large text on the worker; the click, queued right behind it, comes while the
+    search runs."""
     line = b"".join(b"%07d the quick brown fox jumps over the lazy dog 0123456789 ABCDEFG\r\n" % i
                     for i in range(1000))
-    sender = threading.Thread(target=send_all, args=(device, line * (LARGE_BYTES // len(line))),
-                              daemon=True)
+    large = line * (LARGE_BYTES // len(line))
+    send_all(device, large)
+    total = len(large) + sum(len(line) + 2 for line in LINES)
+    e2e.wait_for("the large text in the console",
+                 lambda: memo.queryText().characterCount >= total, 60, 0.5)
+    screen.xdotool("key", "ctrl+a")
+    screen.xdotool("type", "--delay", "30", MISSING[:-1])
+    place = e2e.wait_for(f'the bar to say "No matches" for {MISSING[:-1]!r}',
+                         lambda: bar_says(screen, "No matches"), 20)
+
     tab = screen.named("Port Setting", "page tab")
     page = screen.named("Open Ini. File", "push button")
     extents = tab.queryComponent().getExtents(screen.at.DESKTOP_COORDS)
     screen.xdotool("mousemove", "--sync", str(extents.x + extents.width // 2),
                    str(extents.y + extents.height // 2))
-    began = time.monotonic()
-    sender.start()
-    # A new query while the text pours in: it searches all there is, and the
-    # text that arrives after, as it comes.
-    screen.xdotool("key", "ctrl+a")
-    screen.xdotool("type", "--delay", "30", MISSING)
-    sending = sender.is_alive()
-    start = time.monotonic()
-    screen.xdotool("click", "1")
-    e2e.wait_for("the Port Setting page", lambda: screen.showing(page) and not screen.showing(memo),
-                 5, 0.005)
-    shown = time.monotonic() - start
-    print(f"the page showed {shown * 1000:.0f} ms after the click "
-          f"({'during' if sending else 'after'} the device's sending)")
-    if not sending:
-        raise e2e.Failure("the device sent everything before the click; send more")
+    fingers = Fingers(screen.display)
+    try:
+        start = time.monotonic()
+        fingers.key_then_click(MISSING[-1])
+        e2e.wait_for("the Port Setting page", lambda: screen.showing(page), 5, 0.002)
+        shown = time.monotonic() - start
+        meanwhile = place.name
+    finally:
+        fingers.close()
+    print(f"the page showed {shown * 1000:.0f} ms after the click; the bar said {meanwhile!r}")
     if shown > CLICK_LIMIT_SECONDS:
         raise e2e.Failure(f"the page showed {shown:.3f} s after the click, over "
                           f"{CLICK_LIMIT_SECONDS} s")
-    sender.join()
-    print(f"sent in {time.monotonic() - began:.2f} s")
     screen.click(screen.named("Text Console", "page tab"), 'the "Text Console" tab')
-    e2e.wait_for('the bar to say "No matches"', lambda: bar_says(screen, "No matches"), 30)
+    box = screen.find("the find box", lambda a: a.getRoleName() == "text" and a.name == "Find:")
+    if screen.text_of(box) != MISSING:
+        raise e2e.Failure(f"the find box holds {screen.text_of(box)!r}, not {MISSING!r}")
+    e2e.wait_for(f'the bar to say "No matches" for {MISSING!r}',
+                 lambda: bar_says(screen, "No matches"), 20)
 
 
 def drive(screen, device):
