@@ -128,10 +128,11 @@ def click_during_search(screen, device, memo):
     """The last letter of a word that is not there starts a search over the whole
     large text on the worker; the click, queued right behind it, comes while the
     search runs."""
-    line = b"".join(b"%07d the quick brown fox jumps over the lazy dog 0123456789 ABCDEFG\r\n" % i
-                    for i in range(1000))
-    large = line * (LARGE_BYTES // len(line))
+    block = b"".join(b"%07d the quick brown fox jumps over the lazy dog 0123456789 ABCDEFG\r\n" % i
+                     for i in range(1000))
+    large = block * (LARGE_BYTES // len(block))
     send_all(device, large)
+    # The console counts a line break as two characters, as sent.
     total = len(large) + sum(len(line) + 2 for line in LINES)
     e2e.wait_for("the large text in the console",
                  lambda: memo.queryText().characterCount >= total, 60, 0.5)
