@@ -6,12 +6,16 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QFile>
+#include <QLineEdit>
 #include <QTimer>
 #include <tuple>
 
 #include "app/Application.h"
 #include "app/Comm.h"
+#include "find/FilterView.h"
+#include "find/FindBar.h"
 #include "mainwindow/LineEditBox.h"
 #include "support/Await.h"
 #include "support/ConsoleFixture.h"
@@ -407,4 +411,18 @@ TEST_F(ConsoleInput, LocalEchoShowsTerminalKeyBytesAtTheEnd) {
     Key(Qt::Key_Tab, "\t");
     EXPECT_EQ(device.Receive(1), "\t");
     EXPECT_EQ(Console(), "ab\t");
+}
+
+// While the find bar shows only the matching lines, Select All and Copy act
+// on those lines; the console's own text and selection are untouched.
+TEST_F(ConsoleInput, SelectAllAndCopyActOnTheMatchingLinesWhileTheyAreShown) {
+    Form().Memo1->SetText("alpha\r\nbeta ERR\r\ngamma\r\ndelta ERR\r\n");
+    Form().FindBar1->Open();
+    Form().FindBar1->Box()->setText("ERR");
+    Form().FindBar1->FilterBox()->setChecked(true);
+    ASSERT_TRUE(Await([&] { return Form().FilterView1->Shown() == 2; }));
+    Form().SelectAll1->trigger();
+    Form().Copy1->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "beta ERR\r\ndelta ERR\r\n");
+    EXPECT_EQ(Form().Memo1->SelectedText(), "");
 }

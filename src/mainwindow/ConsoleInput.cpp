@@ -12,6 +12,7 @@
 #include "app/Application.h"
 #include "app/Comm.h"
 #include "app/Dialogs.h"
+#include "find/FilterView.h"
 #include "mainwindow/MainWindow.h"
 #include "widgets/Memo.h"
 #include "widgets/Panel.h"
@@ -146,7 +147,12 @@ void TForm1::ClearAll1Click(QObject* /*Sender*/) {
 }
 
 void TForm1::SelectAll1Click(QObject* /*Sender*/) {
-    Memo1->SelectAll();
+    ShownView(Memo1)->SelectAll();
+}
+
+TextView* TForm1::ShownView(TMemo* Memo) const {
+    FilterView* filter = Memo == Memo1 ? FilterView1 : FilterView2;
+    return filter->isVisible() ? static_cast<TextView*>(filter) : Memo;
 }
 
 void TForm1::SavetoFile1Click(QObject* /*Sender*/) {

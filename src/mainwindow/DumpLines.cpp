@@ -76,7 +76,7 @@ void TForm1::ClearAll2Click(QObject* /*Sender*/) {
 }
 
 void TForm1::SelectALL2Click(QObject* /*Sender*/) {
-    Memo2->SelectAll();
+    ShownView(Memo2)->SelectAll();
 }
 
 void TForm1::SavetoFile2Click(QObject* /*Sender*/) {

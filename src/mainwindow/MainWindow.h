@@ -34,6 +34,7 @@ class TComm;
 class TCommPortNoBox;
 class TEdit;
 class TMemo;
+class TextView;
 class TPanel;
 class TRadioGroup;
 class TStatusBar;
@@ -464,6 +465,10 @@ class TForm1 : public QWidget {
     // that places it restarts (once the block is handled, while receiving),
     // and it is hidden until then.
     void NoteConsoleTyping();
+
+    // ConsoleInput.cpp: the view a page shows for Memo (Memo1 or Memo2): its
+    // filtered lines while the find bar's filter stands in for it.
+    TextView* ShownView(TMemo* Memo) const;
 
     // PortReturn.cpp: FPortReturn's reopening.
     bool ReopenReturnedPort();

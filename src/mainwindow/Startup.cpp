@@ -16,6 +16,7 @@
 #include "app/EventHandler.h"
 #include "app/StoreTrouble.h"
 #include "files/LogWriter.h"
+#include "find/FilterView.h"
 #include "find/FindBar.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/TerminalKeyFilter.h"
@@ -112,7 +113,9 @@ void TForm1::ConnectHandlers() {
     ConnectHandler(Memo1, &TMemo::clicked, this, [this] { Memo1Click(Memo1); });
     ConnectHandler(ClearAll1, &QAction::triggered, this, [this] { ClearAll1Click(ClearAll1); });
     ConnectHandler(SelectAll1, &QAction::triggered, this, [this] { SelectAll1Click(SelectAll1); });
-    ConnectHandler(Copy1, &QAction::triggered, this, [this] { Memo1->CopySelection(); });
+    // Copy and Select All act on what the page shows: the matching lines while
+    // the find bar's filter stands in for the view.
+    ConnectHandler(Copy1, &QAction::triggered, this, [this] { ShownView(Memo1)->CopySelection(); });
     ConnectHandler(SavetoFile1, &QAction::triggered, this,
                    [this] { SavetoFile1Click(SavetoFile1); });
     ConnectHandler(Find1, &QAction::triggered, this, [this] { FindBar1->Open(); });
@@ -134,7 +137,7 @@ void TForm1::ConnectHandlers() {
     ConnectHandler(DUMP_Mode, &TRadioGroup::Click, this, [this] { DUMP_ModeClick(DUMP_Mode); });
     ConnectHandler(ClearAll2, &QAction::triggered, this, [this] { ClearAll2Click(ClearAll2); });
     ConnectHandler(SelectALL2, &QAction::triggered, this, [this] { SelectALL2Click(SelectALL2); });
-    ConnectHandler(Copy2, &QAction::triggered, this, [this] { Memo2->CopySelection(); });
+    ConnectHandler(Copy2, &QAction::triggered, this, [this] { ShownView(Memo2)->CopySelection(); });
     ConnectHandler(SavetoFile2, &QAction::triggered, this,
                    [this] { SavetoFile2Click(SavetoFile2); });
     ConnectHandler(Find2, &QAction::triggered, this, [this] { FindBar2->Open(); });
