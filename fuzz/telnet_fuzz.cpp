@@ -9,11 +9,11 @@
 //     each byte comes out of the read that completes it, none held back;
 //   - the replies are exactly what RFC 1143 owes, read by read. That bounds
 //     them: each is one 3-byte command answering one negotiation command
-//     completed in the same read, so a read of n bytes owes at most 3n bytes
-//     (at most n once the command's first bytes came in earlier reads), the
-//     whole session no more than the server sent; subnegotiations and data
-//     are never answered, and an option already agreed is never answered
-//     again, so no exchange loops;
+//     completed in the same read (only its last byte need be in it), so a
+//     read of n bytes owes at most n + 2 bytes (what the network port lets
+//     one read add on top of its output limit) and the session never more
+//     than the server sent; subnegotiations and data are never answered, and
+//     an option already agreed is never answered again, so no exchange loops;
 //   - whether the server took the COM-PORT-OPTION is the last DO or DONT it
 //     sent for it;
 //   - no state loses a later IAC: after the input, whatever it left open is
@@ -256,15 +256,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
         }
         Check(read.Data == data, "a read's data is not the server's data bytes");
         std::string replies;
-        size_t commands = 0;
         for (; replyAt < expected.Replies.size() && expected.Replies[replyAt].first < read.End;
              ++replyAt) {
             replies += expected.Replies[replyAt].second;
-            ++commands;
         }
         Check(read.Replies == replies, "a read's replies are not what RFC 1143 owes");
-        Check(read.Replies.size() <= 3 * (read.End - read.Begin),
-              "a read owes more than 3 bytes a byte");
+        Check(read.Replies.size() <= read.End - read.Begin + 2, "a read owes more than it read");
         repliesTotal += read.Replies.size();
     }
     Check(repliesTotal <= stream.size(), "the replies outgrow what the server sent");
@@ -274,7 +271,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     // Stated on its own, not only through the reference: the probe reads back.
     const Read& last = reads.back();
     const std::string tail{static_cast<char>(IAC), 'z'};
-    Check(last.Data.size() >= 2 && last.Data.ends_with(tail), "a later IAC IAC was lost");
+    Check(last.Data.ends_with(tail), "a later IAC IAC was lost");
     const std::string refusal{static_cast<char>(IAC), static_cast<char>(DONT),
                               static_cast<char>(ECHO)};
     Check(last.Replies.ends_with(refusal), "a later IAC WILL went unanswered");
