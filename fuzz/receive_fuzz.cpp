@@ -95,6 +95,11 @@ struct ConsoleModel {
         lines.assign(1, std::string());
         afterCr = false;
     }
+    // Erase in line: the characters of the last line go, its line break stays.
+    void EraseLastLine() {
+        lines.back().clear();
+        afterCr = false;
+    }
     std::string Text() const {
         std::string text;
         for (size_t i = 0; i < lines.size(); ++i) {
@@ -203,8 +208,13 @@ struct RoutingModel {
                 digits.push_back(c);
             }
         }
-        if (b == '*' || b == 'J' || b == 'K') {
+        if (b == '*' || b == 'J') {
             console.Clear();
+        } else if (b == 'K') {
+            const int64_t part = digits.empty() ? 0 : Value(digits);
+            if (part == 1 || part == 2) {
+                console.EraseLastLine();
+            }
         } else if (b == 'L') {
             console.Type('\r');
         } else if ((b == 'B' || b == 'E') && !digits.empty()) {
