@@ -59,7 +59,7 @@ class Watchdog(Exception):
 
 
 def on_watchdog(_signum, _frame):
-    raise Watchdog(f"the test ran longer than {WATCHDOG_SECONDS} s")
+    raise Watchdog("the test ran longer than its watchdog allows")
 
 
 def wait_for(what, probe, timeout=10.0, interval=0.05):
@@ -370,11 +370,12 @@ def tools_missing(extra=()):
     return bool(missing)
 
 
-def run_with_device(name, drive, settings=None):
+def run_with_device(name, drive, settings=None, watchdog_seconds=WATCHDOG_SECONDS):
     """Runs the real program (the --program argument) on its own X server and
     session bus with one pseudo-terminal device, calls drive(screen, device),
     and keeps the evidence in --artifacts when it fails. settings, when given,
-    is the tarnvale.ini the program starts with. Returns the exit status."""
+    is the tarnvale.ini the program starts with; the whole run is stopped
+    after watchdog_seconds. Returns the exit status."""
     parser = argparse.ArgumentParser(description=f"End-to-end test: {name}")
     parser.add_argument("--program", required=True)
     parser.add_argument("--artifacts", required=True)
@@ -385,7 +386,7 @@ def run_with_device(name, drive, settings=None):
     import pyatspi
 
     signal.signal(signal.SIGALRM, on_watchdog)
-    signal.alarm(WATCHDOG_SECONDS)
+    signal.alarm(watchdog_seconds)
 
     root = tempfile.mkdtemp(prefix=f"tarnvale-e2e-{name}-")
     ports = os.path.join(root, "ports")
@@ -424,7 +425,7 @@ def run_with_device(name, drive, settings=None):
         print(f"e2e {name}: passed")
         return 0
     except Exception as error:
-        signal.alarm(WATCHDOG_SECONDS // 2)  # bound the evidence-taking too
+        signal.alarm(watchdog_seconds // 2)  # bound the evidence-taking too
         print(f"e2e {name}: FAILED: {error}", file=sys.stderr)
         if xserver is not None:
             save_evidence(args.artifacts, xserver.display, screen, log_path)

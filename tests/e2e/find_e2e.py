@@ -20,14 +20,9 @@ pseudo-terminal as com1) is console_e2e's.
 Usage: find_e2e.py --program PATH --artifacts DIR
 """
 
-import argparse
 import ctypes
 import os
-import shutil
-import signal
-import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -181,67 +176,7 @@ def drive(screen, device):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--artifacts", required=True)
-    args = parser.parse_args()
-
-    if e2e.tools_missing():
-        return 1
-    import pyatspi
-
-    signal.signal(signal.SIGALRM, e2e.on_watchdog)
-    signal.alarm(WATCHDOG_SECONDS)
-
-    root = tempfile.mkdtemp(prefix="tarnvale-e2e-find-")
-    ports = os.path.join(root, "ports")
-    work = os.path.join(root, "work")
-    runtime = os.path.join(root, "runtime")
-    for folder in (ports, work, runtime):
-        os.mkdir(folder, 0o700)
-    log_path = os.path.join(root, "output.log")
-    log = open(log_path, "w")
-
-    xserver = bus = program = device = screen = None
-    try:
-        xserver = e2e.XServer(log)
-        env = dict(os.environ, DISPLAY=xserver.display, XDG_RUNTIME_DIR=runtime,
-                   XDG_CONFIG_HOME=os.path.join(root, "config"))
-        env.pop("WAYLAND_DISPLAY", None)
-        bus = e2e.SessionBus(log, env)
-        env["DBUS_SESSION_BUS_ADDRESS"] = bus.address
-        os.environ.update(DISPLAY=xserver.display, DBUS_SESSION_BUS_ADDRESS=bus.address,
-                          XDG_RUNTIME_DIR=runtime)
-        pyatspi.setTimeout(3000, 15000)
-
-        device = e2e.Device(ports)
-        env.update(QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
-                   TARNVALE_PORTS=ports)
-        program = subprocess.Popen([os.path.abspath(args.program)], cwd=work, env=env,
-                                   stdout=log, stderr=log, start_new_session=True)
-        screen = e2e.Screen(pyatspi, program, xserver.display)
-        drive(screen, device)
-        if program.poll() is not None:
-            raise e2e.Failure(f"the program ended early with code {program.returncode}")
-        print("e2e find: passed")
-        return 0
-    except Exception as error:
-        signal.alarm(WATCHDOG_SECONDS // 2)
-        print(f"e2e find: FAILED: {error}", file=sys.stderr)
-        if xserver is not None:
-            e2e.save_evidence(args.artifacts, xserver.display, screen, log_path)
-        return 1
-    finally:
-        signal.alarm(0)
-        if program is not None:
-            e2e.stop_group(program)
-        for service in (bus, xserver):
-            if service is not None:
-                service.stop()
-        if device is not None:
-            device.close()
-        log.close()
-        shutil.rmtree(root, ignore_errors=True)
+    return e2e.run_with_device("find", drive, watchdog_seconds=WATCHDOG_SECONDS)
 
 
 if __name__ == "__main__":
