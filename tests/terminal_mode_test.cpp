@@ -67,8 +67,15 @@ TEST_F(TerminalMode, ShowsTheTerminalInTheConsolesPlaceAndBothKeepTheirText) {
     EXPECT_TRUE(Form().Memo1->isHidden());
     EXPECT_FALSE(Form().Terminal1->isHidden());
     EXPECT_TRUE(Form().TellSize1->isVisible());
-    EXPECT_GE(Form().Terminal1->Model().Columns(), 80);
-    EXPECT_GE(Form().Terminal1->Model().Rows(), 24);
+    // The window grows so that the least grid shows whole.
+    const TerminalView& terminal = *Form().Terminal1;
+    ASSERT_TRUE(Await([&] {
+        return terminal.viewport()->width() >= 80 * terminal.CharWidth() &&
+               terminal.viewport()->height() >= 24 * terminal.LineHeight();
+    })) << terminal.viewport()->width()
+        << " x " << terminal.viewport()->height();
+    EXPECT_GE(terminal.Model().Columns(), 80);
+    EXPECT_GE(terminal.Model().Rows(), 24);
     EXPECT_EQ(Form().Terminal1->font(), Form().Memo1->font());
     EXPECT_EQ(Form().Terminal1->palette().color(QPalette::Base),
               Form().Memo1->palette().color(QPalette::Base));

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTimer>
@@ -199,6 +200,12 @@ QWidget* TForm1::BuildConsolePage() {
     Terminal1 = new TerminalView(page);
     Terminal1->setFont(Memo1->font());
     Terminal1->SetColors(Navy, Lime);
+    // The least grid shows whole: the window grows for it when the terminal
+    // shows.
+    Terminal1->setMinimumSize(
+        TerminalView::kMinColumns * Terminal1->CharWidth() +
+            Terminal1->verticalScrollBar()->sizeHint().width() + 2 * Terminal1->frameWidth(),
+        TerminalView::kMinRows * Terminal1->LineHeight() + 2 * Terminal1->frameWidth());
     Terminal1->hide();
     layout->insertWidget(layout->indexOf(Memo1) + 1, Terminal1, 1);
     TerminalText1 = new TMemo(page);
