@@ -18,6 +18,7 @@
 #include <chrono>
 #include <string>
 
+#include "app/Comm.h"
 #include "find/FindBar.h"
 #include "support/Await.h"
 #include "support/ConsoleFixture.h"
@@ -153,6 +154,25 @@ TEST_F(TerminalMode, KeysPastesAndAnswersGoToThePort) {
     Press(Qt::Key_V, "\x16", 0, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(Sent(device, 17), "\x1b[200~ls -l\x1b[201~");
     EXPECT_TRUE(Shown().Errors().isEmpty());
+}
+
+// A paste longer than the port's output queue goes whole, in pieces; keys
+// without an open port are each reported once.
+TEST_F(TerminalMode, ALongPasteGoesWholeAndAClosedPortIsReported) {
+    Tick();
+    Press(Qt::Key_A, "a");
+    ASSERT_TRUE(Await([this] { return Shown().Errors().size() == 1; }));
+    EXPECT_EQ(Shown().Errors()[0], "Communication was not started");
+
+    PtyDevice& device = OpenPort();
+    std::string text;
+    for (int i = 0; text.size() < 3 * size_t{Form().Comm1->OutQueueSize()}; ++i) {
+        text += std::to_string(i) + ' ';
+    }
+    QApplication::clipboard()->setText(QString::fromStdString(text));
+    Press(Qt::Key_V, "\x16", 0, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(Sent(device, text.size()), text);
+    EXPECT_EQ(Shown().Errors().size(), 1);
 }
 
 TEST_F(TerminalMode, TitleBellAndSizeShowInTheStatusBar) {

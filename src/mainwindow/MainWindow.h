@@ -471,7 +471,9 @@ class TForm1 : public QWidget {
     // queries) wait in FTerminalOut and go out on a later turn of the event
     // loop, never inside Terminal1's Receive: the write may handle window
     // messages, received blocks among them. One send runs at a time, in
-    // order; a failed send is shown and the bytes after it still go.
+    // order, in writes of at most Comm1's output queue. A failed write is
+    // shown and drops the rest of what waited with it; bytes that come
+    // later still go.
     void TerminalSendBytes(const QByteArray& Bytes);
     void SendTerminalOutput();
     void TerminalBell();
