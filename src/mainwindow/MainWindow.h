@@ -453,9 +453,12 @@ class TForm1 : public QWidget {
     // bytes go to the terminal instead of the console (the dump, the log, the
     // plot and the triggers get them as before), its keys and its answers go
     // to the port through Comm1's write, its title shows in status panel 5,
-    // its bell flashes the status bar. The console menu's Copy, Clear All,
-    // Save to File and Find act on the terminal. Both views keep their text
-    // while the other is shown.
+    // its bell flashes the status bar. Its keys are Terminal Keys' (the menu's
+    // shortcuts and the macros move as under "Terminal Keys"); Local Echo does
+    // not apply. The console menu's Copy, Clear All (the scrollback), Save to
+    // File and Find act on the terminal. Both views keep their text while the
+    // other is shown. The terminal never shows less than 80 x 24 cells: the
+    // window grows for it.
     QCheckBox* TerminalMode_Check;  // "Terminal Mode"
     TerminalView* Terminal1;
     // The terminal's text as plain text (one line a row), taken for Save to
@@ -482,6 +485,8 @@ class TForm1 : public QWidget {
     // Panel 5: the size while FSizeTimer runs, the terminal's title otherwise.
     void ShowTerminalStatus();
     void TellSize1Click(QObject* Sender);
+    // "Find...": the console's find bar, or in Terminal Mode FindBar3 over the
+    // terminal's text as it is now.
     void Find1Click(QObject* Sender);
     // TerminalText1 filled with the terminal's text as it is now.
     TMemo& TakeTerminalText();
