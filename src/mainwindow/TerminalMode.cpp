@@ -8,6 +8,7 @@
 #include <QEvent>
 #include <QLabel>
 #include <QPalette>
+#include <QTabWidget>
 #include <QTimer>
 #include <algorithm>
 #include <exception>
@@ -91,7 +92,9 @@ void TForm1::TerminalMode_CheckClick(QObject* Sender) {
     SelectAll1->setEnabled(!on);
     TerminalKeys_CheckClick(Sender);
     Terminal1->SetBackspaceSendsDel(BackspaceDel1->isChecked());
-    (on ? static_cast<QWidget*>(Terminal1) : Memo1)->setFocus();
+    if (PageControl1->currentWidget() == TabSheet1) {
+        (on ? static_cast<QWidget*>(Terminal1) : Memo1)->setFocus();
+    }
 }
 
 void TForm1::TerminalSendBytes(const QByteArray& Bytes) {
