@@ -46,6 +46,7 @@ std::string Describe(TForm1& f) {
         {"LocalEcho", f.LocalEcho_Check},
         {"Reopen", f.Reopen_Check},
         {"TerminalKeys", f.TerminalKeys_Check},
+        {"TerminalMode", f.TerminalMode_Check},
     };
     const std::pair<const char*, TRadioGroup*> selections[] = {
         {"Boundrate", f.Boundrate_RBox}, {"DataByte", f.RadioGroup1}, {"StopBits", f.RadioGroup2},
@@ -185,7 +186,8 @@ TEST_F(SettingsFileTest, FirstStartTakesTheFileDefaultsNotTheDesignValues) {
     Start();
     EXPECT_EQ(Describe(*form),
               "DTR/DSR=0\nRTS/CTS=0\nXON/XOFF=0\nConsoleMode=1\nSendCR=0\nStartTR=0\nEndTR=0\n"
-              "+LF=0\n+CR=0\nTime=0\nLocalEcho=0\nReopen=0\nTerminalKeys=0\nBackspaceDEL=1\n"
+              "+LF=0\n+CR=0\nTime=0\nLocalEcho=0\nReopen=0\nTerminalKeys=0\nTerminalMode=0\n"
+              "BackspaceDEL=1\n"
               "PortNo=1\nBoundrate=6\nDataByte=1\n"
               "StopBits=0\nParityBit=2\nMode=0\nPortNoStr=[COM1]\nStrTRString=[]\n"
               "EndTRString=[]\nTestString=[Test String]\n");
@@ -385,37 +387,19 @@ TEST_F(SettingsFileTest, FileWrittenFromNothingHasTheSectionsAndKeysInOrder) {
     const QByteArray file = ReadFile("tarnvale.ini");
     EXPECT_EQ(file.count("\n"), file.count("\r\n")) << "every line ends in CR LF";
     QStringList lines = QString::fromLatin1(file).split("\r\n", Qt::SkipEmptyParts);
-    EXPECT_EQ(lines.first(lines.indexOf("[Macros]")), (QStringList{
-                                                          "[Serialport]",
-                                                          "DTR/DSR=0",
-                                                          "RTS/CTS=0",
-                                                          "XON/XOFF=0",
-                                                          "PortNo=1",
-                                                          "Boundrate=6",
-                                                          "DataByte=1",
-                                                          "StopBits=0",
-                                                          "ParityBit=2",
-                                                          "PortNoStr=COM1",
-                                                          "Reopen=0",
-                                                          "[Mode]",
-                                                          "ConsoleMode=1",
-                                                          "SendCR=0",
-                                                          "LocalEcho=0",
-                                                          "TerminalKeys=0",
-                                                          "BackspaceDEL=1",
-                                                          "[DUMP]",
-                                                          "StartTR=0",
-                                                          "EndTR=0",
-                                                          "Active=0",
-                                                          "Time=0",
-                                                          "Mode=0",
-                                                          "StrTRString=",
-                                                          "EndTRString=",
-                                                          "[TestString]",
-                                                          "+LF=0",
-                                                          "+CR=0",
-                                                          "TestString=Test String",
-                                                      }));
+    EXPECT_EQ(lines.first(lines.indexOf("[Macros]")),
+              (QStringList{
+                  "[Serialport]",   "DTR/DSR=0",      "RTS/CTS=0",
+                  "XON/XOFF=0",     "PortNo=1",       "Boundrate=6",
+                  "DataByte=1",     "StopBits=0",     "ParityBit=2",
+                  "PortNoStr=COM1", "Reopen=0",       "[Mode]",
+                  "ConsoleMode=1",  "SendCR=0",       "LocalEcho=0",
+                  "TerminalKeys=0", "BackspaceDEL=1", "TerminalMode=0",
+                  "[DUMP]",         "StartTR=0",      "EndTR=0",
+                  "Active=0",       "Time=0",         "Mode=0",
+                  "StrTRString=",   "EndTRString=",   "[TestString]",
+                  "+LF=0",          "+CR=0",          "TestString=Test String",
+              }));
     QStringList macros{"[Macros]", "Show=0"};
     for (int n = 1; n <= 12; ++n) {
         macros << QString("Name%1=").arg(n) << QString("Data%1=").arg(n)
@@ -434,6 +418,7 @@ TEST_F(SettingsFileTest, OverWriteThenOpenRestoresEveryControl) {
     // Our own key: files written by the Windows program lack it (see below).
     form->Reopen_Check->setChecked(true);
     form->TerminalKeys_Check->setChecked(true);
+    form->TerminalMode_Check->setChecked(true);
     form->BackspaceDel1->setChecked(false);
     const std::string expected = Describe(*form);
     form->BitBtn3->click();

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTimer>
@@ -24,6 +25,7 @@
 #include "mainwindow/PortChoices.h"
 #include "mainwindow/TextSaves.h"
 #include "plot/PlotPage.h"
+#include "terminal/TerminalView.h"
 #include "widgets/CommPortNoBox.h"
 #include "widgets/Edit.h"
 #include "widgets/LayoutShield.h"
@@ -117,8 +119,10 @@ void TForm1::BuildControls() {
     PageControl1->addTab(TabSheet3, StandardIcon(this, QStyle::SP_FileDialogInfoView),
                          QStringLiteral("Port Setting"));
 
-    StatusBar1 = new TStatusBar({150, 150, 100, 200, 0}, this);
+    // Panel 5, the terminal's title, shows only in Terminal Mode.
+    StatusBar1 = new TStatusBar({150, 150, 100, 200, 0, 0}, this);
     StatusBar1->SetPanelText(0, QStringLiteral("NOT Ready"));
+    StatusBar1->Panel(5)->hide();
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -152,13 +156,23 @@ QWidget* TForm1::BuildConsolePage() {
     LocalEcho_Check = new QCheckBox(QStringLiteral("Local Echo"), Panel1);
     CheckBox2 = new QCheckBox(QStringLiteral("Character Edit Box Mode"), Panel1);
     TerminalKeys_Check = new QCheckBox(QStringLiteral("Terminal Keys"), Panel1);
+    TerminalMode_Check = new QCheckBox(QStringLiteral("Terminal Mode"), Panel1);
+    // Only the caption is bold: in the regular weight the five boxes fit
+    // the strip at the window's design width.
+    QFont regular = bold;
+    regular.setBold(false);
+    for (QCheckBox* box :
+         {CheckBox1, LocalEcho_Check, CheckBox2, TerminalKeys_Check, TerminalMode_Check}) {
+        box->setFont(regular);
+    }
     auto* strip = new QHBoxLayout(Panel1);
     strip->setContentsMargins(8, 2, 8, 2);
-    strip->setSpacing(16);
+    strip->setSpacing(12);
     strip->addStretch(1);
     strip->addWidget(CheckBox1);
     strip->addWidget(LocalEcho_Check);
     strip->addWidget(TerminalKeys_Check);
+    strip->addWidget(TerminalMode_Check);
     strip->addWidget(CheckBox2);
 
     Memo1 = new TMemo(page);
@@ -182,6 +196,30 @@ QWidget* TForm1::BuildConsolePage() {
     FilterView1 = new FilterView(*FindBar1, *Memo1, page);
     layout->addWidget(FilterView1, 1);
     layout->addWidget(FindBar1);
+
+    Terminal1 = new TerminalView(page);
+    Terminal1->setFont(Memo1->font());
+    Terminal1->SetColors(Navy, Lime);
+    // The least grid shows whole: the window grows for it when the terminal
+    // shows.
+    Terminal1->setMinimumSize(
+        TerminalView::kMinColumns * Terminal1->CharWidth() +
+            Terminal1->verticalScrollBar()->sizeHint().width() + 2 * Terminal1->frameWidth(),
+        TerminalView::kMinRows * Terminal1->LineHeight() + 2 * Terminal1->frameWidth());
+    Terminal1->hide();
+    layout->insertWidget(layout->indexOf(Memo1) + 1, Terminal1, 1);
+    TerminalText1 = new TMemo(page);
+    TerminalText1->SetColors(Navy, Lime);
+    TerminalText1->setFont(Memo1->font());
+    TerminalText1->SetWordWrap(false);
+    TerminalText1->SetScrollBars(TScrollStyle::ssBoth);
+    TerminalText1->SetReadOnly(true);
+    TerminalText1->hide();
+    layout->addWidget(TerminalText1, 1);
+    FindBar3 = new FindBar(*TerminalText1, false, page);
+    FilterView3 = new FilterView(*FindBar3, *TerminalText1, page);
+    layout->addWidget(FilterView3, 1);
+    layout->addWidget(FindBar3);
     return page;
 }
 
@@ -418,9 +456,16 @@ void TForm1::BuildMenus() {
     BackspaceDel1->setChecked(true);
     ClosePort2 = AddMenuItem(PopupMenu_Memo1, Memo1, QStringLiteral("Close Port"),
                              QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_W));
+    TellSize1 = AddMenuItem(PopupMenu_Memo1, Memo1, QStringLiteral("Tell the Board the Size"), {});
+    TellSize1->setVisible(false);
     AttachPopupMenu(Memo1, PopupMenu_Memo1);
     AttachPopupMenu(FilterView1, PopupMenu_Memo1);
     FilterView1->addActions(PopupMenu_Memo1->actions());
+    for (QWidget* terminal :
+         std::initializer_list<QWidget*>{Terminal1, TerminalText1, FilterView3}) {
+        AttachPopupMenu(terminal, PopupMenu_Memo1);
+        terminal->addActions(PopupMenu_Memo1->actions());
+    }
 
     PopupMenu_Memo2 = new QMenu(this);
     ClearAll2 = AddMenuItem(PopupMenu_Memo2, Memo2, QStringLiteral("Clear All"),
@@ -468,6 +513,12 @@ void TForm1::BuildComponents() {
     Comm1 = std::make_unique<TComm>();
     Comm1->SetFlowControls(TCommFlowControls());
     Timer1 = new QTimer(this);
+    FBellTimer = new QTimer(this);
+    FBellTimer->setSingleShot(true);
+    FBellTimer->setInterval(150);
+    FSizeTimer = new QTimer(this);
+    FSizeTimer->setSingleShot(true);
+    FSizeTimer->setInterval(1500);
     FPortReturn = new PortReturnWatch(this, [this] { return ReopenReturnedPort(); });
     FTextSaves = new TextSaves(this, [this](const QString& progress) {
         if (progress.isEmpty()) {
@@ -500,6 +551,8 @@ void TForm1::DescribeForAccessibility() {
         {Label2, "Label2"},
         {Memo1, "Memo1"},
         {Memo2, "Memo2"},
+        {Terminal1, "Terminal1"},
+        {TerminalText1, "TerminalText1"},
         {StatusBar1, "StatusBar1"},
         {PageControl1, "PageControl1"},
     };

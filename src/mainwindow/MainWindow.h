@@ -38,6 +38,7 @@ class TextView;
 class TPanel;
 class TRadioGroup;
 class TStatusBar;
+class TerminalView;
 class TextSaves;
 
 // The main window: three pages ("Text Console", "Dump List", "Port Setting")
@@ -346,6 +347,7 @@ class TForm1 : public QWidget {
     void Memo1Click(QObject* Sender);
     void ClearAll1Click(QObject* Sender);
     void SelectAll1Click(QObject* Sender);
+    void Copy1Click(QObject* Sender);
     // Writes the console's exact bytes; EFileError when the file cannot be
     // written.
     void SavetoFile1Click(QObject* Sender);
@@ -356,7 +358,8 @@ class TForm1 : public QWidget {
     // watcher (the bytes waiting in the driver's queue) while it is full.
     void Comm1CommReceive(QObject* Sender, uint16_t Size);
     // On the user-interface thread: routes each byte of one notification's
-    // block (escape sequence or console, then the dump's capture). An
+    // block (escape sequence or console, or in Terminal Mode the terminal;
+    // then the dump's capture). An
     // exception is shown and drops the rest of the block. Panel1's caption
     // and the caret timer are brought up to date once, after the block.
     void ReceiveBlock(std::span<const uint8_t> Block, uint16_t Size);
@@ -389,7 +392,8 @@ class TForm1 : public QWidget {
     // unticking it stops every repeat.
     void ShowMacrosClick(QObject* Sender);
     // F1..F12 pressed in the console or the dump list go to the bar, then on
-    // to the view as every key press does (F-keys type nothing there).
+    // to the view as every key press does (F-keys type nothing there). In the
+    // terminal a key the bar takes goes no further: it would reach the device.
     bool eventFilter(QObject* Watched, QEvent* Event) override;
 
     // --- Session log (LogMenu.cpp) ------------------------------------------
@@ -444,6 +448,52 @@ class TForm1 : public QWidget {
     // The device asked for application cursor keys (ESC [ ? 1 h).
     bool FApplicationCursor = false;
 
+    // --- Terminal Mode (TerminalMode.cpp) --------------------------------------
+    // Ticked, the console page shows Terminal1 in Memo1's place: received
+    // bytes go to the terminal instead of the console (the dump, the log, the
+    // plot and the triggers get them as before), its keys and its answers go
+    // to the port through Comm1's write, its title shows in status panel 5,
+    // its bell flashes the status bar. Its keys are Terminal Keys' (the menu's
+    // shortcuts and the macros move as under "Terminal Keys"); Local Echo does
+    // not apply. The console menu's Copy, Clear All (the scrollback), Save to
+    // File and Find act on the terminal. Both views keep their text while the
+    // other is shown. The terminal never shows less than 80 x 24 cells: the
+    // window grows for it.
+    QCheckBox* TerminalMode_Check;  // "Terminal Mode"
+    TerminalView* Terminal1;
+    // The terminal's text as plain text (one line a row), taken for Save to
+    // File and Find; shown in the terminal's place while FindBar3 is open.
+    TMemo* TerminalText1;
+    FindBar* FindBar3;
+    FilterView* FilterView3;
+    QAction* TellSize1;  // "Tell the Board the Size", in the console menu while ticked
+    QTimer* FBellTimer;  // the bell's flash of the status bar
+    QTimer* FSizeTimer;  // the size shows in panel 5 while it runs
+    void TerminalMode_CheckClick(QObject* Sender);
+    // Bytes from the terminal (keys, pastes, answers to the device's
+    // queries) wait in FTerminalOut and go out on a later turn of the event
+    // loop, never inside Terminal1's Receive: the write may handle window
+    // messages, received blocks among them. One send runs at a time, in
+    // order, in writes of at most Comm1's output queue. A failed write is
+    // shown and drops the rest of what waited with it; bytes that come
+    // later still go.
+    void TerminalSendBytes(const QByteArray& Bytes);
+    void SendTerminalOutput();
+    void TerminalBell();
+    // The terminal took a new size (see ShowTerminalStatus).
+    void TerminalResized();
+    // Panel 5: the size while FSizeTimer runs, the terminal's title otherwise.
+    void ShowTerminalStatus();
+    void TellSize1Click(QObject* Sender);
+    // "Find...": the console's find bar, or in Terminal Mode FindBar3 over the
+    // terminal's text as it is now.
+    void Find1Click(QObject* Sender);
+    // TerminalText1 filled with the terminal's text as it is now.
+    TMemo& TakeTerminalText();
+    std::string FTerminalOut;
+    bool FTerminalSending = false;
+    bool FTerminalSendDue = false;
+
     // Console state of this program beyond the window's design.
     std::deque<TMessage> FTypedQueue;  // typed, waiting for the send in progress
     bool FSendingTyped = false;        // typed characters are being sent
@@ -461,14 +511,22 @@ class TForm1 : public QWidget {
   private:
     // ConsoleOutput.cpp
     void TypeIntoConsole(std::span<const uint8_t> Run);
+    void TypeIntoTerminal(std::span<const uint8_t> Run);
+    // Captures Run for the dump and then shows it with Show. A capture step
+    // that fails leaves shown what was captured up to and including it.
+    void CaptureAndShow(std::span<const uint8_t> Run,
+                        void (TForm1::*Show)(std::span<const uint8_t>));
     // What every byte typed into the console does to the caret: the timer
     // that places it restarts (once the block is handled, while receiving),
     // and it is hidden until then.
     void NoteConsoleTyping();
 
-    // ConsoleInput.cpp: the view a page shows for Memo (Memo1 or Memo2): its
-    // filtered lines while the find bar's filter stands in for it.
+    // ConsoleInput.cpp: the view a page shows for Memo (Memo1, Memo2 or
+    // TerminalText1): its filtered lines while the find bar's filter stands in
+    // for it.
     TextView* ShownView(TMemo* Memo) const;
+    // The console's text view: TerminalText1 in Terminal Mode.
+    TMemo* ConsoleText() const;
 
     // PortReturn.cpp: FPortReturn's reopening.
     bool ReopenReturnedPort();
@@ -484,6 +542,9 @@ class TForm1 : public QWidget {
 
     // Startup.cpp
     void ConnectHandlers();
+    // TerminalMode.cpp
+    void ConnectTerminal();
+    void CloseTerminalFind();
 
     // SaveMemo.cpp
     // The "Save to File" of both text views: asks for a name in SaveDialog1

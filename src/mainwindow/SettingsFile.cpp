@@ -109,7 +109,7 @@ struct SettingKey {
 };
 
 // The controls behind the keys, in write order.
-const std::array<SettingKey, 26> kSettingKeys = {{
+const std::array<SettingKey, 27> kSettingKeys = {{
     {"Serialport", "DTR/DSR", 0, 0,
      BoolKey{false, [](const TForm1& f) { return f.CheckBox7->isChecked(); },
              [](TForm1& f, bool v) { f.CheckBox7->setChecked(v); }}},
@@ -192,6 +192,10 @@ const std::array<SettingKey, 26> kSettingKeys = {{
     {"Mode", "BackspaceDEL", 25, 25,
      BoolKey{true, [](const TForm1& f) { return f.BackspaceDel1->isChecked(); },
              [](TForm1& f, bool v) { f.BackspaceDel1->setChecked(v); }}},
+    // Older files lack it: the console as designed.
+    {"Mode", "TerminalMode", 26, 26,
+     BoolKey{false, [](const TForm1& f) { return f.TerminalMode_Check->isChecked(); },
+             [](TForm1& f, bool v) { f.TerminalMode_Check->setChecked(v); }}},
 }};
 
 // The keys sorted by one of their ranks.

@@ -115,10 +115,10 @@ void TForm1::ConnectHandlers() {
     ConnectHandler(SelectAll1, &QAction::triggered, this, [this] { SelectAll1Click(SelectAll1); });
     // Copy and Select All act on what the page shows: the matching lines while
     // the find bar's filter stands in for the view.
-    ConnectHandler(Copy1, &QAction::triggered, this, [this] { ShownView(Memo1)->CopySelection(); });
+    ConnectHandler(Copy1, &QAction::triggered, this, [this] { Copy1Click(Copy1); });
     ConnectHandler(SavetoFile1, &QAction::triggered, this,
                    [this] { SavetoFile1Click(SavetoFile1); });
-    ConnectHandler(Find1, &QAction::triggered, this, [this] { FindBar1->Open(); });
+    ConnectHandler(Find1, &QAction::triggered, this, [this] { Find1Click(Find1); });
     // The session log, from either pop-up menu.
     // (Plain variables, not structured bindings: clang 14 cannot capture those.)
     for (const auto& actions : {std::tuple{LogtoFile1, LogStamped1, StopLogging1},
@@ -142,6 +142,7 @@ void TForm1::ConnectHandlers() {
                    [this] { SavetoFile2Click(SavetoFile2); });
     ConnectHandler(Find2, &QAction::triggered, this, [this] { FindBar2->Open(); });
     ConnectMacroBar();
+    ConnectTerminal();
 }
 
 // The creation handler. Each step is one line, in this order; an exception
