@@ -27,6 +27,11 @@ void TrimBlanks(std::string& text) {
 
 }  // namespace
 
+// libvterm's cells of a screen row being read.
+struct TerminalModel::ScreenRow {
+    std::vector<VTermScreenCell> cells;
+};
+
 struct TerminalModel::Glue {
     static TerminalModel& Of(void* user) { return *static_cast<TerminalModel*>(user); }
 
@@ -54,6 +59,14 @@ struct TerminalModel::Glue {
         cell.attr.reverse = from.attrs.reverse;
         cell.underline = from.attrs.underline != VTERM_UNDERLINE_OFF;
         return cell;
+    }
+
+    static void ConvertRow(const VTermScreenCell* from, int count,
+                           std::vector<TerminalCell>& cells) {
+        cells.resize(static_cast<size_t>(count));
+        for (int c = 0; c < count; ++c) {
+            cells[static_cast<size_t>(c)] = Convert(from[c]);
+        }
     }
 
     static int Damage(VTermRect rect, void* user) {
@@ -125,17 +138,20 @@ struct TerminalModel::Glue {
 
     // A line scrolled off the top of the main screen: into the store, as
     // runs of one attribute each, without its trailing blanks.
-    static int PushLine(int columns, const VTermScreenCell* cells, void* user) {
+    static int PushLine(int columns, const VTermScreenCell* from, void* user) {
         TerminalModel& model = Of(user);
         TextBuffer& store = model.scrollback_;
-        int used = columns;
-        while (used > 0 && IsBlank(Convert(cells[used - 1]))) {
+        std::vector<TerminalCell>& cells = model.rowCells_;
+        ConvertRow(from, columns, cells);
+        size_t used = cells.size();
+        while (used > 0 && IsBlank(cells[used - 1])) {
             --used;
         }
-        std::string run;
+        std::string& run = model.run_;
+        run.clear();
         TextAttr runAttr;
-        for (int c = 0; c < used; ++c) {
-            const TerminalCell cell = Convert(cells[c]);
+        for (size_t c = 0; c < used; ++c) {
+            const TerminalCell& cell = cells[c];
             if (cell.width == 0) {
                 continue;
             }
@@ -168,7 +184,9 @@ struct TerminalModel::Glue {
 };
 
 TerminalModel::TerminalModel(int rows, int columns)
-    : rows_(std::max(1, rows)), columns_(std::max(kLeastColumns, columns)) {
+    : rows_(std::max(1, rows)),
+      columns_(std::max(kLeastColumns, columns)),
+      screenRow_(std::make_unique<ScreenRow>()) {
     vterm_ = vterm_new(rows_, columns_);
     if (vterm_ == nullptr) {
         throw std::bad_alloc();
@@ -194,7 +212,7 @@ TerminalModel::~TerminalModel() {
 
 void TerminalModel::Feed(std::string_view bytes) {
     if (!bytes.empty()) {
-        const std::string safe = repeats_.Filter(bytes, columns_);
+        const std::string safe = guard_.Filter(bytes, columns_);
         vterm_input_write(vterm_, safe.data(), safe.size());
         vterm_screen_flush_damage(screen_);
     }
@@ -262,10 +280,13 @@ void TerminalModel::ReadLine(size_t line, std::vector<TerminalCell>& cells) cons
     if (line >= stored) {
         const size_t row = line - stored;
         if (row < static_cast<size_t>(rows_)) {
-            cells.reserve(static_cast<size_t>(columns_));
+            std::vector<VTermScreenCell>& from = screenRow_->cells;
+            from.resize(static_cast<size_t>(columns_));
             for (int c = 0; c < columns_; ++c) {
-                cells.push_back(Cell(static_cast<int>(row), c));
+                vterm_screen_get_cell(screen_, VTermPos{static_cast<int>(row), c},
+                                      &from[static_cast<size_t>(c)]);
             }
+            Glue::ConvertRow(from.data(), columns_, cells);
         }
         return;
     }
