@@ -294,6 +294,8 @@ TEST(TerminalModel, InputLibvtermMishandlesIsMadeSafe) {
         // A seventeenth parameter overwrote the parser's callback pointer.
         {"sixteen parameters", {"\x1b[" + semicolons15 + "7mx"}, "x", "", 1},
         {"seventeen parameters", {"\x1b[" + semicolons16 + "12345678mx"}, "x", "", 1},
+        // A parameter past a long's range was undefined.
+        {"thirty digits", {"ab\x1b[" + std::string(30, '9') + "Dx"}, "xb", "", 1},
         // C1 controls in UTF-8 had a width of -1: the cursor walked off the
         // left edge, and inserting there moved memory before the screen.
         {"C1 controls in UTF-8", {"\x1b[4h" + c1Controls + "ab"}, "ab", "", 2},

@@ -38,19 +38,35 @@ size_t Utf8Length(unsigned char lead) {
 
 }  // namespace
 
-std::string InputGuard::Filter(std::string_view bytes, int width) {
-    std::string out;
+void InputGuard::Filter(std::string_view bytes, int width, std::string& out) {
+    out.clear();
     out.reserve(bytes.size());
-    for (const char c : bytes) {
-        Step(c, width, out);
+    size_t at = 0;
+    while (at < bytes.size()) {
+        // Plain ASCII text, most of what a device sends, passes as a run.
+        if (state_ == State::Ground && current_.empty()) {
+            size_t end = at;
+            while (end < bytes.size() && bytes[end] >= ' ' && bytes[end] < kDel) {
+                ++end;
+            }
+            if (end > at) {
+                out.append(bytes.substr(at, end - at));
+                last_.assign(1, bytes[end - 1]);
+                at = end;
+                continue;
+            }
+        }
+        Step(bytes[at], width, out);
+        ++at;
     }
-    return out;
 }
 
 void InputGuard::Abandon() {
     held_.clear();
     dropping_ = false;
+    length_ = 0;
     separators_ = 0;
+    digits_ = 0;
     intermediate_ = false;
 }
 
@@ -118,15 +134,19 @@ void InputGuard::Step(char c, int width, std::string& out) {
                 Abandon();
                 state_ = State::Ground;
             } else if (!dropping_) {
+                bool keep = true;
                 if (IsIntermediate(b)) {
                     intermediate_ = true;
                 } else if (c == ';' || c == ':') {
                     ++separators_;
+                    digits_ = 0;
+                } else if (c >= '0' && c <= '9') {
+                    keep = ++digits_ <= kMostDigits;
                 }
-                if (separators_ < kMostParameters) {
+                if (keep && separators_ < kMostParameters) {
                     held_ += c;
                 }
-                if (held_.size() > kLongest) {
+                if (++length_ > kLongest) {
                     held_.clear();
                     dropping_ = true;
                 }

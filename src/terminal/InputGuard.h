@@ -17,6 +17,8 @@
 // - A control sequence with more than kMostParameters parameters writes past
 //   its parameter array (over the parser's callback pointer, with a value the
 //   device chose); the parameters past the last that fits are dropped. A
+//   parameter's digits past the kMostDigits-th are dropped (its value grew
+//   past a long, undefined in C). A
 //   control sequence longer than kLongest bytes is no sequence any device
 //   sends and is dropped whole.
 // - An OSC or DCS string (ESC ] or ESC P up to BEL or ESC \) reaches it in one
@@ -42,11 +44,12 @@ class InputGuard {
   public:
     static constexpr size_t kLongest = 64;
     static constexpr size_t kMostParameters = 16;
+    static constexpr size_t kMostDigits = 9;
     static constexpr size_t kLongestString = 4096;
 
-    // The bytes to hand to libvterm for the next piece received; width caps
-    // the repeat count.
-    std::string Filter(std::string_view bytes, int width);
+    // Puts into out (emptied first) the bytes to hand to libvterm for the
+    // next piece received; width caps the repeat count.
+    void Filter(std::string_view bytes, int width, std::string& out);
 
   private:
     enum class State { Ground, Escape, Sequence, String, StringEscape };
@@ -61,7 +64,9 @@ class InputGuard {
     State state_ = State::Ground;
     std::string held_;           // the sequence or string read so far, not yet handed on
     bool dropping_ = false;      // the sequence grew too long: dropped to its end
+    size_t length_ = 0;          // bytes of the sequence received
     size_t separators_ = 0;      // parameter separators in the sequence
+    size_t digits_ = 0;          // digits of the parameter being read
     bool intermediate_ = false;  // the sequence has an intermediate byte
     std::string current_;        // the UTF-8 character being read, held until whole
     size_t expected_ = 0;        // its length, from its first byte

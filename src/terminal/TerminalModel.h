@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -156,9 +155,7 @@ class TerminalModel {
     MouseReport mouse_ = MouseReport::None;
     // Output is collected here instead of sent while probing a mode.
     mutable std::string* probe_ = nullptr;
-    // Reused for each row read or pushed, so that neither allocates.
-    struct ScreenRow;
-    std::unique_ptr<ScreenRow> screenRow_;
-    std::vector<TerminalCell> rowCells_;
-    std::string run_;
+    // Reused, so that feeding and pushing lines do not allocate.
+    std::string run_;   // the run of one attribute being pushed
+    std::string safe_;  // what the guard let through of the piece being fed
 };
