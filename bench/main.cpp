@@ -28,7 +28,6 @@
 #include "PlotSession.h"
 #include "RealPath.h"
 #include "References.h"
-#include "TerminalPath.h"
 #include "Usage.h"
 #include "Workloads.h"
 
@@ -159,9 +158,9 @@ int main(int argc, char** argv) {
         }
         const double size = static_cast<double>(workload.bytes.size());
         std::cout << workload.name << " (" << Fixed(size / kMB, 2) << " MB)"
-                  << (workload.terminal ? " through the terminal: pseudo-terminal read on the "
+                  << (workload.terminal ? " through the terminal: the same path to the "
                                           "user-interface thread -> terminal model and view "
-                                          "(not yet on the console page)"
+                                          "on the console page"
                                         : "")
                   << "\n"
                   << std::flush;
@@ -169,8 +168,7 @@ int main(int argc, char** argv) {
         const ReferenceRate drain = DrainRate(workload.bytes);
         std::vector<RunFigures> runs;
         for (int i = 0; i < options.runs; ++i) {
-            RunFigures run = workload.terminal ? RunTerminalPath(application, workload)
-                                               : RunRealPath(application, workload, root / "ports");
+            RunFigures run = RunRealPath(application, workload, root / "ports");
             const std::string dialogs = BenchDialogs::TakeShown();
             if (run.failure.empty() && !dialogs.empty()) {
                 run.failure = "a message box was shown: " + dialogs;
