@@ -115,6 +115,34 @@ TransferPeer::~TransferPeer() {
     close(FFromPeer);
 }
 
+bool TransferPeer::Give(std::string_view bytes) {
+    const auto deadline = Clock::now() + std::chrono::seconds(1);
+    while (!bytes.empty() && Clock::now() < deadline) {
+        if (FChild > 0) {
+            AwaitReading(FChild, std::chrono::milliseconds(100));
+        }
+        const ssize_t n = write(FToPeer, bytes.data(), bytes.size());
+        if (n > 0) {
+            bytes.remove_prefix(static_cast<size_t>(n));
+        } else if (n < 0 && errno != EAGAIN) {
+            break;  // the program has gone
+        } else {
+            pollfd room{FToPeer, POLLOUT, 0};
+            poll(&room, 1, 10);
+        }
+    }
+    return bytes.empty();
+}
+
+bool TransferPeer::Exited() {
+    int wstatus = 0;
+    if (FChild > 0 && waitpid(FChild, &wstatus, WNOHANG) == FChild) {
+        FChild = -1;
+        FStatus = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    }
+    return FChild <= 0;
+}
+
 int TransferPeer::Drive(TransferEngine& engine, std::chrono::milliseconds limit) {
     // A thread of its own reads, so what the program writes is taken at
     // once, while this loop waits or writes.
@@ -140,32 +168,12 @@ int TransferPeer::Drive(TransferEngine& engine, std::chrono::milliseconds limit)
     });
 
     const int64_t deadline = NowMs() + limit.count();
-    int status = -1;
-    bool exited = false;
     bool done = false;
-    std::string pending;
     engine.Start(NowMs());
     while (!done && NowMs() < deadline) {
-        pending += engine.TakeOutput();
-        if (!pending.empty() && FChild > 0) {
-            AwaitReading(FChild, std::chrono::milliseconds(100));
-        }
-        while (!pending.empty()) {
-            const ssize_t n = write(FToPeer, pending.data(), pending.size());
-            if (n <= 0) {
-                break;
-            }
-            pending.erase(0, static_cast<size_t>(n));
-        }
-        if (!exited) {
-            int wstatus = 0;
-            if (waitpid(FChild, &wstatus, WNOHANG) == FChild) {
-                exited = true;
-                FChild = -1;
-                status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-            }
-        }
-        if (engine.State() != TransferState::Running && pending.empty() && exited) {
+        const std::string pending = engine.TakeOutput();
+        Give(pending);
+        if (engine.State() != TransferState::Running && Exited()) {
             done = true;
             break;
         }
@@ -185,5 +193,5 @@ int TransferPeer::Drive(TransferEngine& engine, std::chrono::milliseconds limit)
     }
     stop = true;
     reader.join();
-    return done ? status : -1;
+    return done ? FStatus : -1;
 }
