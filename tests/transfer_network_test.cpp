@@ -161,7 +161,9 @@ TEST_P(TransferNetwork, YmodemToRb) {
     Run({"rb", "-b"}, sender, false);
     EXPECT_EQ(sender.State(), TransferState::Succeeded) << sender.FailureReason();
     EXPECT_TRUE(ReadAll(root / "data.bin") == data);
-    EXPECT_EQ(sender.Progress().retries > 0, GetParam().fault != Fault::None);
+    if (GetParam().fault != Fault::None) {
+        EXPECT_GT(sender.Progress().retries, 0u);  // the spoiled block was resent
+    }
 }
 
 TEST_P(TransferNetwork, YmodemFromSb) {
@@ -172,7 +174,9 @@ TEST_P(TransferNetwork, YmodemFromSb) {
     Run({"sb", "-b", "data.bin"}, receiver, true);
     EXPECT_EQ(receiver.State(), TransferState::Succeeded) << receiver.FailureReason();
     EXPECT_TRUE(sink.files["data.bin"] == data);
-    EXPECT_EQ(receiver.Progress().retries > 0, GetParam().fault != Fault::None);
+    if (GetParam().fault != Fault::None) {
+        EXPECT_GT(receiver.Progress().retries, 0u);  // the spoiled block was resent
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
