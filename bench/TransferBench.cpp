@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -140,9 +141,14 @@ double Reference(const std::vector<std::string>& senderArgv,
     return seconds;
 }
 
+double Median(std::vector<double> seconds) {
+    std::sort(seconds.begin(), seconds.end());
+    return seconds[seconds.size() / 2];
+}
+
 }  // namespace
 
-SessionFigures RunTransfer(const std::string& name, double scale) {
+SessionFigures RunTransfer(const std::string& name, double scale, int runs) {
     SessionFigures figures;
     for (const char* program : {"sx", "sb", "rx", "rb"}) {
         if (!InPath(program)) {
@@ -165,14 +171,30 @@ SessionFigures RunTransfer(const std::string& name, double scale) {
     const std::vector<std::string> sender =
         xmodem ? std::vector<std::string>{"sx", "-b", "-k", "data.bin"}
                : std::vector<std::string>{"sb", "-b", "-k", "data.bin"};
-    const double ours = Ours(xmodem ? BlockProtocol::Xmodem1K : BlockProtocol::Ymodem, receiver,
-                             data, root / "ours", figures.failure);
-    const double reference =
-        ours < 0 ? -1 : Reference(sender, receiver, root / "from", root / "to", figures.failure);
-    if (ours >= 0 && !Received(root / "ours" / "data.bin", data, xmodem)) {
-        figures.failure = "our sender: the received file is not the file sent";
-    } else if (reference >= 0 && !Received(root / "to" / "data.bin", data, xmodem)) {
-        figures.failure = "reference: the received file is not the file sent";
+    // Turn about, so a busy moment of the machine falls on both alike.
+    std::vector<double> ours;
+    std::vector<double> references;
+    for (int run = 0; run < runs && figures.failure.empty(); ++run) {
+        for (const char* folder : {"ours", "to"}) {
+            fs::remove_all(root / folder);
+            fs::create_directory(root / folder);
+        }
+        const double mine = Ours(xmodem ? BlockProtocol::Xmodem1K : BlockProtocol::Ymodem, receiver,
+                                 data, root / "ours", figures.failure);
+        if (mine < 0) {
+            break;
+        }
+        if (!Received(root / "ours" / "data.bin", data, xmodem)) {
+            figures.failure = "our sender: the received file is not the file sent";
+            break;
+        }
+        const double theirs =
+            Reference(sender, receiver, root / "from", root / "to", figures.failure);
+        if (theirs >= 0 && !Received(root / "to" / "data.bin", data, xmodem)) {
+            figures.failure = "reference: the received file is not the file sent";
+        }
+        ours.push_back(mine);
+        references.push_back(theirs);
     }
     std::error_code ignored;
     fs::remove_all(root, ignored);
@@ -180,8 +202,9 @@ SessionFigures RunTransfer(const std::string& name, double scale) {
         return figures;
     }
     const auto size = static_cast<double>(data.size());
-    figures.result =
-        name + " bytes_per_s=" + std::to_string(static_cast<long long>(size / ours)) +
-        " reference_bytes_per_s=" + std::to_string(static_cast<long long>(size / reference));
+    figures.result = name +
+                     " bytes_per_s=" + std::to_string(static_cast<long long>(size / Median(ours))) +
+                     " reference_bytes_per_s=" +
+                     std::to_string(static_cast<long long>(size / Median(references)));
     return figures;
 }

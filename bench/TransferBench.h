@@ -12,5 +12,6 @@
 // to an lrzsz program only once it waits in read(), as TransferPeer does (it
 // throws away input that comes before). bytes_per_s: ours;
 // reference_bytes_per_s: lrzsz's; from starting the programs to both ends
-// having finished, the received file checked.
-SessionFigures RunTransfer(const std::string& name, double scale);
+// having finished, the received file checked; each the median of runs,
+// ours and lrzsz's in turn.
+SessionFigures RunTransfer(const std::string& name, double scale, int runs);

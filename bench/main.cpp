@@ -249,8 +249,8 @@ int main(int argc, char** argv) {
 
     const std::pair<const char*, std::function<SessionFigures()>> others[] = {
         {"find_1gb", [&] { return RunFind(application, options.scale); }},
-        {"xmodem1k", [&] { return RunTransfer("xmodem1k", options.scale); }},
-        {"ymodem", [&] { return RunTransfer("ymodem", options.scale); }}};
+        {"xmodem1k", [&] { return RunTransfer("xmodem1k", options.scale, options.runs); }},
+        {"ymodem", [&] { return RunTransfer("ymodem", options.scale, options.runs); }}};
     for (const auto& [name, run] : others) {
         if (!Selected(options, name)) {
             continue;
