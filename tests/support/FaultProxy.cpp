@@ -25,12 +25,8 @@ void FaultProxy::Run() {
         if ((ends[0].revents & POLLIN) != 0) {
             const ssize_t n = read(ends[0].fd, buffer, sizeof buffer);
             if (n > 0) {
-                std::string bytes(buffer, static_cast<size_t>(n));
-                bytes = FSpoil.fromPeer ? Pass(bytes) : bytes;
-                for (size_t done = 0; done < bytes.size() && !FStop;) {
-                    const ssize_t put = write(FDevice, bytes.data() + done, bytes.size() - done);
-                    done += put > 0 ? static_cast<size_t>(put) : 0;
-                }
+                const std::string bytes(buffer, static_cast<size_t>(n));
+                WriteAll(FDevice, FSpoil.fromPeer ? Pass(bytes) : bytes, std::chrono::seconds(1));
             }
         }
         if ((ends[1].revents & POLLIN) != 0) {

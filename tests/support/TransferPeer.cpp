@@ -47,6 +47,22 @@ void AwaitReading(pid_t child, std::chrono::milliseconds limit) {
 
 }  // namespace
 
+bool WriteAll(int fd, std::string_view bytes, std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    while (!bytes.empty() && Clock::now() < deadline) {
+        const ssize_t n = write(fd, bytes.data(), bytes.size());
+        if (n > 0) {
+            bytes.remove_prefix(static_cast<size_t>(n));
+        } else if (n < 0 && errno != EAGAIN) {
+            break;  // the other end has gone
+        } else {
+            pollfd room{fd, POLLOUT, 0};
+            poll(&room, 1, 10);
+        }
+    }
+    return bytes.empty();
+}
+
 bool InPath(const std::string& program) {
     const char* path = std::getenv("PATH");
     std::string folders = path != nullptr ? path : "/usr/bin:/bin";
@@ -116,22 +132,10 @@ TransferPeer::~TransferPeer() {
 }
 
 bool TransferPeer::Give(std::string_view bytes) {
-    const auto deadline = Clock::now() + std::chrono::seconds(1);
-    while (!bytes.empty() && Clock::now() < deadline) {
-        if (FChild > 0) {
-            AwaitReading(FChild, std::chrono::milliseconds(100));
-        }
-        const ssize_t n = write(FToPeer, bytes.data(), bytes.size());
-        if (n > 0) {
-            bytes.remove_prefix(static_cast<size_t>(n));
-        } else if (n < 0 && errno != EAGAIN) {
-            break;  // the program has gone
-        } else {
-            pollfd room{FToPeer, POLLOUT, 0};
-            poll(&room, 1, 10);
-        }
+    if (!bytes.empty() && FChild > 0) {
+        AwaitReading(FChild, std::chrono::milliseconds(100));
     }
-    return bytes.empty();
+    return WriteAll(FToPeer, bytes, std::chrono::seconds(1));
 }
 
 bool TransferPeer::Exited() {

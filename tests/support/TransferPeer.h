@@ -53,5 +53,9 @@ class TransferPeer {
     int FStatus = -1;
 };
 
+// Writes all of bytes to the non-blocking fd, waiting for room up to limit;
+// false if some could not be written.
+bool WriteAll(int fd, std::string_view bytes, std::chrono::milliseconds limit);
+
 // Whether a program of that name is in PATH.
 bool InPath(const std::string& program);
