@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QObject>
+#include <functional>
+#include <string>
+
+class QSocketNotifier;
+class QTimer;
+
+// After the port was released for another program: takes it back by itself
+// once that program has closed it. The device node's opens and closes are
+// watched through inotify, so nothing runs while the other program works.
+// Once another program has opened the device and a close has been followed
+// by a quiet moment, reclaim is called; while it returns false (the device is
+// still held, the exclusive open refused) the watch goes on until the next
+// close. A device node that goes away meanwhile (a board that re-enumerates
+// after it was flashed) is looked for a few times a second and, once it is
+// back, counts as closed. Runs on the user-interface thread.
+//
+// A device that inotify cannot watch (a network port's address) is not
+// watched: Start returns false and the port waits for an explicit reclaim.
+class ReleaseWatch : public QObject {
+  public:
+    // reclaim opens the port again; false means "still held, wait on". An
+    // exception from it stops the watch and is shown as a handler's.
+    ReleaseWatch(QObject* parent, std::function<bool()> reclaim);
+    ~ReleaseWatch() override;
+
+    bool Start(const std::string& device);
+    void Stop();
+    bool Watching() const { return !device_.empty(); }
+
+  private:
+    bool AddWatch();
+    void RemoveWatch();
+    // Handles the events inotify queued.
+    void ReadEvents();
+    // The events of our own try to open the device say nothing of others.
+    void DropEvents();
+    void Settled();
+    void LookForDevice();
+
+    std::function<bool()> reclaim_;
+    std::string device_;  // empty: not watching
+    int inotify_ = -1;
+    int watch_ = -1;
+    bool othersOpened_ = false;
+    QSocketNotifier* notifier_ = nullptr;
+    QTimer* settle_;  // a quiet moment after a close
+    QTimer* look_;    // the device node is gone: is it back?
+};
