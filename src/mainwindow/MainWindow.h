@@ -509,7 +509,8 @@ class TForm1 : public QWidget {
     void TakeBackPort();
     // FReleaseWatch's reclaim: false while the port is still held.
     bool TakeBackReturnedPort();
-    // A console line, and a line in a stamped session log.
+    // A console line, and a line in a stamped session log, once the blocks
+    // read before are handled.
     void NotePortGap(const QString& Note);
     // Controls.cpp
     void BuildControls();

@@ -51,12 +51,7 @@ bool TForm1::ReleasePort(const QString& Port) {
     PortStatusPanel->SetColor(QColor());
     PortStatusPanel->repaint();
     StatusBar1->SetPanelText(0, QStringLiteral("NOT Ready"));
-    // After the blocks read before the close.
-    Application::Post([this, alive = std::weak_ptr<char>(FAlive)] {
-        if (alive.lock()) {
-            RunHandler([this] { NotePortGap(ReleasedNote); });
-        }
-    });
+    NotePortGap(ReleasedNote);
     if (Reopen_Check->isChecked()) {
         FReleaseWatch->Start(device);
     }
@@ -110,8 +105,15 @@ void TForm1::FollowReleaseWatch() {
 }
 
 void TForm1::NotePortGap(const QString& Note) {
-    FSessionLog.MarkGap(Note.toStdString());
-    ConsoleNote(Note);
+    // After the blocks read before the close, and after the note before.
+    Application::Post([this, alive = std::weak_ptr<char>(FAlive), Note] {
+        if (alive.lock()) {
+            RunHandler([this, &Note] {
+                FSessionLog.MarkGap(Note.toStdString());
+                ConsoleNote(Note);
+            });
+        }
+    });
 }
 
 QString TForm1::OpenDevicePath() const {
