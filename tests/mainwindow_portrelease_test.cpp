@@ -163,6 +163,22 @@ TEST_F(PortReleaseTest, TickedThePortIsTakenBackWhenTheOtherProgramClosesIt) {
     EXPECT_TRUE(dialogs->shown.empty());
 }
 
+// A board that re-enumerates after it was flashed comes back as a new
+// device under the same name: that counts as the other program being done.
+TEST_F(PortReleaseTest, TickedAPortWhoseDeviceCameBackIsTakenBack) {
+    form->Reopen_Check->setChecked(true);
+    ASSERT_TRUE(form->ReleasePort("COM5"));
+    ASSERT_TRUE(form->FReleaseWatch->Watching());
+    device.Vanish();
+    KeepRunningFor(500ms);
+    EXPECT_FALSE(form->Comm1->IsOpen());
+    device.Return();
+    ASSERT_TRUE(Await([&] { return form->Comm1->Connected(); }));
+    EXPECT_EQ(form->OpenDevicePath().toStdString(), device.SlavePath());
+    device.Send("new\r\n");
+    ASSERT_TRUE(Await([&] { return Console() == Released + TakenBack + "new\r\n"; })) << Console();
+}
+
 // Unticked, nothing comes back by itself; a "Try Port Open" of the user's
 // own ends the release.
 TEST_F(PortReleaseTest, UntickedOrOpenedByHandNothingIsTakenBack) {

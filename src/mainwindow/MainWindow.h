@@ -265,7 +265,8 @@ class TForm1 : public QWidget {
     // "Try Port Open" once the event loop runs.
     void ApplyStartOptions(const QString& Port, uint32_t BaudRate, bool Open);
     int FReleasedPort = 0;  // released for another program; 0: none
-    ReleaseWatch* FReleaseWatch = new ReleaseWatch(this, [this] { return TakeBackReturnedPort(); });
+    ReleaseWatch* FReleaseWatch = new ReleaseWatch(
+        this, [this] { return ReleasedDevice(); }, [this] { return TakeBackReturnedPort(); });
 
     // The saves of large texts that run (SaveMemo.cpp).
     TextSaves* FTextSaves;
@@ -507,6 +508,8 @@ class TForm1 : public QWidget {
 
     // PortRelease.cpp: opens the released port, shows it open and notes it.
     void TakeBackPort();
+    // FReleaseWatch's device: the released port's, as its name resolves now.
+    std::string ReleasedDevice() const;
     // FReleaseWatch's reclaim: false while the port is still held.
     bool TakeBackReturnedPort();
     // A console line, and a line in a stamped session log, once the blocks

@@ -39,7 +39,6 @@ bool TForm1::ReleasePort(const QString& Port) {
     if (!Comm1->Connected() || Comm1->Port() != number) {
         return false;
     }
-    const std::string device = DeviceOfPort(number);
     FPortReturn->Stop();
     MacroBar1->StopAll();
     // Closed here, not through ClosePort: the session log goes on across the
@@ -53,7 +52,7 @@ bool TForm1::ReleasePort(const QString& Port) {
     StatusBar1->SetPanelText(0, QStringLiteral("NOT Ready"));
     NotePortGap(ReleasedNote);
     if (Reopen_Check->isChecked()) {
-        FReleaseWatch->Start(device);
+        FReleaseWatch->Start();
     }
     return true;
 }
@@ -82,6 +81,10 @@ void TForm1::TakeBackPort() {
     NotePortGap(TakenBackNote);
 }
 
+std::string TForm1::ReleasedDevice() const {
+    return DeviceOfPort(FReleasedPort);
+}
+
 bool TForm1::TakeBackReturnedPort() {
     try {
         TakeBackPort();
@@ -98,7 +101,7 @@ void TForm1::ForgetRelease() {
 
 void TForm1::FollowReleaseWatch() {
     if (FReleasedPort != 0 && Reopen_Check->isChecked()) {
-        FReleaseWatch->Start(DeviceOfPort(FReleasedPort));
+        FReleaseWatch->Start();
     } else {
         FReleaseWatch->Stop();
     }

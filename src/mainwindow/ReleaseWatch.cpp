@@ -26,8 +26,10 @@ bool IsCharacterDevice(const std::string& path) {
 
 }  // namespace
 
-ReleaseWatch::ReleaseWatch(QObject* parent, std::function<bool()> reclaim)
+ReleaseWatch::ReleaseWatch(QObject* parent, std::function<std::string()> device,
+                           std::function<bool()> reclaim)
     : QObject(parent),
+      deviceOf_(std::move(device)),
       reclaim_(std::move(reclaim)),
       settle_(new QTimer(this)),
       look_(new QTimer(this)) {
@@ -51,8 +53,9 @@ ReleaseWatch::~ReleaseWatch() {
     }
 }
 
-bool ReleaseWatch::Start(const std::string& device) {
+bool ReleaseWatch::Start() {
     Stop();
+    const std::string device = deviceOf_();
     if (inotify_ < 0 || !IsCharacterDevice(device)) {
         return false;
     }
@@ -142,7 +145,12 @@ void ReleaseWatch::Settled() {
 }
 
 void ReleaseWatch::LookForDevice() {
-    if (!IsCharacterDevice(device_) || !AddWatch()) {
+    const std::string device = deviceOf_();
+    if (!IsCharacterDevice(device)) {
+        return;
+    }
+    device_ = device;
+    if (!AddWatch()) {
         return;
     }
     look_->stop();

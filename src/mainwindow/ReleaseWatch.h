@@ -21,12 +21,15 @@ class QTimer;
 // watched: Start returns false and the port waits for an explicit reclaim.
 class ReleaseWatch : public QObject {
   public:
-    // reclaim opens the port again; false means "still held, wait on". An
-    // exception from it stops the watch and is shown as a handler's.
-    ReleaseWatch(QObject* parent, std::function<bool()> reclaim);
+    // device gives the released port's device path as its name resolves
+    // now (a board may come back under another node); reclaim opens the
+    // port again, false meaning "still held, wait on". An exception from
+    // reclaim stops the watch and is shown as a handler's.
+    ReleaseWatch(QObject* parent, std::function<std::string()> device,
+                 std::function<bool()> reclaim);
     ~ReleaseWatch() override;
 
-    bool Start(const std::string& device);
+    bool Start();
     void Stop();
     bool Watching() const { return !device_.empty(); }
 
@@ -40,8 +43,9 @@ class ReleaseWatch : public QObject {
     void Settled();
     void LookForDevice();
 
+    std::function<std::string()> deviceOf_;
     std::function<bool()> reclaim_;
-    std::string device_;  // empty: not watching
+    std::string device_;  // the node watched; empty: not watching
     int inotify_ = -1;
     int watch_ = -1;
     bool othersOpened_ = false;

@@ -49,7 +49,7 @@ bool SaidYes(const QDBusMessage& reply) {
 RemoteAnswer AskRelease(const QString& port) {
     const QDBusConnection bus = QDBusConnection::sessionBus();
     RemoteAnswer answer;
-    for (const QString& window : Windows(bus, port, answer.why)) {
+    for (const QString& window : Windows(bus, port, answer.Why)) {
         if (SaidYes(Call(bus, window, QStringLiteral("Release"), port))) {
             return {true, window, {}};
         }
@@ -61,7 +61,7 @@ RemoteAnswer AskReclaim(const QString& port, const QString& holder) {
     const QDBusConnection bus = QDBusConnection::sessionBus();
     RemoteAnswer answer;
     const QStringList windows =
-        holder.isEmpty() ? Windows(bus, port, answer.why) : QStringList{holder};
+        holder.isEmpty() ? Windows(bus, port, answer.Why) : QStringList{holder};
     for (const QString& window : windows) {
         const QDBusMessage reply = Call(bus, window, QStringLiteral("Reclaim"), port);
         if (SaidYes(reply)) {
@@ -76,7 +76,7 @@ RemoteAnswer AskReclaim(const QString& port, const QString& holder) {
                     QStringLiteral("%1 could not be taken back: %2").arg(port, reason)};
         }
         if (!holder.isEmpty()) {
-            answer.why = QStringLiteral("the Tarnvale that released %1 did not take it back (%2)")
+            answer.Why = QStringLiteral("the Tarnvale that released %1 did not take it back (%2)")
                              .arg(port, reply.errorMessage().isEmpty()
                                             ? QStringLiteral("it holds it no longer")
                                             : reply.errorMessage());

@@ -8,14 +8,14 @@
 // that the port is its own; a window whose call fails (it hangs, it just
 // ended) is passed over. Needs a QCoreApplication.
 struct RemoteAnswer {
-    bool done = false;  // a window released (or took back) the port
-    QString holder;     // that window's unique bus name
-    QString why;        // when not done: one line saying why
+    bool Done = false;  // a window released (or took back) the port
+    QString Holder;     // that window's unique bus name
+    QString Why;        // when not done: one line saying why
 };
 
 // Release(port) on each window until one holds it.
 RemoteAnswer AskRelease(const QString& port);
 // Reclaim(port) on holder, or with holder empty on each window until one
 // answers; a window that released the port and cannot open it again ends
-// the asking, its reason in why.
+// the asking, its reason in Why.
 RemoteAnswer AskReclaim(const QString& port, const QString& holder = {});

@@ -16,10 +16,10 @@ void Say(const QString& line) {
 
 // 0 when done, else the reason said and 1.
 int Outcome(const RemoteAnswer& answer) {
-    if (answer.done) {
+    if (answer.Done) {
         return 0;
     }
-    Say(answer.why);
+    Say(answer.Why);
     return ExitNotHeld;
 }
 
@@ -34,14 +34,14 @@ int RunRemoteRequest(const CommandLineOutcome& request) {
             return Outcome(AskReclaim(request.port));
         case Action::ReleaseWhile: {
             const RemoteAnswer released = AskRelease(request.port);
-            if (!released.done) {
-                Say(released.why + QStringLiteral("; running the command all the same"));
+            if (!released.Done) {
+                Say(released.Why + QStringLiteral("; running the command all the same"));
             }
             const int status = RunCommand(request.command);
-            if (released.done) {
-                const RemoteAnswer reclaimed = AskReclaim(request.port, released.holder);
-                if (!reclaimed.done) {
-                    Say(reclaimed.why);
+            if (released.Done) {
+                const RemoteAnswer reclaimed = AskReclaim(request.port, released.Holder);
+                if (!reclaimed.Done) {
+                    Say(reclaimed.Why);
                 }
             }
             return status;
