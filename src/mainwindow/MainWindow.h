@@ -12,6 +12,7 @@
 #include "app/ReceiveQueue.h"
 #include "mainwindow/DumpStamp.h"
 #include "mainwindow/PortReturnWatch.h"
+#include "mainwindow/ReleaseWatch.h"
 #include "mainwindow/SessionLog.h"
 #include "widgets/Message.h"
 #include "widgets/WndMethod.h"
@@ -55,7 +56,9 @@ class TextSaves;
 // RunHandler), and the window carries on with what the completed steps left.
 class TForm1 : public QWidget {
   public:
-    explicit TForm1(QWidget* parent = nullptr);
+    // IniFileName: the settings file FormCreate loads; empty: tarnvale.ini in
+    // the current directory.
+    explicit TForm1(QWidget* parent = nullptr, const QString& IniFileName = {});
     ~TForm1() override;
 
     // --- Frame -------------------------------------------------------------
@@ -239,6 +242,33 @@ class TForm1 : public QWidget {
     // colour and a console line says so. An open that fails with ECommOpenError is tried again at
     // the next look; any other error stops the looking and is shown.
     PortReturnWatch* FPortReturn;
+
+    // --- Letting another program use the port (PortRelease.cpp) -------------
+    // Port is "COMn" or a device path that a COM name leads to.
+    // ReleasePort: when Port is the open port, closes it for another program
+    // (the session log goes on), shows "Released for another program", and
+    // with Reopen_Check ticked takes it back by itself once that program
+    // closed it (FReleaseWatch); true also when it is released already. False
+    // for any other port.
+    bool ReleasePort(const QString& Port);
+    // When Port is the released port, opens it again with Comm1's settings:
+    // ECommOpenError while another program holds it. True when Port is open
+    // here already, false for any other port.
+    bool ReclaimPort(const QString& Port);
+    // The open port's device, links followed; empty when no port is open.
+    QString OpenDevicePath() const;
+    // A manual open or close ends the release.
+    void ForgetRelease();
+    // Reopen_Check changed: the watch follows it while a port is released.
+    void FollowReleaseWatch();
+    // The command line's start values, after FormCreate: the port box's text,
+    // the baud rate (one of BaudRates; others change nothing), and with Open
+    // "Try Port Open" once the event loop runs.
+    void ApplyStartOptions(const QString& Port, uint32_t BaudRate, bool Open);
+    int FReleasedPort = 0;  // released for another program; 0: none
+    ReleaseWatch* FReleaseWatch = new ReleaseWatch(
+        this, [this] { return ReleasedDevice(); }, [this] { return TakeBackReturnedPort(); });
+
     // The saves of large texts that run (SaveMemo.cpp).
     TextSaves* FTextSaves;
 
@@ -263,6 +293,9 @@ class TForm1 : public QWidget {
     // and extension of its last use) and saves into it; a file that exists
     // only after the user agrees to replace it.
     void SavetoNewClick(QObject* Sender);
+    // Label2: the settings file's name followed by State (" Loaded",
+    // " Saved" or nothing), its full path as the tooltip.
+    void ShowIniFileName(const QString& State);
     // "Over Write": saves into the current settings file at once.
     // Both raise EFileError, writing nothing, for a file that holds lines
     // that are not sections, keys, comments or blank.
@@ -531,6 +564,15 @@ class TForm1 : public QWidget {
     // PortReturn.cpp: FPortReturn's reopening.
     bool ReopenReturnedPort();
 
+    // PortRelease.cpp: opens the released port, shows it open and notes it.
+    void TakeBackPort();
+    // FReleaseWatch's device: the released port's, as its name resolves now.
+    std::string ReleasedDevice() const;
+    // FReleaseWatch's reclaim: false while the port is still held.
+    bool TakeBackReturnedPort();
+    // A console line, and a line in a stamped session log, once the blocks
+    // read before are handled.
+    void NotePortGap(const QString& Note);
     // Controls.cpp
     void BuildControls();
     QWidget* BuildConsolePage();

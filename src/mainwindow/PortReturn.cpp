@@ -54,6 +54,7 @@ void TForm1::Reopen_CheckClick(QObject* /*Sender*/) {
     if (!Reopen_Check->isChecked()) {
         FPortReturn->Stop();
     }
+    FollowReleaseWatch();
 }
 
 void TForm1::ConsoleNote(const QString& Text) {

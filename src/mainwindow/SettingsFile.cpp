@@ -258,6 +258,8 @@ void TForm1::LoadSettings(const QString& FileName) {
 // nothing gets its sections and keys in that order. A key that cannot be
 // stored stops the save, and the keys before it are still written.
 void TForm1::SaveSettings(const QString& FileName) {
+    // A file under ~/.config/tarnvale/ makes its folder on the first save.
+    QDir().mkpath(QFileInfo(FileName).absolutePath());
     TMemIniFile Ini = SettingsObject(FileName);
     try {
         for (const SettingKey* key : InOrder(&SettingKey::WriteRank)) {
@@ -272,6 +274,11 @@ void TForm1::SaveSettings(const QString& FileName) {
     Ini.UpdateFile();
 }
 
+void TForm1::ShowIniFileName(const QString& State) {
+    Label2->setText(FileNamePart(FIniFileName) + State);
+    Label2->setToolTip(FIniFileName);
+}
+
 // "Open Ini. File". Only the controls change: the dump is neither started nor
 // stopped and the port is not touched.
 void TForm1::BitBtn1Click(QObject* /*Sender*/) {
@@ -282,7 +289,7 @@ void TForm1::BitBtn1Click(QObject* /*Sender*/) {
     }
     FIniFileName = OpenDialog1.FileName;
     LoadSettings(FIniFileName);
-    Label2->setText(FileNamePart(FIniFileName) + " Loaded");
+    ShowIniFileName(" Loaded");
 }
 
 // "Save to New". The dialog keeps the filter and extension its last use left,
@@ -304,12 +311,12 @@ void TForm1::SavetoNewClick(QObject* /*Sender*/) {
     }
     FIniFileName = fileName;
     SaveSettings(FIniFileName);
-    Label2->setText(FileNamePart(FIniFileName) + " Saved");
+    ShowIniFileName(" Saved");
 }
 
 // "Over Write": saves to the current file at once, creating it if needed.
 void TForm1::OverWriteClick(QObject* /*Sender*/) {
     RefuseNonSettingsFile(FIniFileName);
     SaveSettings(FIniFileName);
-    Label2->setText(FileNamePart(FIniFileName) + " Saved");
+    ShowIniFileName(" Saved");
 }

@@ -4,7 +4,6 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDir>
-#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
@@ -37,7 +36,8 @@ const QString SettingsFileName = QStringLiteral("tarnvale.ini");
 
 }  // namespace
 
-TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+TForm1::TForm1(QWidget* parent, const QString& IniFileName)
+    : QWidget(parent), FIniFileName(IniFileName) {
     Form1 = this;
     ReportStoreTroubleInErrorBox();
     BuildControls();
@@ -166,9 +166,12 @@ void TForm1::FormCreate(QObject* /*Sender*/) {
     Memo2->Clear();
     // 7. The Character Edit Box has not been shown.
     FEditBoxShown = false;
-    // 8. The settings file is looked for in the current directory.
-    FIniFileName = QDir::current().filePath(SettingsFileName);
-    Label2->setText(QFileInfo(FIniFileName).fileName());
+    // 8. The settings file is looked for in the current directory, unless
+    // the command line named one.
+    if (FIniFileName.isEmpty()) {
+        FIniFileName = QDir::current().filePath(SettingsFileName);
+    }
+    ShowIniFileName(QString());
     // 9. Load the settings file.
     LoadSettings(FIniFileName);
     // 10. Show the local-echo status of the loaded settings.
