@@ -24,6 +24,7 @@
 #include "mainwindow/PortChoices.h"
 #include "mainwindow/TextSaves.h"
 #include "plot/PlotPage.h"
+#include "transferwindow/TransferPanel.h"
 #include "widgets/CommPortNoBox.h"
 #include "widgets/Edit.h"
 #include "widgets/LayoutShield.h"
@@ -78,6 +79,18 @@ void AddLogItems(QMenu* menu, QWidget* carrier, QAction*& start, QAction*& start
     stop->setEnabled(false);
 }
 
+// The file transfer's items: Ctrl+Shift keys, as the console's Ctrl keys
+// belong to the device.
+void AddTransferItems(QMenu* menu, QWidget* carrier, QAction*& send, QAction*& receive,
+                      QAction*& paste) {
+    send = AddMenuItem(menu, carrier, QStringLiteral("Send File..."),
+                       QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_U));
+    receive = AddMenuItem(menu, carrier, QStringLiteral("Receive File..."),
+                          QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D));
+    paste = AddMenuItem(menu, carrier, QStringLiteral("Paste"),
+                        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V));
+}
+
 // Opens menu on a right click in carrier, or in a control inside it that has
 // no menu of its own.
 void AttachPopupMenu(QWidget* carrier, QMenu* menu) {
@@ -124,6 +137,8 @@ void TForm1::BuildControls() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(PageControl1, 1);
+    TransferPanel1 = new TransferPanel(this);
+    layout->addWidget(TransferPanel1);
     MacroBar1 = new MacroBar(this);
     MacroBar1->hide();
     layout->addWidget(MacroBar1);
@@ -418,6 +433,8 @@ void TForm1::BuildMenus() {
     BackspaceDel1->setChecked(true);
     ClosePort2 = AddMenuItem(PopupMenu_Memo1, Memo1, QStringLiteral("Close Port"),
                              QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_W));
+    PopupMenu_Memo1->addSeparator();
+    AddTransferItems(PopupMenu_Memo1, Memo1, SendFile1, ReceiveFile1, Paste1);
     AttachPopupMenu(Memo1, PopupMenu_Memo1);
     AttachPopupMenu(FilterView1, PopupMenu_Memo1);
     FilterView1->addActions(PopupMenu_Memo1->actions());
@@ -437,6 +454,8 @@ void TForm1::BuildMenus() {
                         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
     PopupMenu_Memo2->addSeparator();
     AddLogItems(PopupMenu_Memo2, Memo2, LogtoFile2, LogStamped2, StopLogging2);
+    PopupMenu_Memo2->addSeparator();
+    AddTransferItems(PopupMenu_Memo2, Memo2, SendFile2, ReceiveFile2, Paste2);
     AttachPopupMenu(Memo2, PopupMenu_Memo2);
     AttachPopupMenu(FilterView2, PopupMenu_Memo2);
     FilterView2->addActions(PopupMenu_Memo2->actions());
