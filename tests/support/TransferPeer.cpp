@@ -115,6 +115,53 @@ TransferPeer::~TransferPeer() {
     close(FFromPeer);
 }
 
+bool TransferPeer::Exited(int& status) {
+    int wstatus = 0;
+    if (FChild <= 0 || waitpid(FChild, &wstatus, WNOHANG) != FChild) {
+        return FChild <= 0;
+    }
+    FChild = -1;
+    status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    return true;
+}
+
+int TransferPeer::Relay(int device, std::chrono::milliseconds limit) {
+    const int64_t deadline = NowMs() + limit.count();
+    int status = -1;
+    bool exited = false;
+    std::string toPeer;
+    std::string toDevice;
+    uint8_t buffer[4096];
+    while (NowMs() < deadline) {
+        pollfd ready[2] = {{device, POLLIN, 0}, {FFromPeer, POLLIN, 0}};
+        poll(ready, 2, 5);
+        ssize_t n = read(device, buffer, sizeof buffer);
+        if (n > 0) {
+            toPeer.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n));
+        }
+        while ((n = read(FFromPeer, buffer, sizeof buffer)) > 0) {
+            toDevice.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n));
+        }
+        while (!toDevice.empty() && (n = write(device, toDevice.data(), toDevice.size())) > 0) {
+            toDevice.erase(0, static_cast<size_t>(n));
+        }
+        if (exited) {
+            if (toDevice.empty()) {
+                return status;  // its output has been read to the end
+            }
+            continue;
+        }
+        if (!toPeer.empty()) {
+            AwaitReading(FChild, std::chrono::milliseconds(100));
+            while (!toPeer.empty() && (n = write(FToPeer, toPeer.data(), toPeer.size())) > 0) {
+                toPeer.erase(0, static_cast<size_t>(n));
+            }
+        }
+        exited = Exited(status);
+    }
+    return -1;
+}
+
 int TransferPeer::Drive(TransferEngine& engine, std::chrono::milliseconds limit) {
     // A thread of its own reads, so what the program writes is taken at
     // once, while this loop waits or writes.
@@ -158,12 +205,7 @@ int TransferPeer::Drive(TransferEngine& engine, std::chrono::milliseconds limit)
             pending.erase(0, static_cast<size_t>(n));
         }
         if (!exited) {
-            int wstatus = 0;
-            if (waitpid(FChild, &wstatus, WNOHANG) == FChild) {
-                exited = true;
-                FChild = -1;
-                status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-            }
+            exited = Exited(status);
         }
         if (engine.State() != TransferState::Running && pending.empty() && exited) {
             done = true;

@@ -35,7 +35,18 @@ class TransferPeer {
     // program's exit status, or -1 if it had to be killed.
     int Drive(TransferEngine& engine, std::chrono::milliseconds limit);
 
+    // Stands between a device end (a PtyDevice's master) and the program
+    // instead: what the device end receives goes to the program, what the
+    // program writes goes to the device end, until the program has exited
+    // and its last output is passed on, or limit passed. Blocks; run it on a
+    // thread of its own while the window's loop turns. Returns the
+    // program's exit status, or -1 if it had to be killed.
+    int Relay(int device, std::chrono::milliseconds limit);
+
   private:
+    // Reaps the program if it has exited; true then, with its status.
+    bool Exited(int& status);
+
     int FToPeer = -1;    // master of the program's standard input
     int FFromPeer = -1;  // master of its standard output
     pid_t FChild = -1;
