@@ -64,6 +64,7 @@ TransferDialog::TransferDialog(Mode mode, const TransferChoices& start, QWidget*
 void TransferDialog::BuildSend(QFormLayout* form) {
     QPushButton* browse = nullptr;
     FileEdit = new QLineEdit(start_.SendFile);
+    FileEdit->setAccessibleName(QStringLiteral("File to send"));
     form->addRow(QStringLiteral("File:"), WithBrowse(FileEdit, browse));
     connect(browse, &QPushButton::clicked, this, [this] { Browse(); });
     for (SendProtocol protocol :
@@ -93,6 +94,7 @@ void TransferDialog::BuildReceive(QFormLayout* form) {
     QPushButton* browse = nullptr;
     FolderEdit =
         new QLineEdit(start_.ReceiveFolder.isEmpty() ? QDir::currentPath() : start_.ReceiveFolder);
+    FolderEdit->setAccessibleName(QStringLiteral("Folder for received files"));
     form->addRow(QStringLiteral("Save in folder:"), WithBrowse(FolderEdit, browse));
     connect(browse, &QPushButton::clicked, this, [this] { Browse(); });
     NameEdit = new QLineEdit(start_.XmodemName);
