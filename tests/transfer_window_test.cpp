@@ -21,6 +21,7 @@
 #include "mainwindow/MainWindow.h"
 #include "support/Await.h"
 #include "support/ConsoleFixture.h"
+#include "support/FileSizeLimit.h"
 #include "support/TransferPeer.h"
 #include "support/TransferScript.h"
 #include "transferwindow/TransferDialog.h"
@@ -297,6 +298,43 @@ TEST_F(TransferWindow, PastesWithThePacing) {
     ASSERT_TRUE(AwaitTransferEnd());
     EXPECT_NE(Console().find("Sent the clipboard's text: 16 bytes"), std::string::npos)
         << Console();
+}
+
+// A full disk and a vanished device end the transfer as failed, with the
+// reason in the error box, and the partial file goes.
+TEST_F(TransferWindow, FailuresAreReportedAndPartialFilesGo) {
+    FDevice = &OpenPort();
+    const QString from = Folder(QStringLiteral("from"));
+    WriteAll(from + "/big.bin", Pattern(200000));
+    const QString into = Folder(QStringLiteral("into"));
+    {
+        const ScopedFileSizeLimit full(50000);
+        AnswerReceive(into, ReceiveProtocol::Ymodem);
+        std::future<int> peer = RunPeer({"sb", "-b", "big.bin"}, from);
+        Key(Qt::Key_D, QString(), 0, kCtrlShift);
+        ASSERT_TRUE(AwaitTransferEnd());
+        EXPECT_NE(peer.get(), 0) << "sb did not stop";
+    }
+    ASSERT_EQ(Shown().Errors().size(), 1);
+    EXPECT_TRUE(
+        Shown().Errors()[0].startsWith("Receiving big.bin by YMODEM failed: Could not write "
+                                       "big.bin at block "))
+        << Shown().Errors()[0].toStdString();
+    EXPECT_TRUE(Shown().Errors()[0].endsWith(": File too large"))
+        << Shown().Errors()[0].toStdString();
+    EXPECT_FALSE(QFileInfo::exists(into + "/big.bin"));
+
+    AnswerReceive(into, ReceiveProtocol::Xmodem);
+    Key(Qt::Key_D, QString(), 0, kCtrlShift);
+    ASSERT_TRUE(Form().FTransfer);
+    EXPECT_TRUE(QFileInfo::exists(into + "/in.bin"));
+    FDevice->Vanish();
+    ASSERT_TRUE(AwaitTransferEnd());
+    EXPECT_TRUE(
+        Shown().Errors().contains("Receiving in.bin by XMODEM failed: the device was disconnected"))
+        << Shown().Errors().join('\n').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(into + "/in.bin"));
+    EXPECT_EQ(Console().find("Received"), std::string::npos);
 }
 
 TEST_F(TransferWindow, RefusesWithoutAnOpenPort) {

@@ -39,9 +39,16 @@ bool DiskSink::Create(const std::string& name) {
 }
 
 bool DiskSink::Write(std::span<const uint8_t> bytes) {
+    // A write cut short (the disk filled up in it) is tried again for the
+    // rest, which then fails with the system's reason.
+    const auto* data = reinterpret_cast<const char*>(bytes.data());
     const auto size = static_cast<qint64>(bytes.size());
-    if (file_.write(reinterpret_cast<const char*>(bytes.data()), size) != size) {
-        return Failed();
+    for (qint64 done = 0; done < size;) {
+        const qint64 n = file_.write(data + done, size - done);
+        if (n <= 0) {
+            return Failed();
+        }
+        done += n;
     }
     return true;
 }
