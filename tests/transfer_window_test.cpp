@@ -32,7 +32,7 @@
 
 namespace {
 
-constexpr auto kPeerLimit = std::chrono::seconds(15);
+constexpr auto kPeerLimit = std::chrono::seconds(60);
 constexpr Qt::KeyboardModifiers kCtrlShift = Qt::ControlModifier | Qt::ShiftModifier;
 
 QByteArray ReadAll(const QString& path) {

@@ -183,7 +183,10 @@ def drive(screen, device, folder):
         e2e.wait_for("bytes moving", lambda: moving.name and not moving.name.startswith("0 "),
                      20)
         screen.click(cancel, "Cancel")
-        if peer.wait(20) == 0:
+        # Our CANs follow a block at once on a pseudo-terminal, and rb discards
+        # its input after ACKing that block: it may stop only when its own
+        # time limit for the next block has passed (about 14 s).
+        if peer.wait(60) == 0:
             raise e2e.Failure("rb ended successfully after Cancel")
     finally:
         peer.close()
