@@ -340,6 +340,52 @@ TEST_F(SettingsFileTest, ValueFormsAndSelectionLimits) {
     EXPECT_EQ(form->Boundrate_RBox->Items()[14], "256000");
 }
 
+// The file transfer's last choices: paths in any script come back as they
+// were, and values a hand-edited file puts out of range are limited.
+TEST_F(SettingsFileTest, TransferChoicesComeBack) {
+    Start();
+    TransferChoices chosen;
+    chosen.Send = SendProtocol::Xmodem1K;
+    chosen.SendFile = QStringLiteral("/tmp/Prüfung ✓/fw.bin");
+    chosen.Receive = ReceiveProtocol::Xmodem;
+    chosen.ReceiveFolder = QStringLiteral("/tmp/ダウンロード");
+    chosen.XmodemName = QStringLiteral("in.bin");
+    chosen.Pacing = {.charDelay = 2, .lineDelay = 50, .lineEnd = LineEnd::CrLf};
+    chosen.StripSub = true;
+    chosen.KeepPartial = true;
+    chosen.StartWaitSeconds = 90;
+    chosen.BlockSeconds = 5;
+    chosen.Retries = 3;
+    form->FTransferChoices = chosen;
+    SaveToNew("transfer.ini");
+    form->FTransferChoices = {};
+    Open("transfer.ini");
+    const TransferChoices& read = form->FTransferChoices;
+    EXPECT_EQ(read.Send, chosen.Send);
+    EXPECT_EQ(read.SendFile, chosen.SendFile);
+    EXPECT_EQ(read.Receive, chosen.Receive);
+    EXPECT_EQ(read.ReceiveFolder, chosen.ReceiveFolder);
+    EXPECT_EQ(read.XmodemName, chosen.XmodemName);
+    EXPECT_EQ(read.Pacing.charDelay, 2);
+    EXPECT_EQ(read.Pacing.lineDelay, 50);
+    EXPECT_EQ(read.Pacing.lineEnd, LineEnd::CrLf);
+    EXPECT_TRUE(read.StripSub);
+    EXPECT_TRUE(read.KeepPartial);
+    EXPECT_EQ(read.StartWaitSeconds, 90);
+    EXPECT_EQ(read.BlockSeconds, 5);
+    EXPECT_EQ(read.Retries, 3);
+
+    WriteFile("edited.ini",
+              "[Transfer]\r\nSendProtocol=9\r\nLineEnd=-4\r\nStartWait=0\r\n"
+              "Retries=100000\r\n");
+    Open("edited.ini");
+    EXPECT_EQ(read.Send, SendProtocol::Ymodem);
+    EXPECT_EQ(read.Pacing.lineEnd, LineEnd::AsIs);
+    EXPECT_EQ(read.StartWaitSeconds, 1);
+    EXPECT_EQ(read.Retries, 100);
+    EXPECT_TRUE(dialogs->Errors().isEmpty());
+}
+
 TEST_F(SettingsFileTest, WindowsStyleFileReadsLikeOurOwn) {
     Start();
     SetNonDefaults(*form);
@@ -406,7 +452,13 @@ TEST_F(SettingsFileTest, FileWrittenFromNothingHasTheSectionsAndKeysInOrder) {
                << QString("LineEnd%1=None").arg(n) << QString("Repeat%1=0").arg(n);
     }
     const qsizetype from = lines.indexOf("[Macros]");
-    EXPECT_EQ(lines.mid(from, lines.indexOf("[Plot]") - from), macros);
+    EXPECT_EQ(lines.mid(from, lines.indexOf("[Transfer]") - from), macros);
+    const qsizetype transfer = lines.indexOf("[Transfer]");
+    EXPECT_EQ(
+        lines.mid(transfer, lines.indexOf("[Plot]") - transfer),
+        (QStringList{"[Transfer]", "SendProtocol=3", "SendFile=", "ReceiveProtocol=1",
+                     "ReceiveFolder=", "XmodemName=", "CharDelay=0", "LineDelay=0", "LineEnd=0",
+                     "StripSUB=0", "KeepPartial=0", "StartWait=60", "BlockTime=10", "Retries=10"}));
     EXPECT_EQ(lines.mid(lines.indexOf("[Plot]")),
               (QStringList{"[Plot]", "Hidden=", "XAxis=Samples", "Window=1000", "YAutomatic=1",
                            "YMin=0", "YMax=100"}));

@@ -77,6 +77,12 @@ void TForm1::TypedCharacter(TMessage& Message) {
         Message.WParam = WithCharCode(Message.WParam, 0);
         return;
     }
+    if (FTransfer) {
+        // Held back, not mixed into the transfer; sent once it has ended.
+        HoldTypedCharacter(Message);
+        Message.WParam = WithCharCode(Message.WParam, 0);
+        return;
+    }
     // Sending may wait for room in the output queue, handling window messages
     // meanwhile, keys typed then included. To keep the port and the echo in
     // the order typed, every typed character joins a queue, and only the

@@ -12,6 +12,7 @@
 #include "mainwindow/MainWindow.h"
 #include "plot/PlotPage.h"
 #include "terminal/TerminalView.h"
+#include "transferwindow/TransferSession.h"
 #include "widgets/FramePacer.h"
 #include "widgets/Memo.h"
 
@@ -43,6 +44,10 @@ void TForm1::Comm1CommReceive(QObject* /*Sender*/, uint16_t Size) {
 }
 
 void TForm1::ReceiveBlock(std::span<const uint8_t> Block, uint16_t Size) {
+    if (FTransfer && FTransfer->TakesReceived()) {
+        FTransfer->Feed(Block);
+        return;
+    }
     FRxCount = Size;
     FPacer->Busy();
     PlotPage1->Receive(Block);

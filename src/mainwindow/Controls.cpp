@@ -26,6 +26,7 @@
 #include "mainwindow/TextSaves.h"
 #include "plot/PlotPage.h"
 #include "terminal/TerminalView.h"
+#include "transferwindow/TransferPanel.h"
 #include "widgets/CommPortNoBox.h"
 #include "widgets/Edit.h"
 #include "widgets/LayoutShield.h"
@@ -80,6 +81,18 @@ void AddLogItems(QMenu* menu, QWidget* carrier, QAction*& start, QAction*& start
     stop->setEnabled(false);
 }
 
+// The file transfer's items: Ctrl+Shift keys, as the console's Ctrl keys
+// belong to the device.
+void AddTransferItems(QMenu* menu, QWidget* carrier, QAction*& send, QAction*& receive,
+                      QAction*& paste) {
+    send = AddMenuItem(menu, carrier, QStringLiteral("Send File..."),
+                       QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_U));
+    receive = AddMenuItem(menu, carrier, QStringLiteral("Receive File..."),
+                          QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D));
+    paste = AddMenuItem(menu, carrier, QStringLiteral("Paste"),
+                        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V));
+}
+
 // Opens menu on a right click in carrier, or in a control inside it that has
 // no menu of its own.
 void AttachPopupMenu(QWidget* carrier, QMenu* menu) {
@@ -128,6 +141,8 @@ void TForm1::BuildControls() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(PageControl1, 1);
+    TransferPanel1 = new TransferPanel(this);
+    layout->addWidget(TransferPanel1);
     MacroBar1 = new MacroBar(this);
     MacroBar1->hide();
     layout->addWidget(MacroBar1);
@@ -458,6 +473,8 @@ void TForm1::BuildMenus() {
                              QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_W));
     TellSize1 = AddMenuItem(PopupMenu_Memo1, Memo1, QStringLiteral("Tell the Board the Size"), {});
     TellSize1->setVisible(false);
+    PopupMenu_Memo1->addSeparator();
+    AddTransferItems(PopupMenu_Memo1, Memo1, SendFile1, ReceiveFile1, Paste1);
     AttachPopupMenu(Memo1, PopupMenu_Memo1);
     AttachPopupMenu(FilterView1, PopupMenu_Memo1);
     FilterView1->addActions(PopupMenu_Memo1->actions());
@@ -482,6 +499,8 @@ void TForm1::BuildMenus() {
                         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
     PopupMenu_Memo2->addSeparator();
     AddLogItems(PopupMenu_Memo2, Memo2, LogtoFile2, LogStamped2, StopLogging2);
+    PopupMenu_Memo2->addSeparator();
+    AddTransferItems(PopupMenu_Memo2, Memo2, SendFile2, ReceiveFile2, Paste2);
     AttachPopupMenu(Memo2, PopupMenu_Memo2);
     AttachPopupMenu(FilterView2, PopupMenu_Memo2);
     FilterView2->addActions(PopupMenu_Memo2->actions());

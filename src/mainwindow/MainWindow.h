@@ -14,6 +14,7 @@
 #include "mainwindow/PortReturnWatch.h"
 #include "mainwindow/ReleaseWatch.h"
 #include "mainwindow/SessionLog.h"
+#include "transferwindow/TransferChoices.h"
 #include "widgets/Message.h"
 #include "widgets/WndMethod.h"
 
@@ -41,6 +42,8 @@ class TRadioGroup;
 class TStatusBar;
 class TerminalView;
 class TextSaves;
+class TransferPanel;
+class TransferSession;
 
 // The main window: three pages ("Text Console", "Dump List", "Port Setting")
 // above a status bar of four panels.
@@ -541,6 +544,38 @@ class TForm1 : public QWidget {
     // Blocks posted after the window is gone find this expired and are dropped.
     const std::shared_ptr<char> FAlive = std::make_shared<char>();
 
+    // --- File transfer (FileTransfer.cpp) -----------------------------------
+    // "Send File..." (Ctrl+Shift+U), "Receive File..." (Ctrl+Shift+D) and
+    // "Paste" (Ctrl+Shift+V) in both text views' pop-up menus; the keys are
+    // commands, never the device's.
+    QAction* SendFile1;
+    QAction* ReceiveFile1;
+    QAction* Paste1;
+    QAction* SendFile2;
+    QAction* ReceiveFile2;
+    QAction* Paste2;
+    // Under the pages while a transfer runs.
+    TransferPanel* TransferPanel1;
+    // The last choices of the transfer dialogs, kept in the settings file.
+    TransferChoices FTransferChoices;
+    // The transfer that runs, if any. While it runs, a protocol takes every
+    // received byte (nothing reaches the console, the dump, the log or the
+    // plot) and typed characters wait in FHeldTyped; once it has ended both
+    // go back to what they were, and the held characters are sent.
+    std::unique_ptr<TransferSession> FTransfer;
+    std::deque<TMessage> FHeldTyped;
+    // Each asks for its choices (Paste takes the clipboard's text and the
+    // last raw pacing) and starts the transfer with a line in the console.
+    // Without an open port, or while a transfer runs, a message says so.
+    void SendFileClick(QObject* Sender);
+    void ReceiveFileClick(QObject* Sender);
+    void PasteClick(QObject* Sender);
+    void CancelTransferClick(QObject* Sender);
+    // The port went away: the transfer, if one runs, fails with reason.
+    void AbortTransfer(const QString& reason);
+    // The console hook's step for a character typed while a transfer runs.
+    void HoldTypedCharacter(TMessage& Message);
+
   private:
     // ConsoleOutput.cpp
     void TypeIntoConsole(std::span<const uint8_t> Run);
@@ -560,6 +595,13 @@ class TForm1 : public QWidget {
     TextView* ShownView(TMemo* Memo) const;
     // The console's text view: TerminalText1 in Terminal Mode.
     TMemo* ConsoleText() const;
+
+    // FileTransfer.cpp
+    bool MayStartTransfer();
+    void StartTransfer(std::unique_ptr<TransferSession> Session);
+    // The line in the console, the held characters sent, and for a failure
+    // the error box (raised).
+    void TransferEnded();
 
     // PortReturn.cpp: FPortReturn's reopening.
     bool ReopenReturnedPort();

@@ -20,6 +20,8 @@
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/TerminalKeyFilter.h"
 #include "plot/PlotPage.h"
+#include "transferwindow/TransferPanel.h"
+#include "transferwindow/TransferSession.h"
 #include "widgets/CommPortNoBox.h"
 #include "widgets/FramePacer.h"
 #include "widgets/Memo.h"
@@ -143,6 +145,19 @@ void TForm1::ConnectHandlers() {
     ConnectHandler(Find2, &QAction::triggered, this, [this] { FindBar2->Open(); });
     ConnectMacroBar();
     ConnectTerminal();
+    // File transfer, from either pop-up menu.
+    for (const auto& actions : {std::tuple{SendFile1, ReceiveFile1, Paste1},
+                                std::tuple{SendFile2, ReceiveFile2, Paste2}}) {
+        QAction* send = std::get<0>(actions);
+        QAction* receive = std::get<1>(actions);
+        QAction* paste = std::get<2>(actions);
+        ConnectHandler(send, &QAction::triggered, this, [this, send] { SendFileClick(send); });
+        ConnectHandler(receive, &QAction::triggered, this,
+                       [this, receive] { ReceiveFileClick(receive); });
+        ConnectHandler(paste, &QAction::triggered, this, [this, paste] { PasteClick(paste); });
+    }
+    ConnectHandler(TransferPanel1->CancelButton, &QPushButton::clicked, this,
+                   [this] { CancelTransferClick(TransferPanel1->CancelButton); });
 }
 
 // The creation handler. Each step is one line, in this order; an exception

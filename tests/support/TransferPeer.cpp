@@ -147,6 +147,31 @@ bool TransferPeer::Exited() {
     return FChild <= 0;
 }
 
+int TransferPeer::Relay(int device, std::chrono::milliseconds limit) {
+    const int64_t deadline = NowMs() + limit.count();
+    std::string toDevice;
+    uint8_t buffer[4096];
+    while (NowMs() < deadline) {
+        pollfd ready[2] = {{device, POLLIN, 0}, {FFromPeer, POLLIN, 0}};
+        poll(ready, 2, 5);
+        ssize_t n = read(device, buffer, sizeof buffer);
+        if (n > 0) {
+            Give({reinterpret_cast<const char*>(buffer), static_cast<size_t>(n)});
+        }
+        while ((n = read(FFromPeer, buffer, sizeof buffer)) > 0) {
+            toDevice.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n));
+        }
+        while (!toDevice.empty() && (n = write(device, toDevice.data(), toDevice.size())) > 0) {
+            toDevice.erase(0, static_cast<size_t>(n));
+        }
+        if (FChild <= 0 && toDevice.empty()) {
+            return FStatus;  // its output has been read to the end
+        }
+        Exited();
+    }
+    return -1;
+}
+
 int TransferPeer::Drive(TransferEngine& engine, std::chrono::milliseconds limit) {
     // A thread of its own reads, so what the program writes is taken at
     // once, while this loop waits or writes.

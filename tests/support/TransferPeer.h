@@ -46,6 +46,14 @@ class TransferPeer {
     bool Exited();
     int Status() const { return FStatus; }
 
+    // Stands between a device end (a PtyDevice's master) and the program
+    // instead: what the device end receives goes to the program, what the
+    // program writes goes to the device end, until the program has exited
+    // and its last output is passed on, or limit passed. Blocks; run it on a
+    // thread of its own while the window's loop turns. Returns the
+    // program's exit status, or -1 if it had to be killed.
+    int Relay(int device, std::chrono::milliseconds limit);
+
   private:
     int FToPeer = -1;    // master of the program's standard input
     int FFromPeer = -1;  // master of its standard output
