@@ -26,6 +26,7 @@ import os
 import re
 import subprocess
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import console_e2e as e2e  # noqa: E402
@@ -192,6 +193,13 @@ def drive(screen, shell, home, shots):
     term.type("top")
     term.key("Return")
     term.wait_shows("top's screen", drawn)
+    # The picture once a whole frame is drawn: top redraws every 3 s.
+    def settled():
+        now = term.lines()
+        time.sleep(0.3)
+        return term.lines() == now
+
+    e2e.wait_for("top's frame to be whole", settled, 10)
     shoot(screen, shots, "term-top.png")
     term.key("q")
     e2e.wait_for("the prompt after top", lambda: term.lines()[-1].startswith(PROMPT), 10)
