@@ -131,6 +131,11 @@ void TForm1::BuildControls() {
                          QStringLiteral("Plot"));
     PageControl1->addTab(TabSheet3, StandardIcon(this, QStyle::SP_FileDialogInfoView),
                          QStringLiteral("Port Setting"));
+    // Beside the tabs rather than on the console's strip, which keeps its
+    // design: a fifth box there would cover the caret's caption.
+    TerminalMode_Check = new QCheckBox(QStringLiteral("Terminal Mode"), PageControl1);
+    TerminalMode_Check->setContentsMargins(0, 0, 8, 0);
+    PageControl1->setCornerWidget(TerminalMode_Check, Qt::TopRightCorner);
 
     // Panel 5, the terminal's title, shows only in Terminal Mode.
     StatusBar1 = new TStatusBar({150, 150, 100, 200, 0, 0}, this);
@@ -171,23 +176,13 @@ QWidget* TForm1::BuildConsolePage() {
     LocalEcho_Check = new QCheckBox(QStringLiteral("Local Echo"), Panel1);
     CheckBox2 = new QCheckBox(QStringLiteral("Character Edit Box Mode"), Panel1);
     TerminalKeys_Check = new QCheckBox(QStringLiteral("Terminal Keys"), Panel1);
-    TerminalMode_Check = new QCheckBox(QStringLiteral("Terminal Mode"), Panel1);
-    // Only the caption is bold: in the regular weight the five boxes fit
-    // the strip at the window's design width.
-    QFont regular = bold;
-    regular.setBold(false);
-    for (QCheckBox* box :
-         {CheckBox1, LocalEcho_Check, CheckBox2, TerminalKeys_Check, TerminalMode_Check}) {
-        box->setFont(regular);
-    }
     auto* strip = new QHBoxLayout(Panel1);
     strip->setContentsMargins(8, 2, 8, 2);
-    strip->setSpacing(12);
+    strip->setSpacing(16);
     strip->addStretch(1);
     strip->addWidget(CheckBox1);
     strip->addWidget(LocalEcho_Check);
     strip->addWidget(TerminalKeys_Check);
-    strip->addWidget(TerminalMode_Check);
     strip->addWidget(CheckBox2);
 
     Memo1 = new TMemo(page);
