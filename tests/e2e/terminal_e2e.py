@@ -109,9 +109,9 @@ def drive(screen, shell, home, shots):
     screen.xdotool("mousemove", "--sync", str(box.x + box.width // 2),
                    str(box.y + box.height // 2), "click", "3")
     before = term.prompts()
-    # The menu is not on the accessibility bus: its last two items are
-    # "Tell the Board the Size" and "Show Macros".
-    term.key("Up", "Up", "Return")
+    # The menu is not on the accessibility bus: from its end, "Show Macros",
+    # "Paste", "Receive File...", "Send File...", "Tell the Board the Size".
+    term.key("Up", "Up", "Up", "Up", "Up", "Return")
     e2e.wait_for("the prompt after stty", lambda: term.prompts() > before, 10)
     term.run("stty size")
     sizes = [line for line in term.lines() if re.fullmatch(r"\d+ \d+", line)]
