@@ -147,8 +147,8 @@ TEST(TerminalModel, ReportsWhatTheDeviceAsksFor) {
     EXPECT_FALSE(model.ApplicationCursor());
     EXPECT_EQ(recorder.sent, "");  // asking sends nothing
 
-    model.Paste("ls\n");
-    EXPECT_EQ(recorder.sent, "ls\n");
+    model.Paste("ls\nps\r\ndf\r");
+    EXPECT_EQ(recorder.sent, "ls\rps\rdf\r");
     recorder.sent.clear();
     model.Feed("\x1b[?2004h");
     model.Paste("a\x1b[201~b");

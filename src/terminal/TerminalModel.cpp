@@ -374,11 +374,20 @@ void TerminalModel::Paste(std::string_view text) {
     if (!onOutput) {
         return;
     }
+    // Each line end goes as the Enter key's CR, as terminals paste: a
+    // bootloader's command line may take only CR.
+    std::string inner;
+    inner.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            continue;
+        }
+        inner += text[i] == '\n' ? '\r' : text[i];
+    }
     if (start.empty()) {
-        onOutput(text);
+        onOutput(inner);
         return;
     }
-    std::string inner(text);
     for (size_t at = inner.find(kPasteEnd); at != std::string::npos; at = inner.find(kPasteEnd)) {
         inner.erase(at, kPasteEnd.size());
     }

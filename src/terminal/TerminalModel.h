@@ -126,9 +126,10 @@ class TerminalModel {
 
     // --- Input to the device ------------------------------------------------
 
-    // Sends text (UTF-8), inside ESC [ 200 ~ ... ESC [ 201 ~ when the device
-    // asked for bracketed paste; an end marker inside the text is dropped, so
-    // pasted text cannot end the bracket early.
+    // Sends text (UTF-8) with each line end (LF, CR LF or CR) as CR, inside
+    // ESC [ 200 ~ ... ESC [ 201 ~ when the device asked for bracketed paste;
+    // an end marker inside the text is dropped, so pasted text cannot end
+    // the bracket early.
     void Paste(std::string_view text);
     // Reports to the device, when it asked for mouse reports: the pointer at
     // a cell, a button (1 left, 2 middle, 3 right, 4/5 wheel up/down).
