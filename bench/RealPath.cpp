@@ -12,7 +12,6 @@
 #include "BenchApplication.h"
 #include "DevicePty.h"
 #include "PortLink.h"
-#include "TerminalMode.h"
 #include "Usage.h"
 #include "app/Application.h"
 #include "app/Comm.h"
@@ -52,6 +51,12 @@ struct Completion {
 
 std::string SetUp(TForm1& form, const Workload& workload) {
     form.PageControl1->setCurrentWidget(workload.dump ? form.TabSheet2 : form.TabSheet1);
+    if (workload.terminal) {
+        form.TerminalMode_Check->setChecked(true);
+        if (form.Terminal1->isHidden()) {
+            return "\"Terminal Mode\" did not show the terminal";
+        }
+    }
     if (workload.dump) {
         form.CheckBox1->setChecked(false);
         form.DUMP_Mode->SetItemIndex(0);
@@ -104,12 +109,8 @@ RunFigures RunRealPath(BenchApplication& application, const Workload& workload,
     }
     PortLink link(portsFolder, server ? server->Address() : device.SlavePath(), server.has_value());
 
-    std::optional<TerminalMode> terminal;  // outlives the window's port
     auto form = std::make_unique<TForm1>();
     form->show();
-    if (workload.terminal) {
-        terminal.emplace(*form);
-    }
     // Shared with the watcher and the marker, which may outlive a failed run.
     const auto completion = std::make_shared<Completion>(workload.bytes.size());
     const auto programHandler = form->Comm1->OnCommReceive;
@@ -129,14 +130,15 @@ RunFigures RunRealPath(BenchApplication& application, const Workload& workload,
     }
     TMemo* shown = workload.dump ? form->Memo2 : form->Memo1;
     const auto updatePending = [&] {
-        return terminal ? terminal->View()->UpdatePending() : shown->UpdatePending();
+        return workload.terminal ? form->Terminal1->UpdatePending() : shown->UpdatePending();
     };
     Spin(application, 0.2);  // the window's first paints and layout
 
     // A ticking timer wakes the loop so the end is noticed without delay.
     QTimer tick;
     tick.start(5);
-    application.Watch(terminal ? terminal->View()->viewport() : static_cast<QWidget*>(shown));
+    application.Watch(workload.terminal ? form->Terminal1->viewport()
+                                        : static_cast<QWidget*>(shown));
     figures.memoryMeasured = ResetPeakResident();
     const size_t residentBefore = ResidentBytes();
     const double cpuBefore = ProcessCpuSeconds();
@@ -184,8 +186,8 @@ RunFigures RunRealPath(BenchApplication& application, const Workload& workload,
     figures.uiCpuSeconds = uiCpuAfter - uiCpuBefore;
     figures.memoryGrowth = peak > residentBefore ? peak - residentBefore : 0;
     figures.memorySettled = residentAfter > residentBefore ? residentAfter - residentBefore : 0;
-    if (terminal) {
-        figures.consoleChars = TerminalFigures(*terminal->View(), workload, figures.failure);
+    if (workload.terminal) {
+        figures.consoleChars = TerminalFigures(*form->Terminal1, workload, figures.failure);
         return figures;
     }
     figures.consoleChars = form->Memo1->Buffer().ByteCount();

@@ -10,7 +10,7 @@ class BenchApplication;
 
 // One run of a workload through the program's real receive path: a fresh main
 // window (offscreen, shown, on the page the workload is about; for a workload
-// through the terminal, in Terminal Mode: see TerminalMode.h), COM1 linked
+// through the terminal, with "Terminal Mode" ticked), COM1 linked
 // to a pseudo-terminal in the ports folder (or, for a workload over RFC 2217,
 // to a ser2net on loopback serving it) and opened with "Try Port Open",
 // the device writing the workload as fast as the port takes it. The run ends

@@ -162,9 +162,9 @@ int main(int argc, char** argv) {
         }
         const double size = static_cast<double>(workload.bytes.size());
         std::cout << workload.name << " (" << Fixed(size / kMB, 2) << " MB)"
-                  << (workload.terminal ? " through the terminal: the same path to the "
-                                          "user-interface thread -> terminal model and view "
-                                          "on the console page"
+                  << (workload.terminal ? " with \"Terminal Mode\" ticked: the same path and "
+                                          "routing -> terminal model and view on the console "
+                                          "page"
                                         : "")
                   << "\n"
                   << std::flush;

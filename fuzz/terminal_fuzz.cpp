@@ -51,7 +51,7 @@ size_t CountOf(const std::string& text, std::string_view what) {
 
 struct Checker {
     TerminalModel& model;
-    size_t input = 0;    // bytes fed so far, pasted text included
+    size_t input = 0;    // bytes of the fuzz input used so far
     size_t sent = 0;     // bytes the model sent to the device
     size_t checked = 0;  // scrollback lines already read back
     int widest = 0;      // the most columns the screen ever had
@@ -81,7 +81,8 @@ struct Checker {
                   "a scrollback line holds more characters than any screen had cells");
         }
         Check(sent <= 64 + 64 * input, "more sent to the device than the input explains");
-        Check(model.Title().size() <= input, "a title longer than the input");
+        Check(model.Title().size() <= std::min(input, InputGuard::kLongestString),
+              "a title longer than the input or the bound");
     }
 
     void Read() const {
@@ -128,7 +129,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (action < 200) {
             const size_t length = input.ConsumeIntegralInRange<size_t>(1, 4096);
             const std::string piece = input.ConsumeBytesAsString(length);
-            checker.input += piece.size();
             model.Feed(piece);
         } else if (action < 220) {
             rows = input.ConsumeIntegralInRange<int>(0, 60);
@@ -144,17 +144,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             model.MouseButton(button, false, modifiers);
         } else if (action < 240) {
             const std::string text = input.ConsumeBytesAsString(input.ConsumeIntegral<uint8_t>());
-            checker.input += text.size();
             model.Paste(text);
             model.ApplicationCursor();
         } else if (action < 250) {
             checker.Read();
         } else {
             model.ClearScrollback();
+            checker.input = size - input.remaining_bytes();
             checker.checked = 0;
             checker.Step(0);
             continue;
         }
+        checker.input = size - input.remaining_bytes();
         checker.Size(rows, columns);
         checker.Step(before);
     }

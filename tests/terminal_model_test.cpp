@@ -229,6 +229,21 @@ TEST(TerminalModel, FewerRowsKeepTheCursorOnTheScreen) {
     EXPECT_EQ(model.LineText(model.ScrollbackLines() + 3), "five");
 }
 
+// libvterm 0.1.4 keeps a scrolling region's top margin past the edge of a
+// screen that shrank; the next line feed moved a negative size of memory.
+// A smaller screen scrolls whole, as xterm's does after a resize, and the
+// cursor stays where it was.
+TEST(TerminalModel, FewerRowsResetTheScrollingRegion) {
+    TerminalModel model(10, 20);
+    model.Feed("\x1b[8;10r\x1b[3;4H");
+    model.Resize(5, 10);
+    EXPECT_EQ(model.CursorState().row, 2);
+    EXPECT_EQ(model.CursorState().column, 3);
+    model.Feed("\x1b[5;1Hlast\n\n\rnew");
+    EXPECT_EQ(model.LineText(model.ScrollbackLines() + 2), "last");
+    EXPECT_EQ(model.LineText(model.ScrollbackLines() + 4), "new");
+}
+
 // libvterm 0.1.4 loops for ever on "repeat the last character" when the one
 // before had no width; repeats never reach it. A repeat writes the last
 // character shown again, at most a row's width; with none shown it does

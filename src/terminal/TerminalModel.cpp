@@ -226,20 +226,23 @@ void TerminalModel::Resize(int rows, int columns) {
     if (rows == rows_ && columns == columns_) {
         return;
     }
+    const bool shrinks = rows < rows_ || columns < columns_;
     vterm_set_size(vterm_, rows, columns);
     // libvterm 0.1.4 leaves the cursor above the screen (row -1) when fewer
     // rows push the cursor's own row off the top; the next character in
-    // insert mode then writes outside the screen's memory. The cursor goes
-    // back onto the screen, the only way libvterm offers: a cursor position
-    // sequence.
+    // insert mode then writes outside the screen's memory. It also keeps a
+    // scrolling region's top margin past the new bottom edge, and the next
+    // line feed there moves a negative size of memory. The region goes back
+    // to the whole screen, as xterm's does on a resize, and the cursor back
+    // onto the screen, the only way libvterm offers: sequences.
     VTermPos pos{};
     vterm_state_get_cursorpos(vterm_obtain_state(vterm_), &pos);
-    if (pos.row < 0 || pos.row >= rows || pos.col < 0 || pos.col >= columns) {
-        const std::string move = "\x1b[" + std::to_string(std::clamp(pos.row, 0, rows - 1) + 1) +
-                                 ";" + std::to_string(std::clamp(pos.col, 0, columns - 1) + 1) +
-                                 "H";
-        vterm_input_write(vterm_, move.data(), move.size());
+    std::string fix = shrinks ? "\x1b[r" : "";
+    if (shrinks || pos.row < 0 || pos.row >= rows || pos.col < 0 || pos.col >= columns) {
+        fix += "\x1b[" + std::to_string(std::clamp(pos.row, 0, rows - 1) + 1) + ";" +
+               std::to_string(std::clamp(pos.col, 0, columns - 1) + 1) + "H";
     }
+    vterm_input_write(vterm_, fix.data(), fix.size());
     vterm_screen_flush_damage(screen_);
     rows_ = rows;
     columns_ = columns;

@@ -49,7 +49,9 @@ struct TerminalCell {
 //
 // Sizes are clamped to at least 1 row and kLeastColumns columns: libvterm
 // 0.1.4 writes through a null pointer when a wide character arrives on a
-// screen one column wide. Nothing throws but allocation failure.
+// screen one column wide. A resize keeps the cursor on the screen, and one
+// that makes the screen smaller sets the scrolling region back to the whole
+// screen, as xterm does. Nothing throws but allocation failure.
 class TerminalModel {
   public:
     // How the device wants the mouse reported (ESC [ ? 1000 h and friends).
