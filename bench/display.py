@@ -16,7 +16,8 @@ pseudo-terminal in 4 KB writes as fast as it reads, and measures to idle:
   xserver_cpu_s_per_mb, drain_bytes_per_s (until the program had read all)
 
 Workloads: text80 (2,000,000 B of 80-byte lines ending CR LF), longline
-(200,000 B, no line break), dump (text80 into the dump list). Each runs
+(200,000 B, no line break), dump (text80 into the dump list), terminal80
+(text80 into the console in Terminal Mode). Each runs
 --runs times (default 5); the RESULT line gives medians, one line a workload:
 
   RESULT display_text80 bytes_per_s=... cpu_s_per_mb=... ...
@@ -48,7 +49,7 @@ import tty
 
 WINDOW = (1024, 768)
 TRY_PORT_OPEN = (907, 273)       # on "Port Setting", at 1024x768
-PAGE_TAB = {"text80": (60, 14), "longline": (60, 14), "dump": (172, 14)}
+PAGE_TAB = {"text80": (60, 14), "longline": (60, 14), "dump": (172, 14), "terminal80": (60, 14)}
 QUIET_WINDOW_S = 0.3
 QUIET_CPU_S = 0.003
 SAMPLE_S = 0.005
@@ -67,6 +68,7 @@ PortNoStr=COM1
 ConsoleMode=1
 SendCR=0
 LocalEcho=0
+TerminalMode={terminal}
 [DUMP]
 StartTR=0
 EndTR=0
@@ -153,7 +155,7 @@ def run_once(program, display, workload, data, profile):
     os.symlink(slave_path, os.path.join(folder, "ports", "com1"))
     dump = workload == "dump"
     with open(os.path.join(folder, "tarnvale.ini"), "w") as f:
-        f.write(INI.format(active=int(dump), time=int(dump)))
+        f.write(INI.format(active=int(dump), time=int(dump), terminal=int(workload == "terminal80")))
     env = dict(os.environ, DISPLAY=display.name, QT_QPA_PLATFORM="xcb", TARNVALE_PORTS=os.path.join(folder, "ports"),
                XDG_CONFIG_HOME=os.path.join(folder, "config"), NO_AT_BRIDGE="1",
                DBUS_SESSION_BUS_ADDRESS="unix:path=" + os.path.join(folder, "no-bus"))
