@@ -131,6 +131,7 @@ void TForm1::BuildControls() {
 
     BuildMenus();
     BuildComponents();
+    BuildLineControl();
     DescribeForAccessibility();
 }
 

@@ -31,6 +31,7 @@
 #include "plot/PlotSettings.h"
 #include "widgets/CommPortNoBox.h"
 #include "widgets/Edit.h"
+#include "widgets/ModemLinesStrip.h"
 #include "widgets/RadioGroup.h"
 
 namespace {
@@ -109,7 +110,7 @@ struct SettingKey {
 };
 
 // The controls behind the keys, in write order.
-const std::array<SettingKey, 26> kSettingKeys = {{
+const std::array<SettingKey, 31> kSettingKeys = {{
     {"Serialport", "DTR/DSR", 0, 0,
      BoolKey{false, [](const TForm1& f) { return f.CheckBox7->isChecked(); },
              [](TForm1& f, bool v) { f.CheckBox7->setChecked(v); }}},
@@ -192,6 +193,26 @@ const std::array<SettingKey, 26> kSettingKeys = {{
     {"Mode", "BackspaceDEL", 25, 25,
      BoolKey{true, [](const TForm1& f) { return f.BackspaceDel1->isChecked(); },
              [](TForm1& f, bool v) { f.BackspaceDel1->setChecked(v); }}},
+    // Older files lack these: DTR raised at open as designed, and the usual
+    // holds of the timed line commands.
+    {"Lines", "RaiseAtOpen", 26, 26,
+     BoolKey{true, [](const TForm1& f) { return f.ModemLines1->RaiseAtOpen1->isChecked(); },
+             [](TForm1& f, bool v) { f.ModemLines1->RaiseAtOpen1->setChecked(v); }}},
+    {"Lines", "PulseMs", 27, 27,
+     NumberKey{LineTimings{}.PulseMs,
+               [](const TForm1& f) { return f.ModemLines1->Timings.PulseMs; },
+               [](TForm1& f, int v) { f.ModemLines1->Timings.PulseMs = v; }}},
+    {"Lines", "BreakMs", 28, 28,
+     NumberKey{LineTimings{}.BreakMs,
+               [](const TForm1& f) { return f.ModemLines1->Timings.BreakMs; },
+               [](TForm1& f, int v) { f.ModemLines1->Timings.BreakMs = v; }}},
+    {"Lines", "ResetMs", 29, 29,
+     NumberKey{LineTimings{}.ResetMs,
+               [](const TForm1& f) { return f.ModemLines1->Timings.ResetMs; },
+               [](TForm1& f, int v) { f.ModemLines1->Timings.ResetMs = v; }}},
+    {"Lines", "BootMs", 30, 30,
+     NumberKey{LineTimings{}.BootMs, [](const TForm1& f) { return f.ModemLines1->Timings.BootMs; },
+               [](TForm1& f, int v) { f.ModemLines1->Timings.BootMs = v; }}},
 }};
 
 // The keys sorted by one of their ranks.
