@@ -19,7 +19,7 @@ constexpr uint8_t kComPortOption = 44;
 constexpr uint8_t kCr = 13;
 
 // A COM-PORT-OPTION subnegotiation kept for its notice: the option, the
-// command and one value byte. Longer ones are cut there.
+// command and one value byte. Longer ones are no notice.
 constexpr size_t kSubKept = 3;
 
 std::string Command(uint8_t verb, uint8_t option) {
@@ -137,8 +137,8 @@ void TelnetSession::Receive(const uint8_t* bytes, size_t count, std::string& dat
 }
 
 void TelnetSession::KeepSub(uint8_t byte) {
-    if (sub_.size() < kSubKept) {
-        sub_ += static_cast<char>(byte);
+    if (sub_.size() <= kSubKept) {
+        sub_ += static_cast<char>(byte);  // one more than kept marks a longer one
     }
 }
 
