@@ -220,29 +220,23 @@ TEST_F(LineControl, ClosingDuringABreakEndsTheBreakFirst) {
     EXPECT_EQ(Escapes(), (Names{"SETDTR", "SETBREAK", "CLRBREAK", "CLRDTR"}));
 }
 
-TEST_F(LineControl, WithoutRaiseAtOpenBothLinesAreDroppedAndStayDroppedInTheSettings) {
-    struct Case {
-        TCommFlowControls flow;
-        Names escapes;
-        DWORD rtsControl;
-    };
-    const Case table[] = {
-        {{}, {"CLRDTR", "CLRRTS"}, RTS_CONTROL_DISABLE},
-        {TCommFlowControls().set(cfcRtsCts), {"CLRDTR"}, RTS_CONTROL_HANDSHAKE},
-    };
+// Unticked, the open and the close leave DTR and RTS as the driver has them
+// (raised by a Linux open), so the program itself resets no board; a line
+// dropped by hand stays dropped in the settings a network port is sent.
+TEST_F(LineControl, WithoutRaiseAtOpenTheLinesAreLeftAsTheDriverHasThem) {
     strip.RaiseAtOpen1->setChecked(false);
     EXPECT_FALSE(comm->RaiseLinesAtOpen());
-    for (const Case& c : table) {
-        auto fresh = std::make_shared<FakeCommApi>();
-        TComm port(nullptr, fresh);
-        port.SetRaiseLinesAtOpen(false);
-        port.SetFlowControls(c.flow);
-        port.OpenPort();
-        EXPECT_EQ(fresh->EscapeNames(), c.escapes);
-        EXPECT_EQ(fresh->State().fDtrControl, DTR_CONTROL_DISABLE);
-        EXPECT_EQ(fresh->State().fRtsControl, c.rtsControl);
-        EXPECT_FALSE(port.Dtr());
-    }
+    comm->SetFlowControls({});
+    Open();
+    EXPECT_EQ(Escapes(), Names{});
+    EXPECT_TRUE(strip.DtrButton->isChecked());
+    EXPECT_EQ(device->State().fDtrControl, DTR_CONTROL_ENABLE);
+    strip.DtrButton->click();
+    comm->SetFlowControls({});  // the settings written again while open
+    EXPECT_EQ(device->State().fDtrControl, DTR_CONTROL_DISABLE);
+    EXPECT_EQ(device->State().fRtsControl, RTS_CONTROL_ENABLE);
+    comm->ClosePort();
+    EXPECT_EQ(Escapes(), Names{"CLRDTR"});  // the toggle's; none at the close
 }
 
 TEST_F(LineControl, TheCountsShowWhatChangedSinceTheOpenWithTheLikelyCauses) {

@@ -231,8 +231,8 @@ void TComm::OpenPort() {
     FApi->SetCommTimeouts(FHandle, COMMTIMEOUTS{MAXDWORD, 0, 1000, 0, kWriteLimitMs});
     FApi->GetCommState(FHandle, FDCB);
     FDCB.DCBlength = sizeof(DCB);
-    FDtr = FRaiseLinesAtOpen;
-    FRts = FRaiseLinesAtOpen;
+    FDtr = true;
+    FRts = true;
     FBreakOn = false;
 
     ApplyBaudRate(FBaudRate);
@@ -247,15 +247,10 @@ void TComm::OpenPort() {
     FApi->GetCommState(FHandle, FDCB);
     FConnected = true;
     FWatch = std::make_unique<TCommWatch>(this, FHandle);
+    // Unasked, the lines stay as the driver's open left them: raised.
     if (FRaiseLinesAtOpen) {
         FApi->EscapeCommFunction(FHandle, SETDTR);
-    } else {
-        FApi->EscapeCommFunction(FHandle, CLRDTR);
-        if (!FFlowControls.test(cfcRtsCts)) {
-            FApi->EscapeCommFunction(FHandle, CLRRTS);
-        }
     }
-    FRts = FRts || FFlowControls.test(cfcRtsCts);
     FLineWatch = std::make_unique<ModemLineWatch>(*FApi, FHandle, [this](ModemReading reading) {
         if (OnModemChange) {
             OnModemChange(this, reading);
@@ -278,7 +273,9 @@ void TComm::ClosePort() {
         FApi->EscapeCommFunction(FHandle, CLRBREAK);  // the line must not stay in break
         FBreakOn = false;
     }
-    FApi->EscapeCommFunction(FHandle, CLRDTR);
+    if (FRaiseLinesAtOpen) {
+        FApi->EscapeCommFunction(FHandle, CLRDTR);
+    }
     FApi->PurgeComm(FHandle, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
     FApi->CloseHandle(FHandle);
     FHandle = INVALID_HANDLE_VALUE;

@@ -149,9 +149,11 @@ class TComm : public QObject {
     std::function<void(QObject* Sender)> OnDeviceLost;
 
     // ---- Line control ----
-    // Whether OpenPort raises DTR (and leaves RTS raised) as designed, or
-    // drops both (RTS only without RTS/CTS handshake, which owns it). Some
-    // drivers raise them during the open itself, before this can act.
+    // Whether OpenPort raises DTR and ClosePort drops it, as designed, or
+    // both leave DTR and RTS as the driver has them (a Linux tty raises both
+    // during the open itself, and drops them at the last close unless its
+    // HUPCL flag is cleared), so a board that resets on DTR is not reset by
+    // this program. Dtr() and Rts() then say raised, as the open leaves them.
     bool RaiseLinesAtOpen() const { return FRaiseLinesAtOpen; }
     void SetRaiseLinesAtOpen(bool Value) { FRaiseLinesAtOpen = Value; }
     // The levels this component set (or OpenPort left) for DTR, RTS and
