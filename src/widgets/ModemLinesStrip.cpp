@@ -57,6 +57,11 @@ QToolButton* ToggleButton(const QString& name, QWidget* parent) {
     button->setText(name);
     button->setCheckable(true);
     button->setAutoRaise(false);
+    // Raised shows as a lit input does.
+    button->setStyleSheet(QStringLiteral(
+        "QToolButton { padding: 0 4px; }"
+        "QToolButton:checked { background: #2e7d32; color: white; border: 1px solid #1b5e20; }"
+        "QToolButton:disabled { color: #9e9e9e; }"));
     button->setAccessibleDescription(QStringLiteral("ModemLine ") + name);
     return button;
 }
