@@ -7,7 +7,9 @@
 #include <QVBoxLayout>
 
 #include "app/Comm.h"
+#include "find/FilterView.h"
 #include "mainwindow/MainWindow.h"
+#include "terminal/TerminalView.h"
 #include "widgets/Memo.h"
 #include "widgets/ModemLinesStrip.h"
 #include "widgets/StatusBar.h"
@@ -20,6 +22,11 @@ void TForm1::BuildLineControl() {
     for (QAction* action : {ModemLines1->PulseDtr1, ModemLines1->PulseRts1, ModemLines1->ResetBoot1,
                             ModemLines1->SendBreak1, ModemLines1->RaiseAtOpen1}) {
         PopupMenu_Memo1->addAction(action);
-        Memo1->addAction(action);  // Ctrl+Shift+B in the console
+        // Ctrl+Shift+B wherever the console's menu is: the console, its
+        // filter view and Terminal Mode's views.
+        for (QWidget* carrier : std::initializer_list<QWidget*>{Memo1, FilterView1, Terminal1,
+                                                                TerminalText1, FilterView3}) {
+            carrier->addAction(action);
+        }
     }
 }
