@@ -61,7 +61,8 @@ QToolButton* ToggleButton(const QString& name, QWidget* parent) {
     button->setStyleSheet(QStringLiteral(
         "QToolButton { padding: 0 4px; }"
         "QToolButton:checked { background: #2e7d32; color: white; border: 1px solid #1b5e20; }"
-        "QToolButton:disabled { color: #9e9e9e; }"));
+        "QToolButton:disabled { background: transparent; color: #9e9e9e; border: 1px dashed "
+        "#bdbdbd; }"));
     button->setAccessibleDescription(QStringLiteral("ModemLine ") + name);
     return button;
 }
