@@ -23,6 +23,7 @@
 #include "support/TestApplication.h"
 #include "widgets/CommPortNoBox.h"
 #include "widgets/Edit.h"
+#include "widgets/ModemLinesStrip.h"
 #include "widgets/RadioGroup.h"
 #include "widgets/StatusBar.h"
 
@@ -65,6 +66,11 @@ std::string Describe(TForm1& f) {
     text += "StrTRString=[" + f.Edit1->text().toStdString() + "]\n";
     text += "EndTRString=[" + f.Edit2->text().toStdString() + "]\n";
     text += "TestString=[" + f.Edit3->text().toStdString() + "]\n";
+    const LineTimings& timings = f.ModemLines1->Timings;
+    text += std::string("RaiseAtOpen=") + (f.ModemLines1->RaiseAtOpen1->isChecked() ? "1" : "0") +
+            " Comm1=" + (f.Comm1->RaiseLinesAtOpen() ? "1" : "0") + "\n";
+    text += "Lines=" + std::to_string(timings.PulseMs) + "," + std::to_string(timings.BreakMs) +
+            "," + std::to_string(timings.ResetMs) + "," + std::to_string(timings.BootMs) + "\n";
     return text;
 }
 
@@ -190,7 +196,8 @@ TEST_F(SettingsFileTest, FirstStartTakesTheFileDefaultsNotTheDesignValues) {
               "BackspaceDEL=1\n"
               "PortNo=1\nBoundrate=6\nDataByte=1\n"
               "StopBits=0\nParityBit=2\nMode=0\nPortNoStr=[COM1]\nStrTRString=[]\n"
-              "EndTRString=[]\nTestString=[Test String]\n");
+              "EndTRString=[]\nTestString=[Test String]\n"
+              "RaiseAtOpen=1 Comm1=1\nLines=100,250,100,50\n");
     EXPECT_EQ(form->Boundrate_RBox->Items()[6], "9600");
     EXPECT_EQ(form->FIniFileName, Path("tarnvale.ini"));
     EXPECT_EQ(form->Label2->text(), "tarnvale.ini");
@@ -452,13 +459,17 @@ TEST_F(SettingsFileTest, FileWrittenFromNothingHasTheSectionsAndKeysInOrder) {
                << QString("LineEnd%1=None").arg(n) << QString("Repeat%1=0").arg(n);
     }
     const qsizetype from = lines.indexOf("[Macros]");
-    EXPECT_EQ(lines.mid(from, lines.indexOf("[Transfer]") - from), macros);
     const qsizetype transfer = lines.indexOf("[Transfer]");
+    const qsizetype lineControl = lines.indexOf("[Lines]");
+    EXPECT_EQ(lines.mid(from, transfer - from), macros);
     EXPECT_EQ(
-        lines.mid(transfer, lines.indexOf("[Plot]") - transfer),
+        lines.mid(transfer, lineControl - transfer),
         (QStringList{"[Transfer]", "SendProtocol=3", "SendFile=", "ReceiveProtocol=1",
                      "ReceiveFolder=", "XmodemName=", "CharDelay=0", "LineDelay=0", "LineEnd=0",
                      "StripSUB=0", "KeepPartial=0", "StartWait=60", "BlockTime=10", "Retries=10"}));
+    EXPECT_EQ(lines.mid(lineControl, lines.indexOf("[Plot]") - lineControl),
+              (QStringList{"[Lines]", "RaiseAtOpen=1", "PulseMs=100", "BreakMs=250", "ResetMs=100",
+                           "BootMs=50"}));
     EXPECT_EQ(lines.mid(lines.indexOf("[Plot]")),
               (QStringList{"[Plot]", "Hidden=", "XAxis=Samples", "Window=1000", "YAutomatic=1",
                            "YMin=0", "YMax=100"}));
@@ -472,6 +483,8 @@ TEST_F(SettingsFileTest, OverWriteThenOpenRestoresEveryControl) {
     form->TerminalKeys_Check->setChecked(true);
     form->TerminalMode_Check->setChecked(true);
     form->BackspaceDel1->setChecked(false);
+    form->ModemLines1->RaiseAtOpen1->setChecked(false);
+    form->ModemLines1->Timings = {30, 500, 200, 20};
     const std::string expected = Describe(*form);
     form->BitBtn3->click();
     Open("missing.ini");

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "serial/NetworkAddress.h"
 #include "serial/Rfc2217Commands.h"
 #include "serial/TelnetSession.h"
@@ -144,6 +146,50 @@ TEST(Rfc2217Commands, LineSettings) {
     }
 }
 
+// The server's COM-PORT-OPTION notices are kept, whole and in order, however
+// the bytes are split; other subnegotiations and data are not notices.
+TEST(TelnetSession, TheServersNoticesAreKept) {
+    using N = std::vector<std::pair<int, int>>;
+    const std::pair<std::string, N> table[] = {
+        {Bytes({IAC, SB, 44, 107, 0xB0, IAC, SE}), {{107, 0xB0}}},
+        {Bytes({IAC, SB, 44, 107, IAC, IAC, IAC, SE}), {{107, 255}}},  // a doubled IAC value
+        {Bytes({IAC, SB, 44, 106, 0x18, IAC, SE, 'x', IAC, SB, 44, 105, 5, IAC, SE}),
+         {{106, 0x18}, {105, 5}}},
+        {Bytes({IAC, SB, 24, 1, 2, IAC, SE}), {}},                   // not the COM-PORT-OPTION
+        {Bytes({IAC, SB, 44, 101, 0, 0, 0x25, 0x80, IAC, SE}), {}},  // not a one-byte value
+        {Bytes({IAC, SB, 44, 107, IAC, SE}), {}},                    // no value
+    };
+    for (const auto& [bytes, notices] : table) {
+        for (size_t split = 0; split <= bytes.size(); ++split) {
+            TelnetSession session(true);
+            Feed(session, bytes.substr(0, split));
+            Feed(session, bytes.substr(split));
+            N taken;
+            for (const TelnetSession::Notice& notice : session.TakeNotices()) {
+                taken.push_back({notice.Command, notice.Value});
+            }
+            EXPECT_EQ(taken, notices) << "split at " << split;
+            EXPECT_TRUE(session.TakeNotices().empty());
+        }
+    }
+}
+
+TEST(Rfc2217Commands, NoticesAsLinesAndCounts) {
+    EXPECT_EQ(Rfc2217Commands::ModemStatus(0x00), 0u);
+    EXPECT_EQ(Rfc2217Commands::ModemStatus(0x1F), MS_CTS_ON);  // the deltas are not lines
+    EXPECT_EQ(Rfc2217Commands::ModemStatus(0xF0), MS_CTS_ON | MS_DSR_ON | MS_RING_ON | MS_RLSD_ON);
+    LineCounts counts;
+    Rfc2217Commands::Count(0x10, counts);  // break
+    Rfc2217Commands::Count(0x0E, counts);  // framing, parity, overrun
+    Rfc2217Commands::Count(0x61, counts);  // data ready, shift registers empty: no error
+    LineCounts expected;
+    expected.Break = 1;
+    expected.Frame = 1;
+    expected.Parity = 1;
+    expected.Overrun = 1;
+    EXPECT_EQ(counts, expected);
+}
+
 TEST(Rfc2217Commands, FlowControlDtrAndRts) {
     DCB hardware = Line(9600, 8, EVENPARITY, ONESTOPBIT);
     hardware.fOutxCtsFlow = 1;
@@ -161,7 +207,10 @@ TEST(Rfc2217Commands, FlowControlDtrAndRts) {
     EXPECT_EQ(Rfc2217Commands::Escape(CLRDTR), Sub({5, 9}));
     EXPECT_EQ(Rfc2217Commands::Escape(SETRTS), Sub({5, 11}));
     EXPECT_EQ(Rfc2217Commands::Escape(CLRRTS), Sub({5, 12}));
+    EXPECT_EQ(Rfc2217Commands::Escape(SETBREAK), Sub({5, 5}));
+    EXPECT_EQ(Rfc2217Commands::Escape(CLRBREAK), Sub({5, 6}));
     EXPECT_EQ(Rfc2217Commands::Escape(99), std::nullopt);
+    EXPECT_EQ(Rfc2217Commands::Notifications(), Sub({11, 255, 255}) + Sub({10, 0x1E}));
     EXPECT_EQ(Rfc2217Commands::Purge(true, false), Sub({12, 1}));
     EXPECT_EQ(Rfc2217Commands::Purge(false, true), Sub({12, 2}));
     EXPECT_EQ(Rfc2217Commands::Purge(true, true), Sub({12, 3}));

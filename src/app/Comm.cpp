@@ -43,6 +43,22 @@ std::string IncompleteText(uint32_t sent, uint32_t count, const char* reason) {
            " bytes sent, " + reason;
 }
 
+std::string LineFailureText(DWORD function, DWORD code) {
+    const char* what = function == SETBREAK || function == CLRBREAK ? "The break"
+                       : function == SETRTS || function == CLRRTS   ? "RTS"
+                                                                    : "DTR";
+    switch (code) {
+        case ERROR_NOT_SUPPORTED:
+        case ERROR_INVALID_PARAMETER:
+            return std::string(what) + " cannot be set: the device has no modem lines";
+        case ERROR_DEVICE_NOT_CONNECTED:
+            return std::string(what) + " cannot be set: the device was disconnected";
+        default:
+            return std::string(what) + " cannot be set (error " +
+                   std::to_string(static_cast<int32_t>(code)) + ")";
+    }
+}
+
 }  // namespace
 
 ECommOpenError::ECommOpenError(uint32_t code, const std::string& reason)
@@ -148,9 +164,15 @@ void TComm::SetFlowControls(TCommFlowControls Value) {
         dcb.fBinary = 1;
         dcb.fParity = 1;
         dcb.fOutxCtsFlow = rtsCts;
-        dcb.fRtsControl = rtsCts ? RTS_CONTROL_HANDSHAKE : RTS_CONTROL_ENABLE;
+        dcb.fRtsControl = rtsCts ? RTS_CONTROL_HANDSHAKE
+                          : FRts ? RTS_CONTROL_ENABLE
+                                 : RTS_CONTROL_DISABLE;
         dcb.fOutxDsrFlow = dtrDsr;
-        dcb.fDtrControl = dtrDsr ? DTR_CONTROL_HANDSHAKE : DTR_CONTROL_ENABLE;
+        // A dropped line stays dropped: a network port sends these levels
+        // with the settings.
+        dcb.fDtrControl = dtrDsr ? DTR_CONTROL_HANDSHAKE
+                          : FDtr ? DTR_CONTROL_ENABLE
+                                 : DTR_CONTROL_DISABLE;
         dcb.fOutX = xonXoff;
         dcb.fInX = xonXoff;
         dcb.fDsrSensitivity = 0;
@@ -209,6 +231,9 @@ void TComm::OpenPort() {
     FApi->SetCommTimeouts(FHandle, COMMTIMEOUTS{MAXDWORD, 0, 1000, 0, kWriteLimitMs});
     FApi->GetCommState(FHandle, FDCB);
     FDCB.DCBlength = sizeof(DCB);
+    FDtr = true;
+    FRts = true;
+    FBreakOn = false;
 
     ApplyBaudRate(FBaudRate);
     SetbyteSize(FByteSize);
@@ -222,7 +247,18 @@ void TComm::OpenPort() {
     FApi->GetCommState(FHandle, FDCB);
     FConnected = true;
     FWatch = std::make_unique<TCommWatch>(this, FHandle);
-    FApi->EscapeCommFunction(FHandle, SETDTR);
+    // Unasked, the lines stay as the driver's open left them: raised.
+    if (FRaiseLinesAtOpen) {
+        FApi->EscapeCommFunction(FHandle, SETDTR);
+    }
+    FLineWatch = std::make_unique<ModemLineWatch>(*FApi, FHandle, [this](ModemReading reading) {
+        if (OnModemChange) {
+            OnModemChange(this, reading);
+        }
+    });
+    if (OnOpenChange) {
+        OnOpenChange(this);
+    }
 }
 
 void TComm::ClosePort() {
@@ -232,11 +268,64 @@ void TComm::ClosePort() {
     FConnected = false;
     FApi->SetCommMask(FHandle, 0);
     FWatch.reset();  // joins: the watcher has left its loop
-    FApi->EscapeCommFunction(FHandle, CLRDTR);
+    FLineWatch.reset();
+    if (FBreakOn) {
+        FApi->EscapeCommFunction(FHandle, CLRBREAK);  // the line must not stay in break
+        FBreakOn = false;
+    }
+    if (FRaiseLinesAtOpen) {
+        FApi->EscapeCommFunction(FHandle, CLRDTR);
+    }
     FApi->PurgeComm(FHandle, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
     FApi->CloseHandle(FHandle);
     FHandle = INVALID_HANDLE_VALUE;
     ReleaseEvents();
+    if (OnOpenChange) {
+        OnOpenChange(this);
+    }
+}
+
+void TComm::SetLine(DWORD Function) {
+    if (!IsOpen()) {
+        throw ECommError("Communication was not started");
+    }
+    const bool rts = Function == SETRTS || Function == CLRRTS;
+    if (rts && FFlowControls.test(cfcRtsCts)) {
+        throw ECommError("RTS is driven by the RTS/CTS flow control; untick it to set RTS");
+    }
+    if (!FApi->EscapeCommFunction(FHandle, Function)) {
+        throw ECommError(LineFailureText(Function, FApi->GetLastError()));
+    }
+    switch (Function) {
+        case SETDTR:
+        case CLRDTR:
+            FDtr = Function == SETDTR;
+            break;
+        case SETRTS:
+        case CLRRTS:
+            FRts = Function == SETRTS;
+            break;
+        case SETBREAK:
+        case CLRBREAK:
+            FBreakOn = Function == SETBREAK;
+            break;
+        default:
+            break;
+    }
+}
+
+bool TComm::ReadLineCounts(LineCounts& Counts, DWORD& Error) {
+    Counts = LineCounts{};
+    if (!IsOpen()) {
+        Error = ERROR_INVALID_HANDLE;
+        return false;
+    }
+    if (!FApi->GetLineCounts(FHandle, Counts)) {
+        Error = FApi->GetLastError();
+        return false;
+    }
+    Error = ERROR_SUCCESS;
+    return true;
 }
 
 void TComm::ReleaseEvents() {

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "app/ModemLineWatch.h"
 #include "base/Exception.h"
 #include "serial/CommApi.h"
 
@@ -147,6 +148,35 @@ class TComm : public QObject {
     // user-interface thread.
     std::function<void(QObject* Sender)> OnDeviceLost;
 
+    // ---- Line control ----
+    // Whether OpenPort raises DTR and ClosePort drops it, as designed, or
+    // both leave DTR and RTS as the driver has them (a Linux tty raises both
+    // during the open itself, and drops them at the last close unless its
+    // HUPCL flag is cleared), so a board that resets on DTR is not reset by
+    // this program. Dtr() and Rts() then say raised, as the open leaves them.
+    bool RaiseLinesAtOpen() const { return FRaiseLinesAtOpen; }
+    void SetRaiseLinesAtOpen(bool Value) { FRaiseLinesAtOpen = Value; }
+    // The levels this component set (or OpenPort left) for DTR, RTS and
+    // break; false while closed.
+    bool Dtr() const { return IsOpen() && FDtr; }
+    bool Rts() const { return IsOpen() && FRts; }
+    bool BreakOn() const { return IsOpen() && FBreakOn; }
+    // SETDTR, CLRDTR, SETRTS, CLRRTS, SETBREAK or CLRBREAK on the open port.
+    // ECommError when the port is closed, when RTS is asked for while RTS/CTS
+    // handshake owns it, or when the device refuses (saying why).
+    void SetLine(DWORD Function);
+    // Fired on the user-interface thread at the end of a successful
+    // OpenPort and of ClosePort.
+    std::function<void(QObject* Sender)> OnOpenChange;
+    // Fired on a thread of the port's own (ModemLineWatch) with the input
+    // modem lines once after OpenPort and at every change until ClosePort.
+    // Like every handler it must not wait for the user-interface thread.
+    std::function<void(QObject* Sender, ModemReading Reading)> OnModemChange;
+    // The line's error and break counts (since the driver opened the
+    // device); false, with Error set, when the port is closed
+    // (ERROR_INVALID_HANDLE) or the device keeps none (ERROR_NOT_SUPPORTED).
+    bool ReadLineCounts(LineCounts& Counts, DWORD& Error);
+
     // Opens the device named by Port and applies every setting; nothing if
     // already open. ECommOpenError (-1) when the device is missing or taken,
     // with the device layer's reason after the first line.
@@ -216,6 +246,11 @@ class TComm : public QObject {
     OVERLAPPED FWriteOverlapped;
     DCB FDCB{};
     std::unique_ptr<TCommWatch> FWatch;
+    std::unique_ptr<ModemLineWatch> FLineWatch;
+    bool FRaiseLinesAtOpen = true;
+    bool FDtr = false;
+    bool FRts = false;
+    bool FBreakOn = false;
     std::atomic<bool> FConnected{false};
     bool FWritePending = false;  // a write waits for the device
 };

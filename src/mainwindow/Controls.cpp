@@ -155,6 +155,7 @@ void TForm1::BuildControls() {
 
     BuildMenus();
     BuildComponents();
+    BuildLineControl();
     DescribeForAccessibility();
 }
 

@@ -31,6 +31,7 @@ class FramePacer;
 class FilterView;
 class FindBar;
 class MacroBar;
+class ModemLinesStrip;
 class PlotPage;
 class TComm;
 class TCommPortNoBox;
@@ -76,6 +77,10 @@ class TForm1 : public QWidget {
     // The quick-send macros, under the pages; shown on "Text Console" and
     // "Dump List" while "Show Macros" is ticked.
     MacroBar* MacroBar1;
+    // The port's modem lines, over the status bar; its commands are in the
+    // console's pop-up menu too (LineControl.cpp).
+    ModemLinesStrip* ModemLines1;
+    void BuildLineControl();
 
     // --- "Text Console" ----------------------------------------------------
     TPanel* Panel1;

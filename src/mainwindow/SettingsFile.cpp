@@ -31,6 +31,7 @@
 #include "plot/PlotSettings.h"
 #include "widgets/CommPortNoBox.h"
 #include "widgets/Edit.h"
+#include "widgets/ModemLinesStrip.h"
 #include "widgets/RadioGroup.h"
 
 namespace {
@@ -121,7 +122,7 @@ struct SettingKey {
 };
 
 // The controls behind the keys, in write order.
-const std::array<SettingKey, 40> kSettingKeys = {{
+const std::array<SettingKey, 45> kSettingKeys = {{
     {"Serialport", "DTR/DSR", 0, 0,
      BoolKey{false, [](const TForm1& f) { return f.CheckBox7->isChecked(); },
              [](TForm1& f, bool v) { f.CheckBox7->setChecked(v); }}},
@@ -259,6 +260,26 @@ const std::array<SettingKey, 40> kSettingKeys = {{
     {kTransferSection, "Retries", 39, 39,
      NumberKey{10, [](const TForm1& f) { return f.FTransferChoices.Retries; },
                [](TForm1& f, int v) { f.FTransferChoices.Retries = std::clamp(v, 0, 100); }}},
+    // Older files lack these: DTR raised at open as designed, and the usual
+    // holds of the timed line commands.
+    {"Lines", "RaiseAtOpen", 40, 40,
+     BoolKey{true, [](const TForm1& f) { return f.ModemLines1->RaiseAtOpen1->isChecked(); },
+             [](TForm1& f, bool v) { f.ModemLines1->RaiseAtOpen1->setChecked(v); }}},
+    {"Lines", "PulseMs", 41, 41,
+     NumberKey{LineTimings{}.PulseMs,
+               [](const TForm1& f) { return f.ModemLines1->Timings.PulseMs; },
+               [](TForm1& f, int v) { f.ModemLines1->Timings.PulseMs = v; }}},
+    {"Lines", "BreakMs", 42, 42,
+     NumberKey{LineTimings{}.BreakMs,
+               [](const TForm1& f) { return f.ModemLines1->Timings.BreakMs; },
+               [](TForm1& f, int v) { f.ModemLines1->Timings.BreakMs = v; }}},
+    {"Lines", "ResetMs", 43, 43,
+     NumberKey{LineTimings{}.ResetMs,
+               [](const TForm1& f) { return f.ModemLines1->Timings.ResetMs; },
+               [](TForm1& f, int v) { f.ModemLines1->Timings.ResetMs = v; }}},
+    {"Lines", "BootMs", 44, 44,
+     NumberKey{LineTimings{}.BootMs, [](const TForm1& f) { return f.ModemLines1->Timings.BootMs; },
+               [](TForm1& f, int v) { f.ModemLines1->Timings.BootMs = v; }}},
 }};
 
 // The keys sorted by one of their ranks.

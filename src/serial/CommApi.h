@@ -40,6 +40,14 @@ inline constexpr DWORD SETRTS = 3;
 inline constexpr DWORD CLRRTS = 4;
 inline constexpr DWORD SETDTR = 5;
 inline constexpr DWORD CLRDTR = 6;
+inline constexpr DWORD SETBREAK = 8;  // the line held in the break state
+inline constexpr DWORD CLRBREAK = 9;
+
+// GetCommModemStatus bits: the input lines that are on.
+inline constexpr DWORD MS_CTS_ON = 0x0010;
+inline constexpr DWORD MS_DSR_ON = 0x0020;
+inline constexpr DWORD MS_RING_ON = 0x0040;
+inline constexpr DWORD MS_RLSD_ON = 0x0080;  // DCD
 
 // DCB Parity, StopBits, fDtrControl and fRtsControl values.
 inline constexpr BYTE NOPARITY = 0;
@@ -63,8 +71,11 @@ inline constexpr DWORD ERROR_SUCCESS = 0;
 inline constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
 inline constexpr DWORD ERROR_ACCESS_DENIED = 5;
 inline constexpr DWORD ERROR_INVALID_HANDLE = 6;
+inline constexpr DWORD ERROR_NOT_READY = 21;
 inline constexpr DWORD ERROR_GEN_FAILURE = 31;
+inline constexpr DWORD ERROR_NOT_SUPPORTED = 50;
 inline constexpr DWORD ERROR_INVALID_PARAMETER = 87;
+inline constexpr DWORD ERROR_OPERATION_ABORTED = 995;
 inline constexpr DWORD ERROR_IO_INCOMPLETE = 996;
 inline constexpr DWORD ERROR_IO_PENDING = 997;
 inline constexpr DWORD ERROR_DEVICE_NOT_CONNECTED = 1167;
@@ -116,6 +127,17 @@ struct COMMTIMEOUTS {
     DWORD ReadTotalTimeoutConstant;
     DWORD WriteTotalTimeoutMultiplier;
     DWORD WriteTotalTimeoutConstant;
+};
+
+// What the line has gone through since the port was opened, as the driver
+// counts it.
+struct LineCounts {
+    DWORD Frame = 0;          // a character without its stop bit
+    DWORD Parity = 0;         // a character whose parity bit is wrong
+    DWORD Overrun = 0;        // characters lost in the receiver
+    DWORD BufferOverrun = 0;  // characters lost because the input buffer was full
+    DWORD Break = 0;          // breaks received
+    bool operator==(const LineCounts&) const = default;
 };
 
 // The record of one read or one write in progress. Offset, OffsetHigh and
@@ -184,6 +206,7 @@ class CommApi {
     // All or nothing: a setting the device refuses fails the call and leaves
     // every previous setting in force.
     virtual bool SetCommState(HANDLE handle, const DCB& dcb) = 0;
+    // SETDTR, CLRDTR, SETRTS, CLRRTS, SETBREAK, CLRBREAK.
     virtual bool EscapeCommFunction(HANDLE handle, DWORD function) = 0;
     // Clears the error state and gives the error bits; with stat, also the
     // queue counts (a null stat skips asking the driver for them).
@@ -200,6 +223,25 @@ class CommApi {
     // has passed ends (true) with the bytes it moved.
     virtual bool GetOverlappedResult(HANDLE handle, OVERLAPPED& overlapped, DWORD& transferred,
                                      bool wait) = 0;
+
+    // The modem lines: the input lines that are on (MS_*). Fails with
+    // ERROR_NOT_SUPPORTED for a device that has no modem lines (a
+    // pseudo-terminal, a raw network stream), and with ERROR_NOT_READY while
+    // a network server has not yet told them.
+    virtual bool GetCommModemStatus(HANDLE handle, DWORD& status) = 0;
+    // Blocks until an input line changes after the last GetCommModemStatus or
+    // WaitModemChange on the handle returned, then gives the lines as
+    // GetCommModemStatus does (a change that came in between ends the wait at
+    // once). Fails with ERROR_OPERATION_ABORTED once CancelModemWait was
+    // called (every later wait fails the same way at once), with
+    // ERROR_NOT_SUPPORTED when the device cannot tell changes, and with
+    // ERROR_DEVICE_NOT_CONNECTED when it vanished.
+    virtual bool WaitModemChange(HANDLE handle, DWORD& status) = 0;
+    // Ends the WaitModemChange in progress and every later one on the handle.
+    virtual bool CancelModemWait(HANDLE handle) = 0;
+    // The line's error and break counts since the device was opened;
+    // ERROR_NOT_SUPPORTED for a device that keeps none.
+    virtual bool GetLineCounts(HANDLE handle, LineCounts& counts) = 0;
 
     virtual DWORD GetLastError() = 0;
     // Why the last CreateFile on this thread failed, in words for the user

@@ -102,6 +102,22 @@ bool CommRouter::GetOverlappedResult(HANDLE handle, OVERLAPPED& overlapped, DWOR
     });
 }
 
+bool CommRouter::GetCommModemStatus(HANDLE handle, DWORD& status) {
+    return Route(handle, [&](auto& api) { return api.GetCommModemStatus(handle, status); });
+}
+
+bool CommRouter::WaitModemChange(HANDLE handle, DWORD& status) {
+    return Route(handle, [&](auto& api) { return api.WaitModemChange(handle, status); });
+}
+
+bool CommRouter::CancelModemWait(HANDLE handle) {
+    return Route(handle, [&](auto& api) { return api.CancelModemWait(handle); });
+}
+
+bool CommRouter::GetLineCounts(HANDLE handle, LineCounts& counts) {
+    return Route(handle, [&](auto& api) { return api.GetLineCounts(handle, counts); });
+}
+
 DWORD CommRouter::GetLastError() {
     return CommError::Last();
 }

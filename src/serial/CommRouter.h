@@ -30,6 +30,10 @@ class CommRouter : public CommApi {
                    OVERLAPPED& overlapped) override;
     bool GetOverlappedResult(HANDLE handle, OVERLAPPED& overlapped, DWORD& transferred,
                              bool wait) override;
+    bool GetCommModemStatus(HANDLE handle, DWORD& status) override;
+    bool WaitModemChange(HANDLE handle, DWORD& status) override;
+    bool CancelModemWait(HANDLE handle) override;
+    bool GetLineCounts(HANDLE handle, LineCounts& counts) override;
     DWORD GetLastError() override;
     std::string OpenFailureReason() override;
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -140,11 +141,36 @@ struct NetworkCommApi::Link : PortRecord {
     // data comes before it, and data beyond In's room is dropped (the open
     // purges it anyway).
     bool AwaitingAnswer = false;
+    // What the server told of the line: the last NOTIFY-MODEMSTATE (none
+    // yet), how many have come (a WaitModemChange ends when that moves past
+    // what its caller saw), and the NOTIFY-LINESTATE errors counted.
+    std::optional<uint8_t> ModemState;
+    uint64_t ModemNotices = 0;
+    uint64_t ModemNoticesSeen = 0;
+    bool ModemWaitCancelled = false;
+    LineCounts Counts;
+    std::condition_variable ModemChanged;  // with Mutex
 
     Link() { State = InitialState(); }
 
+    // With Mutex held: takes in what the server's notices say of the line.
+    void TakeNotices() {
+        for (const TelnetSession::Notice& notice : Telnet->TakeNotices()) {
+            if (notice.Command == TelnetSession::NotifyModemstate) {
+                ModemState = notice.Value;
+                ++ModemNotices;
+                ModemChanged.notify_all();
+            } else if (notice.Command == TelnetSession::NotifyLinestate) {
+                Rfc2217Commands::Count(notice.Value, Counts);
+            }
+        }
+    }
+
     // The last commands (DTR off, purge) as far as they go at once.
-    void OnClosed() override { Flush(); }
+    void OnClosed() override {
+        Flush();
+        ModemChanged.notify_all();
+    }
 
     DWORD Sleep(std::unique_lock<std::mutex>& lock) override {
         const short wanted = Wanted();
@@ -170,6 +196,7 @@ struct NetworkCommApi::Link : PortRecord {
         Events.Lost = true;
         In.clear();
         Out.clear();
+        ModemChanged.notify_all();
     }
 
     // With Mutex held: whether Pump reads now.
@@ -199,6 +226,7 @@ struct NetworkCommApi::Link : PortRecord {
                 const size_t before = In.size();
                 if (Telnet) {
                     Telnet->Receive(buffer, static_cast<size_t>(n), In, Out);
+                    TakeNotices();
                 } else {
                     In.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n));
                 }
@@ -256,6 +284,20 @@ struct NetworkCommApi::Link : PortRecord {
         }
         Out += command;
         return PumpAndWake();
+    }
+
+    // With Mutex held: the modem lines as GetCommModemStatus gives them; the
+    // caller has seen every notice so far.
+    bool ModemStatus(DWORD& status) {
+        if (!Telnet) {
+            return Fail(ERROR_NOT_SUPPORTED);
+        }
+        ModemNoticesSeen = ModemNotices;
+        if (!ModemState) {
+            return Fail(ERROR_NOT_READY);
+        }
+        status = Rfc2217Commands::ModemStatus(*ModemState);
+        return true;
     }
 
     // With Mutex held: takes up to count bytes from In.
@@ -340,6 +382,8 @@ std::shared_ptr<NetworkCommApi::Link> NetworkCommApi::Connected(const HostLookup
             FailOpen(ERROR_GEN_FAILURE, url, reason);
             return nullptr;
         }
+        link->Out += Rfc2217Commands::Notifications();
+        link->Flush();
     }
     return link;
 }
@@ -481,7 +525,78 @@ bool NetworkCommApi::EscapeCommFunction(HANDLE handle, DWORD function) {
     if (link->Events.Lost) {
         return Fail(ERROR_DEVICE_NOT_CONNECTED);
     }
+    if (!link->Telnet) {
+        return Fail(ERROR_NOT_SUPPORTED);
+    }
+    // The line settings sent later carry the levels set here, not the ones
+    // of the open.
+    DCB& state = link->State;
+    if (function == SETDTR || function == CLRDTR) {
+        state.fDtrControl = function == SETDTR ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE;
+    } else if ((function == SETRTS || function == CLRRTS) &&
+               state.fRtsControl != RTS_CONTROL_HANDSHAKE) {
+        state.fRtsControl = function == SETRTS ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE;
+    }
     return link->SendCommand(*command);
+}
+
+bool NetworkCommApi::GetCommModemStatus(HANDLE handle, DWORD& status) {
+    status = 0;
+    const std::shared_ptr<Link> link = Find(handle);
+    if (!link) {
+        return Fail(ERROR_INVALID_HANDLE);
+    }
+    std::lock_guard lock(link->Mutex);
+    return link->ModemStatus(status);
+}
+
+bool NetworkCommApi::WaitModemChange(HANDLE handle, DWORD& status) {
+    status = 0;
+    const std::shared_ptr<Link> link = Find(handle);
+    if (!link) {
+        return Fail(ERROR_INVALID_HANDLE);
+    }
+    std::unique_lock lock(link->Mutex);
+    if (!link->Telnet) {
+        return Fail(ERROR_NOT_SUPPORTED);
+    }
+    // The watcher's wait reads the connection and takes the notices in.
+    link->ModemChanged.wait(lock, [&] {
+        return link->ModemWaitCancelled || link->Events.Lost || link->Events.Closed ||
+               link->ModemNotices != link->ModemNoticesSeen;
+    });
+    if (link->ModemWaitCancelled) {
+        return Fail(ERROR_OPERATION_ABORTED);
+    }
+    if (link->Events.Lost || link->Events.Closed) {
+        return Fail(ERROR_DEVICE_NOT_CONNECTED);
+    }
+    return link->ModemStatus(status);
+}
+
+bool NetworkCommApi::CancelModemWait(HANDLE handle) {
+    const std::shared_ptr<Link> link = Find(handle);
+    if (!link) {
+        return Fail(ERROR_INVALID_HANDLE);
+    }
+    std::lock_guard lock(link->Mutex);
+    link->ModemWaitCancelled = true;
+    link->ModemChanged.notify_all();
+    return true;
+}
+
+bool NetworkCommApi::GetLineCounts(HANDLE handle, LineCounts& counts) {
+    counts = LineCounts{};
+    const std::shared_ptr<Link> link = Find(handle);
+    if (!link) {
+        return Fail(ERROR_INVALID_HANDLE);
+    }
+    std::lock_guard lock(link->Mutex);
+    if (!link->Telnet) {
+        return Fail(ERROR_NOT_SUPPORTED);
+    }
+    counts = link->Counts;
+    return true;
 }
 
 bool NetworkCommApi::ClearCommError(HANDLE handle, DWORD& errors, COMSTAT* stat) {

@@ -30,6 +30,15 @@
 // TCP the settings are kept and not sent. Bytes already handed to the network
 // are not taken back by a purge. No modem-line or line-error events.
 //
+// Line control over RFC 2217: the open asks the server to notify modem-line
+// changes and line errors (SET-MODEMSTATE-MASK, SET-LINESTATE-MASK);
+// GetCommModemStatus gives the last NOTIFY-MODEMSTATE (ERROR_NOT_READY until
+// one came), WaitModemChange waits for the next one (the watcher's wait reads
+// the connection, so it needs the port's watcher running), GetLineCounts
+// counts the NOTIFY-LINESTATE errors. DTR, RTS and break go as SET-CONTROL,
+// and the DTR and RTS levels set that way are the ones later line settings
+// carry. Over raw TCP those calls fail with ERROR_NOT_SUPPORTED.
+//
 // Device data that arrives ahead of the server's COM-PORT answer does not
 // hold the open up; beyond the receive queue it is dropped (the port's open
 // purges it). Replies owed to the server's negotiation count against the
@@ -79,6 +88,10 @@ class NetworkCommApi {
     bool WriteFile(HANDLE handle, const void* buffer, DWORD count, DWORD& written,
                    OVERLAPPED& overlapped);
     bool GetOverlappedResult(HANDLE handle, OVERLAPPED& overlapped, DWORD& transferred, bool wait);
+    bool GetCommModemStatus(HANDLE handle, DWORD& status);
+    bool WaitModemChange(HANDLE handle, DWORD& status);
+    bool CancelModemWait(HANDLE handle);
+    bool GetLineCounts(HANDLE handle, LineCounts& counts);
     // The code of the last failed call on this thread.
     static DWORD GetLastError();
 

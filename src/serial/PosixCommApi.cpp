@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "serial/CommError.h"
+#include "serial/ModemWait.h"
 #include "serial/OpenFailure.h"
 #include "serial/PendingTransfer.h"
 #include "serial/PortNames.h"
@@ -117,6 +118,8 @@ struct PosixCommApi::Device : PortRecord {
     // Under Mutex.
     bool HasModemLines = false;
     int ModemLines = 0;
+
+    ModemWait LineWait;  // a lock of its own
 
     ~Device() override {
         if (Fd >= 0) {
@@ -281,6 +284,21 @@ struct PosixCommApi::Device : PortRecord {
         return done;
     }
 };
+
+namespace {
+
+// A pseudo-terminal answers the modem-line and count calls with ENOTTY or
+// EINVAL: it has no lines, which is not a failure of the device.
+bool NoSuchLines(int error) {
+    return error == ENOTTY || error == EINVAL;
+}
+
+DWORD StatusOf(int lines) {
+    return (lines & TIOCM_CTS ? MS_CTS_ON : 0) | (lines & TIOCM_DSR ? MS_DSR_ON : 0) |
+           (lines & TIOCM_RNG ? MS_RING_ON : 0) | (lines & TIOCM_CD ? MS_RLSD_ON : 0);
+}
+
+}  // namespace
 
 PosixCommApi::~PosixCommApi() {
     for (HANDLE event : events_) {
@@ -450,12 +468,84 @@ bool PosixCommApi::EscapeCommFunction(HANDLE handle, DWORD function) {
             line = TIOCM_RTS;
             request = function == SETRTS ? TIOCMBIS : TIOCMBIC;
             break;
+        case SETBREAK:
+        case CLRBREAK:
+            // The break lasts as long as the caller holds it, not the
+            // driver's own length of tcsendbreak.
+            if (ioctl(device->Fd, function == SETBREAK ? TIOCSBRK : TIOCCBRK) != 0) {
+                return IsLossErrno(errno)   ? device->FailWith(errno)
+                       : NoSuchLines(errno) ? Fail(ERROR_NOT_SUPPORTED)
+                                            : Fail(ERROR_INVALID_PARAMETER);
+            }
+            return true;
         default:
             return Fail(ERROR_INVALID_PARAMETER);
     }
     if (ioctl(device->Fd, request, &line) != 0) {
         return IsLossErrno(errno) ? device->FailWith(errno) : Fail(ERROR_INVALID_PARAMETER);
     }
+    return true;
+}
+
+bool PosixCommApi::ReadModemLines(Device& device, DWORD& status) {
+    int lines = 0;
+    if (ioctl(device.Fd, TIOCMGET, &lines) != 0) {
+        return NoSuchLines(errno) ? Fail(ERROR_NOT_SUPPORTED) : device.FailWith(errno);
+    }
+    status = StatusOf(lines);
+    return true;
+}
+
+bool PosixCommApi::GetCommModemStatus(HANDLE handle, DWORD& status) {
+    status = 0;
+    const std::shared_ptr<Device> device = Find(handle);
+    if (!device) {
+        return Fail(ERROR_INVALID_HANDLE);
+    }
+    device->LineWait.Mark(device->Fd);
+    return ReadModemLines(*device, status);
+}
+
+bool PosixCommApi::WaitModemChange(HANDLE handle, DWORD& status) {
+    status = 0;
+    const std::shared_ptr<Device> device = Find(handle);
+    if (!device) {
+        return Fail(ERROR_INVALID_HANDLE);
+    }
+    const int error = device->LineWait.Wait(device->Fd);
+    if (error == ECANCELED) {
+        return Fail(ERROR_OPERATION_ABORTED);
+    }
+    if (error != 0) {
+        return NoSuchLines(error) ? Fail(ERROR_NOT_SUPPORTED) : device->FailWith(error);
+    }
+    return ReadModemLines(*device, status);
+}
+
+bool PosixCommApi::CancelModemWait(HANDLE handle) {
+    const std::shared_ptr<Device> device = Find(handle);
+    if (!device) {
+        return Fail(ERROR_INVALID_HANDLE);
+    }
+    device->LineWait.Cancel();
+    return true;
+}
+
+bool PosixCommApi::GetLineCounts(HANDLE handle, LineCounts& counts) {
+    counts = LineCounts{};
+    const std::shared_ptr<Device> device = Find(handle);
+    if (!device) {
+        return Fail(ERROR_INVALID_HANDLE);
+    }
+    serial_icounter_struct kernel{};
+    if (ioctl(device->Fd, TIOCGICOUNT, &kernel) != 0) {
+        return NoSuchLines(errno) ? Fail(ERROR_NOT_SUPPORTED) : device->FailWith(errno);
+    }
+    counts.Frame = static_cast<DWORD>(kernel.frame);
+    counts.Parity = static_cast<DWORD>(kernel.parity);
+    counts.Overrun = static_cast<DWORD>(kernel.overrun);
+    counts.BufferOverrun = static_cast<DWORD>(kernel.buf_overrun);
+    counts.Break = static_cast<DWORD>(kernel.brk);
     return true;
 }
 

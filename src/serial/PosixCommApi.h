@@ -18,7 +18,11 @@
 // back what was set, but not applied: DTR/DSR handshake, XonLim and XoffLim,
 // the queue sizes of SetupComm, the error bits of ClearCommError (always 0).
 // DTR and the modem lines need a driver that has them; on a pseudo-terminal
-// EscapeCommFunction fails and no line event is ever reported.
+// EscapeCommFunction fails for DTR and RTS, the modem-line and count calls
+// fail with ERROR_NOT_SUPPORTED, and no line event is ever reported. A break
+// (SETBREAK, CLRBREAK) is held with TIOCSBRK/TIOCCBRK; a pseudo-terminal
+// takes it and sends nothing. WaitModemChange uses the kernel's wait
+// (serial/ModemWait), so nothing runs while the lines rest.
 //
 // Time limits: a read returns at once with the bytes that are queued; with
 // none it is pending until bytes arrive or ReadTotalTimeoutConstant passes. A
@@ -61,12 +65,18 @@ class PosixCommApi : public CommApi {
                    OVERLAPPED& overlapped) override;
     bool GetOverlappedResult(HANDLE handle, OVERLAPPED& overlapped, DWORD& transferred,
                              bool wait) override;
+    bool GetCommModemStatus(HANDLE handle, DWORD& status) override;
+    bool WaitModemChange(HANDLE handle, DWORD& status) override;
+    bool CancelModemWait(HANDLE handle) override;
+    bool GetLineCounts(HANDLE handle, LineCounts& counts) override;
     DWORD GetLastError() override;
     std::string OpenFailureReason() override;
 
   private:
     struct Device;
     std::shared_ptr<Device> Find(HANDLE handle);
+    // TIOCMGET as MS_* bits.
+    static bool ReadModemLines(Device& device, DWORD& status);
 
     PortTable ports_;
     std::mutex eventsMutex_;  // events_

@@ -19,6 +19,8 @@ std::string BigEndian(DWORD value) {
 constexpr int kNoFlowOut = 1;
 constexpr int kXonXoffOut = 2;
 constexpr int kHardwareOut = 3;
+constexpr int kBreakOn = 5;
+constexpr int kBreakOff = 6;
 constexpr int kDtrOn = 8;
 constexpr int kDtrOff = 9;
 constexpr int kRtsOn = 11;
@@ -62,6 +64,10 @@ std::optional<std::string> Rfc2217Commands::Escape(DWORD function) {
             return T::ComPort(T::SetControl, Byte(kRtsOn));
         case CLRRTS:
             return T::ComPort(T::SetControl, Byte(kRtsOff));
+        case SETBREAK:
+            return T::ComPort(T::SetControl, Byte(kBreakOn));
+        case CLRBREAK:
+            return T::ComPort(T::SetControl, Byte(kBreakOff));
         default:
             return std::nullopt;
     }
@@ -73,4 +79,23 @@ std::string Rfc2217Commands::Purge(bool receive, bool transmit) {
     }
     // 1 the receive buffer, 2 the transmit buffer, 3 both.
     return T::ComPort(T::PurgeData, Byte((receive ? 1 : 0) | (transmit ? 2 : 0)));
+}
+
+std::string Rfc2217Commands::Notifications() {
+    // Modem state: every line and every change. Line state: break, framing,
+    // parity and overrun errors.
+    return T::ComPort(T::SetModemstateMask, Byte(0xFF)) +
+           T::ComPort(T::SetLinestateMask, Byte(0x1E));
+}
+
+DWORD Rfc2217Commands::ModemStatus(uint8_t modemState) {
+    return (modemState & 0x10 ? MS_CTS_ON : 0) | (modemState & 0x20 ? MS_DSR_ON : 0) |
+           (modemState & 0x40 ? MS_RING_ON : 0) | (modemState & 0x80 ? MS_RLSD_ON : 0);
+}
+
+void Rfc2217Commands::Count(uint8_t lineState, LineCounts& counts) {
+    counts.Break += (lineState & 0x10) != 0;
+    counts.Frame += (lineState & 0x08) != 0;
+    counts.Parity += (lineState & 0x04) != 0;
+    counts.Overrun += (lineState & 0x02) != 0;
 }

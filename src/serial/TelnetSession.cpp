@@ -1,5 +1,7 @@
 #include "serial/TelnetSession.h"
 
+#include <utility>
+
 namespace {
 
 constexpr uint8_t kIac = 255;
@@ -15,6 +17,10 @@ constexpr uint8_t kSuppressGoAhead = 3;
 constexpr uint8_t kComPortOption = 44;
 
 constexpr uint8_t kCr = 13;
+
+// A COM-PORT-OPTION subnegotiation kept for its notice: the option, the
+// command and one value byte. Longer ones are no notice.
+constexpr size_t kSubKept = 3;
 
 std::string Command(uint8_t verb, uint8_t option) {
     return std::string{static_cast<char>(kIac), static_cast<char>(verb), static_cast<char>(option)};
@@ -98,6 +104,7 @@ void TelnetSession::Receive(const uint8_t* bytes, size_t count, std::string& dat
                     verb_ = byte;
                     state_ = State::Verb;
                 } else if (byte == kSb) {
+                    sub_.clear();
                     state_ = State::Sub;
                 } else {
                     state_ = State::Data;  // NOP, GA and the like: nothing to do
@@ -110,13 +117,39 @@ void TelnetSession::Receive(const uint8_t* bytes, size_t count, std::string& dat
             case State::Sub:
                 if (byte == kIac) {
                     state_ = State::SubIac;
+                } else {
+                    KeepSub(byte);
                 }
                 break;
             case State::SubIac:
-                state_ = byte == kSe ? State::Data : State::Sub;
+                if (byte == kSe) {
+                    EndSub();
+                    state_ = State::Data;
+                } else {
+                    if (byte == kIac) {
+                        KeepSub(byte);  // a doubled IAC: one value byte
+                    }
+                    state_ = State::Sub;
+                }
                 break;
         }
     }
+}
+
+void TelnetSession::KeepSub(uint8_t byte) {
+    if (sub_.size() <= kSubKept) {
+        sub_ += static_cast<char>(byte);  // one more than kept marks a longer one
+    }
+}
+
+void TelnetSession::EndSub() {
+    if (sub_.size() == kSubKept && static_cast<uint8_t>(sub_[0]) == kComPortOption) {
+        notices_.push_back({static_cast<uint8_t>(sub_[1]), static_cast<uint8_t>(sub_[2])});
+    }
+}
+
+std::vector<TelnetSession::Notice> TelnetSession::TakeNotices() {
+    return std::exchange(notices_, {});
 }
 
 std::optional<bool> TelnetSession::ComPortAccepted() const {

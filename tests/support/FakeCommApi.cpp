@@ -24,6 +24,10 @@ std::string EscapeName(DWORD function) {
             return "SETRTS";
         case CLRRTS:
             return "CLRRTS";
+        case SETBREAK:
+            return "SETBREAK";
+        case CLRBREAK:
+            return "CLRBREAK";
         default:
             return std::to_string(function);
     }
@@ -117,6 +121,34 @@ void FakeCommApi::FailNextWait(DWORD code) {
     FChanged.notify_all();
 }
 
+void FakeCommApi::SetModemStatus(DWORD status) {
+    std::lock_guard lock(FMutex);
+    FModemStatus = status;
+    ++FModemChanges;
+    FChanged.notify_all();
+}
+
+void FakeCommApi::SetModemAnswer(DWORD error) {
+    std::lock_guard lock(FMutex);
+    FModemAnswer = error;
+    FChanged.notify_all();
+}
+
+void FakeCommApi::SetLineCounts(const LineCounts& counts) {
+    std::lock_guard lock(FMutex);
+    FLineCounts = counts;
+}
+
+void FakeCommApi::SetCountsAnswer(DWORD error) {
+    std::lock_guard lock(FMutex);
+    FCountsAnswer = error;
+}
+
+void FakeCommApi::SetEscapeAnswer(DWORD function, DWORD error) {
+    std::lock_guard lock(FMutex);
+    FEscapeAnswers[function] = error;
+}
+
 void FakeCommApi::OnClearCommError(std::function<void()> hook) {
     std::lock_guard lock(FMutex);
     FClearCommErrorHook = std::move(hook);
@@ -184,6 +216,28 @@ bool FakeCommApi::WaitInProgress() const {
     return FWaiting;
 }
 
+std::vector<FakeCommApi::Escape> FakeCommApi::Escapes() const {
+    std::lock_guard lock(FMutex);
+    return FEscapes;
+}
+
+std::vector<std::string> FakeCommApi::EscapeNames() const {
+    std::vector<std::string> names;
+    for (const Escape& escape : Escapes()) {
+        names.push_back(escape.Function);
+    }
+    return names;
+}
+
+bool FakeCommApi::ModemWaitInProgress() const {
+    std::lock_guard lock(FMutex);
+    return FModemWaiting;
+}
+
+bool FakeCommApi::AwaitModemWaiting() const {
+    return Await([this] { return FModemWaiting; });
+}
+
 bool FakeCommApi::AwaitWaiting() const {
     return Await([this] { return FWaiting; });
 }
@@ -215,6 +269,7 @@ HANDLE FakeCommApi::CreateFile(const std::string& name) {
     }
     FDeviceOpen = true;
     FWaitedBefore = false;
+    FModemCancelled = false;
     return kDevice;
 }
 
@@ -344,7 +399,80 @@ bool FakeCommApi::SetCommState(HANDLE handle, const DCB& dcb) {
 bool FakeCommApi::EscapeCommFunction(HANDLE handle, DWORD function) {
     std::lock_guard lock(FMutex);
     Record("EscapeCommFunction(" + EscapeName(function) + ")");
-    return DeviceOk(handle) ? true : Fail(ERROR_INVALID_HANDLE);
+    if (!DeviceOk(handle)) {
+        return Fail(ERROR_INVALID_HANDLE);
+    }
+    if (const auto answer = FEscapeAnswers.find(function);
+        answer != FEscapeAnswers.end() && answer->second != 0) {
+        return Fail(answer->second);
+    }
+    FEscapes.push_back({EscapeName(function), std::chrono::steady_clock::now()});
+    return true;
+}
+
+bool FakeCommApi::GetCommModemStatus(HANDLE handle, DWORD& status) {
+    std::lock_guard lock(FMutex);
+    status = 0;
+    if (!DeviceOk(handle)) {
+        return Fail(ERROR_INVALID_HANDLE);
+    }
+    FModemChangesSeen = FModemChanges;
+    if (FModemAnswer != 0) {
+        return Fail(FModemAnswer);
+    }
+    status = FModemStatus;
+    return true;
+}
+
+bool FakeCommApi::WaitModemChange(HANDLE handle, DWORD& status) {
+    std::unique_lock lock(FMutex);
+    status = 0;
+    if (!DeviceOk(handle)) {
+        return Fail(ERROR_INVALID_HANDLE);
+    }
+    FModemWaiting = true;
+    FChanged.notify_all();
+    FChanged.wait(lock, [&] {
+        return FModemCancelled || !FDeviceOpen || FModemAnswer != 0 ||
+               FModemChanges != FModemChangesSeen;
+    });
+    FModemWaiting = false;
+    FChanged.notify_all();
+    if (FModemCancelled) {
+        return Fail(ERROR_OPERATION_ABORTED);
+    }
+    if (!FDeviceOpen) {
+        return Fail(ERROR_INVALID_HANDLE);
+    }
+    if (FModemAnswer != 0) {
+        return Fail(FModemAnswer);
+    }
+    FModemChangesSeen = FModemChanges;
+    status = FModemStatus;
+    return true;
+}
+
+bool FakeCommApi::CancelModemWait(HANDLE handle) {
+    std::lock_guard lock(FMutex);
+    if (!DeviceOk(handle)) {
+        return Fail(ERROR_INVALID_HANDLE);
+    }
+    FModemCancelled = true;
+    FChanged.notify_all();
+    return true;
+}
+
+bool FakeCommApi::GetLineCounts(HANDLE handle, LineCounts& counts) {
+    std::lock_guard lock(FMutex);
+    counts = LineCounts{};
+    if (!DeviceOk(handle)) {
+        return Fail(ERROR_INVALID_HANDLE);
+    }
+    if (FCountsAnswer != 0) {
+        return Fail(FCountsAnswer);
+    }
+    counts = FLineCounts;
+    return true;
 }
 
 bool FakeCommApi::ClearCommError(HANDLE handle, DWORD& errors, COMSTAT* stat) {

@@ -12,7 +12,9 @@
 
 #include "serial/CommApi.h"
 
-// A scripted comm device for tests. It records every call, in order and with
+// A scripted comm device for tests. It records every call (but the
+// modem-line and count calls, which a port's line watcher makes on its own
+// thread at any time), in order and with
 // the thread that made it, as readable text ("SetCommMask(1)",
 // "EscapeCommFunction(CLRDTR)", "CloseHandle(event 2)"), keeps every DCB
 // written, and answers as the test scripts it. Waits behave like the real
@@ -47,6 +49,16 @@ class FakeCommApi : public CommApi {
     void RaiseEvents(DWORD events);
     // The next wait fails with this code instead of waiting.
     void FailNextWait(DWORD code);
+    // The input modem lines (MS_* bits): GetCommModemStatus gives them, and a
+    // change ends the WaitModemChange in progress (or the next).
+    void SetModemStatus(DWORD status);
+    // GetCommModemStatus and WaitModemChange fail with this code (0: they
+    // answer), as a device without modem lines does with ERROR_NOT_SUPPORTED.
+    void SetModemAnswer(DWORD error);
+    void SetLineCounts(const LineCounts& counts);
+    void SetCountsAnswer(DWORD error);  // 0: GetLineCounts answers
+    // EscapeCommFunction(function) fails with this code (0: it works).
+    void SetEscapeAnswer(DWORD function, DWORD error);
     // Runs inside ClearCommError, before it answers; lets a test change the
     // device in the middle of a component's loop.
     void OnClearCommError(std::function<void()> hook);
@@ -62,6 +74,16 @@ class FakeCommApi : public CommApi {
     int WaitsStarted() const;
     int ClearCommErrorCalls() const;
     bool WaitInProgress() const;
+    // Every EscapeCommFunction that worked, with when it was made.
+    struct Escape {
+        std::string Function;  // "SETDTR", "CLRBREAK" ...
+        std::chrono::steady_clock::time_point At;
+    };
+    std::vector<Escape> Escapes() const;
+    // The names of Escapes(), in order.
+    std::vector<std::string> EscapeNames() const;
+    bool ModemWaitInProgress() const;
+    bool AwaitModemWaiting() const;
 
     // Blocks (at most a few seconds) until a wait is in progress / until at
     // least n waits have started.
@@ -88,6 +110,10 @@ class FakeCommApi : public CommApi {
                    OVERLAPPED& overlapped) override;
     bool GetOverlappedResult(HANDLE handle, OVERLAPPED& overlapped, DWORD& transferred,
                              bool wait) override;
+    bool GetCommModemStatus(HANDLE handle, DWORD& status) override;
+    bool WaitModemChange(HANDLE handle, DWORD& status) override;
+    bool CancelModemWait(HANDLE handle) override;
+    bool GetLineCounts(HANDLE handle, LineCounts& counts) override;
     DWORD GetLastError() override;
 
   private:
@@ -140,6 +166,17 @@ class FakeCommApi : public CommApi {
     Transfer FWriteTransfer;
     Transfer FReadTransfer;
     std::map<const OVERLAPPED*, PendingTransfer> FPending;
+
+    DWORD FModemStatus = 0;
+    uint64_t FModemChanges = 0;
+    uint64_t FModemChangesSeen = 0;
+    DWORD FModemAnswer = 0;
+    bool FModemWaiting = false;
+    bool FModemCancelled = false;
+    LineCounts FLineCounts;
+    DWORD FCountsAnswer = 0;
+    std::map<DWORD, DWORD> FEscapeAnswers;
+    std::vector<Escape> FEscapes;
 
     HANDLE FNextEvent = 1;
     std::set<HANDLE> FOpenEvents;

@@ -25,6 +25,7 @@ class Ser2net {
     Ser2net& operator=(const Ser2net&) = delete;
 
     bool Running() const { return FPid > 0; }
+    pid_t Pid() const { return FPid; }
     int Port() const { return FPort; }
     // "rfc2217://127.0.0.1:PORT" or "tcp://127.0.0.1:PORT".
     std::string Address() const;
