@@ -316,7 +316,8 @@ TEST_F(TransferWindow, TextAfterTheEndInTheSameReadShows) {
 }
 
 // Macros, the test string and the edit box's lines would be mixed into a
-// transfer: each is refused with its reason, and a repeating macro stops.
+// transfer: each is refused with its reason, and a repeating macro stops;
+// the terminal's keys wait for the end.
 TEST_F(TransferWindow, MacrosTestStringAndEditBoxWaitForTheEnd) {
     FDevice = &OpenPort();
     PtyDevice& device = *FDevice;
@@ -338,6 +339,7 @@ TEST_F(TransferWindow, MacrosTestStringAndEditBoxWaitForTheEnd) {
     Form().Button4->click();
     box.Edit1->SetText("line");
     box.Button33->click();
+    Form().TerminalSendBytes("key");  // a key in Terminal Mode: held, as typed ones are
     KeepRunningFor(std::chrono::milliseconds(100));
     const std::string sent = device.ReceiveUntilQuiet();
     EXPECT_EQ(sent.find_first_not_of('C'), std::string::npos) << sent;
@@ -351,7 +353,9 @@ TEST_F(TransferWindow, MacrosTestStringAndEditBoxWaitForTheEnd) {
 
     Form().TransferPanel1->CancelButton->click();
     ASSERT_TRUE(AwaitTransferEnd());
-    device.ReceiveUntilQuiet();
+    KeepRunningFor(std::chrono::milliseconds(50));
+    const std::string after = device.ReceiveUntilQuiet();
+    EXPECT_EQ(after.substr(after.size() - 3), "key");
     Form().MacroBar1->ButtonClick(0);
     EXPECT_EQ(device.Receive(4), "once");
 }
