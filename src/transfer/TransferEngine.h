@@ -13,7 +13,7 @@
 //
 //   engine.Start(now);
 //   on bytes received:   used = engine.Feed(bytes, now);  send(engine.TakeOutput());
-//                        bytes after the first used are the device's again;
+//                        (bytes from used on came after the end: not the engine's)
 //   at engine.NextTick(): engine.Tick(now);         send(engine.TakeOutput());
 //   until engine.State() != TransferState::Running.
 //
@@ -59,9 +59,9 @@ class TransferEngine {
     // engine also sends CAN CAN (more, as lrzsz does, so a peer between reads
     // still sees two). Take the output after it, as after every call.
     virtual void Cancel();
-    // After a protocol engine's Cancel, CAN CAN once more: for a peer that
-    // answered the block in flight and then discarded its input, the CANs
-    // sent right after that block with it. Nothing otherwise.
+    // After Cancel, CAN CAN once more (nothing if the peer was never sent
+    // any): a receiver that answers a block and then discards its input
+    // loses the CANs that came right behind the block.
     void CancelAgain();
 
     // The bytes to send to the peer, in order; each byte is returned once.
