@@ -7,7 +7,8 @@
 // 6 lets length x 100 ms pass and ticks, 7 cancels. Checks: each step's
 // output is bounded; once the script is over, the engine ends within a
 // bounded time while the peer repeats its last words, and within a bounded
-// number of ticks once it is quiet.
+// number of ticks once it is quiet; a Feed takes every byte while the
+// engine runs and none once it has ended.
 // Odd: our sender and receiver over a simulated line (byte 1: protocol;
 // bytes 2-3: which messages the line loses; byte 4: the delivery piece
 // size; the rest is the file). Checks: the run ends within a bounded number
@@ -95,7 +96,13 @@ void Hostile(const uint8_t* data, size_t size) {
         if (kind <= 5) {
             const size_t n = std::min(length, size - i);
             last = {data + i, n};
-            engine->Feed(last, now);
+            const bool wasRunning = engine->State() == TransferState::Running;
+            const size_t taken = engine->Feed(last, now);
+            // A protocol takes all while it runs, up to its end's byte, and
+            // nothing after; a raw send takes nothing.
+            Check(taken <= n && (wasRunning || taken == 0), "a Feed took bytes it should leave");
+            Check(engine->State() != TransferState::Running || taken == n || choice >= 5,
+                  "a running engine left bytes");
             Check(engine->TakeOutput().size() <= 2 * n + kFrames, "a Feed's output is unbounded");
             i += n;
         } else if (kind == 6) {

@@ -131,4 +131,50 @@ TEST_F(Session, LostPortEndsItWithItsReason) {
     }
 }
 
+// A receiver that discarded the CANs sent right after a block answers that
+// block: the answer gets CAN CAN once more, and the transfer ends then; what
+// came after the answer in the same read is left to the console.
+TEST_F(Session, ACancelledSendAnswersTheReceiversNextWordWithCans) {
+    struct Case {
+        const char* name;
+        std::string received;  // after the Cancel
+        size_t taken;
+        bool answered;
+    };
+    const std::string cans = Text(CAN, 8) + Text(BS, 8);
+    const Case cases[] = {
+        {"ACK", "\x01\x02" + Text(ACK) + "=> ", 3, true},
+        {"NAK", Text(NAK), 1, true},
+        {"C", "C=> ", 1, true},
+        {"no answer", "noise", 5, false},
+    };
+    QFile file(folder.filePath("out.bin"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(3000, 'x'));
+    file.close();
+    choices.Send = SendProtocol::Xmodem;
+    choices.SendFile = file.fileName();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        wire.clear();
+        ended = 0;
+        session = TransferSession::SendFile(choices);
+        session->Start({[this](std::string_view bytes) { wire += bytes; }, [this] { ++ended; }});
+        Feed("C");
+        session->Cancel();
+        EXPECT_FALSE(session->Running());
+        EXPECT_EQ(wire.substr(wire.size() - cans.size()), cans);
+        wire.clear();
+        ASSERT_TRUE(session->TakesReceived());
+        EXPECT_EQ(
+            session->Feed({reinterpret_cast<const uint8_t*>(c.received.data()), c.received.size()}),
+            c.taken);
+        EXPECT_EQ(wire, c.answered ? cans : "");
+        EXPECT_EQ(session->TakesReceived(), !c.answered);
+        EXPECT_TRUE(Await([this] { return ended == 1; }));
+        EXPECT_FALSE(session->TakesReceived());
+        EXPECT_EQ(session->Outcome(), "Sending out.bin by XMODEM failed: Cancelled");
+    }
+}
+
 }  // namespace

@@ -18,6 +18,8 @@
 #include <QSpinBox>
 #include <future>
 
+#include "macros/MacroBar.h"
+#include "mainwindow/LineEditBox.h"
 #include "mainwindow/MainWindow.h"
 #include "support/Await.h"
 #include "support/ConsoleFixture.h"
@@ -27,6 +29,8 @@
 #include "transferwindow/TransferDialog.h"
 #include "transferwindow/TransferPanel.h"
 #include "transferwindow/TransferSession.h"
+#include "widgets/ByteLineEdit.h"
+#include "widgets/Edit.h"
 #include "widgets/Memo.h"
 #include "widgets/RadioGroup.h"
 
@@ -278,6 +282,82 @@ TEST_F(TransferWindow, HoldsTypedCharactersAndRestoresRouting) {
     ASSERT_TRUE(device.Send("back"));
     ASSERT_TRUE(Await([this] { return Console().find("back") != std::string::npos; }));
     EXPECT_NE(Form().Memo2->Text().find("62 61 63 6B"), std::string::npos);
+}
+
+// The device's next text, in the same read as the exchange that ended the
+// transfer, shows in the console (a boot loader's summary after its receive).
+TEST_F(TransferWindow, TextAfterTheEndInTheSameReadShows) {
+    FDevice = &OpenPort();
+    PtyDevice& device = *FDevice;
+    AnswerReceive(Folder(QStringLiteral("into")), ReceiveProtocol::Xmodem);
+    Key(Qt::Key_D, QString(), 0, kCtrlShift);
+    ASSERT_TRUE(Form().FTransfer);
+    EXPECT_EQ(device.Receive(1), "C");
+    // The window's answer, once it has handled what the device sent.
+    const auto answer = [&device] {
+        std::string got;
+        Await([&] {
+            got = device.Receive(1, std::chrono::milliseconds(0));
+            return !got.empty();
+        });
+        return got;
+    };
+    ASSERT_TRUE(device.Send(Block(1, std::string(128, 'x'), 128, true)));
+    EXPECT_EQ(answer(), Text(xmodem::ACK));
+    ASSERT_TRUE(device.Send(Text(xmodem::EOT)));
+    EXPECT_EQ(answer(), Text(xmodem::NAK));
+    ASSERT_TRUE(device.Send(Text(xmodem::EOT) + "## Total Size = 0x80\r\n=> "));
+    ASSERT_TRUE(AwaitTransferEnd());
+    EXPECT_TRUE(Await([this] {
+        return Console().find("## Total Size = 0x80") != std::string::npos;
+    })) << Console();
+    EXPECT_NE(Console().find("Received in.bin: 128 bytes"), std::string::npos);
+    EXPECT_EQ(Console().find('\x04'), std::string::npos) << "the EOT is the transfer's";
+}
+
+// Macros, the test string and the edit box's lines would be mixed into a
+// transfer: each is refused with its reason, and a repeating macro stops;
+// the terminal's keys wait for the end.
+TEST_F(TransferWindow, MacrosTestStringAndEditBoxWaitForTheEnd) {
+    FDevice = &OpenPort();
+    PtyDevice& device = *FDevice;
+    TForm2 box;
+    MacroSet macros;
+    macros[0] = {"Once", "once", MacroLineEnd::None, 0};
+    macros[1] = {"Ping", "ping", MacroLineEnd::None, 50};
+    Form().MacroBar1->SetMacros(macros);
+    Form().MacroBar1->ButtonClick(1);
+    EXPECT_EQ(device.Receive(4), "ping");
+    AnswerReceive(Folder(QStringLiteral("into")), ReceiveProtocol::Xmodem);
+    Key(Qt::Key_D, QString(), 0, kCtrlShift);
+    ASSERT_TRUE(Form().FTransfer);
+    ASSERT_TRUE(Await([this] { return !Form().MacroBar1->Running(1); }));
+    device.ReceiveUntilQuiet();
+
+    Form().MacroBar1->ButtonClick(0);
+    Form().Edit3->setText(QStringLiteral("test"));
+    Form().Button4->click();
+    box.Edit1->SetText("line");
+    box.Button33->click();
+    Form().TerminalSendBytes("key");  // a key in Terminal Mode: held, as typed ones are
+    KeepRunningFor(std::chrono::milliseconds(100));
+    const std::string sent = device.ReceiveUntilQuiet();
+    EXPECT_EQ(sent.find_first_not_of('C'), std::string::npos) << sent;
+    const QStringList expected = {
+        "The macro was not sent: a transfer is running.",
+        "The macro was not sent: a transfer is running.",
+        "The test string was not sent: a transfer is running.",
+        "The edit box's line was not sent: a transfer is running.",
+    };
+    EXPECT_EQ(Shown().Errors(), expected);
+
+    Form().TransferPanel1->CancelButton->click();
+    ASSERT_TRUE(AwaitTransferEnd());
+    KeepRunningFor(std::chrono::milliseconds(50));
+    const std::string after = device.ReceiveUntilQuiet();
+    EXPECT_EQ(after.substr(after.size() - 3), "key");
+    Form().MacroBar1->ButtonClick(0);
+    EXPECT_EQ(device.Receive(4), "once");
 }
 
 TEST_F(TransferWindow, PastesWithThePacing) {

@@ -45,8 +45,12 @@ void TForm1::Comm1CommReceive(QObject* /*Sender*/, uint16_t Size) {
 
 void TForm1::ReceiveBlock(std::span<const uint8_t> Block, uint16_t Size) {
     if (FTransfer && FTransfer->TakesReceived()) {
-        FTransfer->Feed(Block);
-        return;
+        // What follows the transfer's end in the same read is the device's
+        // next text, shown as usual.
+        Block = Block.subspan(FTransfer->Feed(Block));
+        if (Block.empty()) {
+            return;
+        }
     }
     FRxCount = Size;
     FPacer->Busy();

@@ -91,6 +91,12 @@ void TForm1::HoldTypedCharacter(TMessage& Message) {
     TransferPanel1->SetHeld(static_cast<int>(FHeldTyped.size()));
 }
 
+void TForm1::RefuseDuringTransfer(const char* What) {
+    if (FTransfer) {
+        throw Exception(std::string(What) + " not sent: a transfer is running.");
+    }
+}
+
 void TForm1::TransferEnded() {
     // The session is dropped once this handler has returned to the loop.
     TransferSession* ended = FTransfer.release();
@@ -109,6 +115,9 @@ void TForm1::TransferEnded() {
         ConsoleNote(QStringLiteral("%1 typed during the transfer not sent: the port is closed.")
                         .arg(held.size() == 1 ? QStringLiteral("1 character")
                                               : QStringLiteral("%1 characters").arg(held.size())));
+    }
+    if (!FTerminalOut.empty()) {
+        TerminalSendBytes({});  // the terminal's keys held meanwhile
     }
     if (!ended->Succeeded()) {
         throw Exception(outcome.toStdString());

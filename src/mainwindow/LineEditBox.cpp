@@ -144,6 +144,7 @@ void TForm2::Button33Click(QObject*) {
         }
     }
     if (Form1->Comm1->Connected()) {
+        Form1->RefuseDuringTransfer("The edit box's line was");
         Form1->Comm1->WriteText(line);
     }
 }

@@ -17,7 +17,10 @@
 void TForm1::ConnectMacroBar() {
     // The same write as a typed key: flow control, the time limit and the
     // short-write report included. A closed port raises.
-    MacroBar1->Send = [this](const std::string& Bytes) { Comm1->WriteText(Bytes); };
+    MacroBar1->Send = [this](const std::string& Bytes) {
+        RefuseDuringTransfer("The macro was");
+        Comm1->WriteText(Bytes);
+    };
     MacroBar1->OnSent = [this](const std::string& Bytes) {
         if (!LocalEcho_Check->isChecked()) {
             return;

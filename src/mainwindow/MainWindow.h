@@ -580,6 +580,10 @@ class TForm1 : public QWidget {
     void AbortTransfer(const QString& reason);
     // The console hook's step for a character typed while a transfer runs.
     void HoldTypedCharacter(TMessage& Message);
+    // Raises, naming what, while a transfer (a paste too) has the port:
+    // macros, the test string and the Character Edit Box's lines would be
+    // mixed into it. A repeating macro stops then, and says why.
+    void RefuseDuringTransfer(const char* What);
 
   private:
     // ConsoleOutput.cpp

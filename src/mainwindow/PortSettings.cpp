@@ -161,6 +161,7 @@ void TForm1::Button4Click(QObject* /*Sender*/) {
     if (CheckBox11->isChecked()) {
         text += '\r';
     }
+    RefuseDuringTransfer("The test string was");
     Comm1->WriteText(text);
 }
 

@@ -110,6 +110,9 @@ void TForm1::SendTerminalOutput() {
     if (FTerminalSending) {
         return;  // the send under way takes what was added
     }
+    if (FTransfer) {
+        return;  // held, as typed characters are, until the transfer ends
+    }
     FTerminalSending = true;
     while (!FTerminalOut.empty()) {
         std::string bytes;

@@ -48,13 +48,14 @@ void BlockReceiver::Ask(uint8_t byte, int64_t now) {
         FAsking ? std::min(now + FLimits.startTry, FStartDeadline) : now + FLimits.blockTime;
 }
 
-void BlockReceiver::Feed(std::span<const uint8_t> bytes, int64_t now) {
-    for (const uint8_t byte : bytes) {
+size_t BlockReceiver::Feed(std::span<const uint8_t> bytes, int64_t now) {
+    for (size_t i = 0; i < bytes.size(); ++i) {
         if (State() != TransferState::Running) {
-            return;
+            return i;
         }
-        Take(byte, now);
+        Take(bytes[i], now);
     }
+    return bytes.size();
 }
 
 void BlockReceiver::Take(uint8_t byte, int64_t now) {

@@ -41,7 +41,7 @@ class BlockReceiver : public TransferEngine {
     BlockReceiver(Options options, TransferSink& sink, TransferLimits limits = {});
 
     void Start(int64_t now) override;
-    void Feed(std::span<const uint8_t> bytes, int64_t now) override;
+    size_t Feed(std::span<const uint8_t> bytes, int64_t now) override;
     void Tick(int64_t now) override;
 
   private:

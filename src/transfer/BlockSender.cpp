@@ -38,17 +38,18 @@ void BlockSender::Start(int64_t now) {
     Event("Waiting for the receiver");
 }
 
-void BlockSender::Feed(std::span<const uint8_t> bytes, int64_t now) {
+size_t BlockSender::Feed(std::span<const uint8_t> bytes, int64_t now) {
     FPendingStart = 0;
-    for (const uint8_t byte : bytes) {
+    for (size_t i = 0; i < bytes.size(); ++i) {
         if (State() != TransferState::Running) {
-            return;
+            return i;
         }
-        Answer(byte, now);
+        Answer(bytes[i], now);
     }
     if (FPendingStart != 0 && State() == TransferState::Running) {
         Begin(now);
     }
+    return bytes.size();
 }
 
 void BlockSender::Answer(uint8_t byte, int64_t now) {

@@ -46,7 +46,7 @@ class BlockSender : public TransferEngine {
     BlockSender(BlockProtocol protocol, TransferSource& source, TransferLimits limits = {});
 
     void Start(int64_t now) override;
-    void Feed(std::span<const uint8_t> bytes, int64_t now) override;
+    size_t Feed(std::span<const uint8_t> bytes, int64_t now) override;
     void Tick(int64_t now) override;
 
   private:

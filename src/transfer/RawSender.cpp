@@ -24,8 +24,9 @@ void RawSender::Start(int64_t now) {
     Pump(now);
 }
 
-void RawSender::Feed(std::span<const uint8_t>, int64_t now) {
+size_t RawSender::Feed(std::span<const uint8_t>, int64_t now) {
     Tick(now);
+    return 0;
 }
 
 void RawSender::Tick(int64_t now) {

@@ -20,14 +20,14 @@ struct RawPacing {
 // the caller's Tick drives the pacing, at most one unit per Tick while a delay
 // applies (a late Tick never sends a burst). Without delays it writes up to
 // 4 KB per call, and more only once the last was taken. Received bytes are
-// not its business and are ignored. Succeeds when the last byte is in the
-// output; fails if the file cannot be read, and Cancel sends nothing.
+// not its business: Feed takes none of them. Succeeds when the last byte is
+// in the output; fails if the file cannot be read, and Cancel sends nothing.
 class RawSender : public TransferEngine {
   public:
     RawSender(TransferSource& source, RawPacing pacing);
 
     void Start(int64_t now) override;
-    void Feed(std::span<const uint8_t> bytes, int64_t now) override;
+    size_t Feed(std::span<const uint8_t> bytes, int64_t now) override;
     void Tick(int64_t now) override;
     void Cancel() override;
 

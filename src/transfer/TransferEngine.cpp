@@ -9,6 +9,20 @@ void TransferEngine::Cancel() {
     Fail("Cancelled", true);
 }
 
+void TransferEngine::CancelAgain() {
+    if (FCancelledPeer) {
+        SendCancel();
+    }
+}
+
+void TransferEngine::SendCancel() {
+    // lrzsz's own cancel: eight CANs, then backspaces that erase them from a
+    // peer that has already gone back to its command line.
+    FOutput.append(8, static_cast<char>(xmodem::CAN));
+    FOutput.append(8, static_cast<char>(xmodem::BS));
+    FCancelledPeer = true;
+}
+
 std::string TransferEngine::TakeOutput() {
     std::string out;
     out.swap(FOutput);
@@ -25,10 +39,7 @@ void TransferEngine::Fail(std::string reason, bool cancelPeer) {
         return;
     }
     if (cancelPeer) {
-        // lrzsz's own cancel: eight CANs, then backspaces that erase them
-        // from a peer that has already gone back to its command line.
-        FOutput.append(8, static_cast<char>(xmodem::CAN));
-        FOutput.append(8, static_cast<char>(xmodem::BS));
+        SendCancel();
     }
     FState = TransferState::Failed;
     FReason = std::move(reason);

@@ -12,7 +12,8 @@
 // at most one block in each direction and a short line of text.
 //
 //   engine.Start(now);
-//   on bytes received:   engine.Feed(bytes, now);  send(engine.TakeOutput());
+//   on bytes received:   used = engine.Feed(bytes, now);  send(engine.TakeOutput());
+//                        (bytes from used on came after the end: not the engine's)
 //   at engine.NextTick(): engine.Tick(now);         send(engine.TakeOutput());
 //   until engine.State() != TransferState::Running.
 //
@@ -45,7 +46,11 @@ class TransferEngine {
     virtual ~TransferEngine() = default;
 
     virtual void Start(int64_t now) = 0;
-    virtual void Feed(std::span<const uint8_t> bytes, int64_t now) = 0;
+    // Returns how many of the bytes it took: all of them while it runs, up
+    // to and including the byte that ended it, none once ended. What follows
+    // the end in the same read (a boot loader's next line after the last
+    // ACK) is the caller's to show.
+    virtual size_t Feed(std::span<const uint8_t> bytes, int64_t now) = 0;
     virtual void Tick(int64_t now) = 0;
     // When Tick must be called next at the latest; the engine may be ticked
     // earlier or more often. INT64_MAX once nothing is awaited.
@@ -54,6 +59,10 @@ class TransferEngine {
     // engine also sends CAN CAN (more, as lrzsz does, so a peer between reads
     // still sees two). Take the output after it, as after every call.
     virtual void Cancel();
+    // After Cancel, CAN CAN once more (nothing if the peer was never sent
+    // any): a receiver that answers a block and then discards its input
+    // loses the CANs that came right behind the block.
+    void CancelAgain();
 
     // The bytes to send to the peer, in order; each byte is returned once.
     std::string TakeOutput();
@@ -80,7 +89,10 @@ class TransferEngine {
     std::string FOutput;  // what TakeOutput returns next
 
   private:
+    void SendCancel();
+
     TransferState FState = TransferState::Running;
     std::string FReason;
     int FCans = 0;
+    bool FCancelledPeer = false;  // the peer was sent CAN CAN
 };

@@ -13,6 +13,7 @@
 #include "transfer/BlockSender.h"
 #include "transfer/RawSender.h"
 #include "transfer/ReceivedName.h"
+#include "transfer/XmodemBlock.h"
 #include "transferwindow/DiskSink.h"
 #include "transferwindow/DiskSource.h"
 #include "transferwindow/TextSource.h"
@@ -52,7 +53,11 @@ TransferSession::TransferSession(QString protocolName, bool sending, bool protoc
     tick_->setSingleShot(true);
     tick_->setTimerType(Qt::PreciseTimer);
     connect(tick_, &QTimer::timeout, this, [this] {
-        engine_->Tick(Now());
+        if (parting_) {
+            parting_ = false;  // no answer came: the peer has its CANs or is gone
+        } else {
+            engine_->Tick(Now());
+        }
         Pump();
     });
 }
@@ -128,12 +133,25 @@ void TransferSession::Start(Hooks hooks) {
     Pump();
 }
 
-void TransferSession::Feed(std::span<const uint8_t> bytes) {
-    if (!Running()) {
-        return;
+size_t TransferSession::Feed(std::span<const uint8_t> bytes) {
+    if (parting_) {
+        const auto answer = std::ranges::find_if(bytes, [](uint8_t byte) {
+            return byte == xmodem::ACK || byte == xmodem::NAK || byte == xmodem::CRC;
+        });
+        if (answer == bytes.end()) {
+            return bytes.size();
+        }
+        parting_ = false;
+        engine_->CancelAgain();
+        Pump();
+        return static_cast<size_t>(answer - bytes.begin()) + 1;
     }
-    engine_->Feed(bytes, Now());
+    if (!Running()) {
+        return 0;
+    }
+    const size_t taken = engine_->Feed(bytes, Now());
     Pump();
+    return taken;
 }
 
 void TransferSession::Cancel() {
@@ -141,10 +159,17 @@ void TransferSession::Cancel() {
         return;
     }
     engine_->Cancel();
+    parting_ = protocol_ && sending_;
+    partingEnd_ = Now() + kPartingWait;
     Pump();
 }
 
 void TransferSession::Abort(const QString& reason) {
+    if (parting_) {
+        parting_ = false;  // the port cannot take the answer
+        Pump();
+        return;
+    }
     if (!Running()) {
         return;
     }
@@ -177,6 +202,8 @@ void TransferSession::Pump() {
     pumping_ = false;
     if (engine_->State() == TransferState::Running && failure_.isEmpty()) {
         Schedule();
+    } else if (parting_ && failure_.isEmpty()) {
+        tick_->start(static_cast<int>(std::max<int64_t>(partingEnd_ - Now(), 0)));
     } else {
         Finish();
     }

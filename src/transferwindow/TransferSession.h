@@ -51,12 +51,19 @@ class TransferSession : public QObject {
     ~TransferSession() override;
 
     void Start(Hooks hooks);
-    // Received bytes, while TakesReceived().
-    void Feed(std::span<const uint8_t> bytes);
+    // Received bytes, while TakesReceived(); returns how many it took. The
+    // rest came after the transfer's end and is the console's again.
+    size_t Feed(std::span<const uint8_t> bytes);
     // A raw send leaves received bytes to the console (the device's echo of
-    // a paste shows there); a protocol takes them all while it runs.
-    bool TakesReceived() const { return protocol_ && Running(); }
-    // The user's Cancel: the other end is told (CAN CAN) and it ends at once.
+    // a paste shows there); a protocol takes them while it runs.
+    bool TakesReceived() const { return protocol_ && (Running() || parting_); }
+    // The user's Cancel: the other end is told (CAN CAN) and the transfer
+    // fails at once. A receiver that discards its input right after
+    // answering a block (lrzsz's rb) loses CANs that followed the block
+    // closely, and would stop only at its own time limit; so after a
+    // protocol send is cancelled, the receiver's next ACK, NAK or 'C' is
+    // answered with CAN CAN once more, and Ended waits for that answer, or
+    // for kPartingWait if none comes. What comes meanwhile is taken.
     void Cancel();
     // The port is gone: ends at once as failed with reason, writing nothing.
     void Abort(const QString& reason);
@@ -77,6 +84,10 @@ class TransferSession : public QObject {
     QString Announcement() const;
     // "Sent foo.bin: 123,456 bytes in 11.2 s", or the reason it failed.
     QString Outcome() const;
+
+    // Longer than a 1024-byte block takes at 9600 baud, short enough for a
+    // Cancel against a silent device.
+    static constexpr int64_t kPartingWait = 3000;
 
   private:
     TransferSession(QString protocolName, bool sending, bool protocol);
@@ -103,4 +114,6 @@ class TransferSession : public QObject {
     bool pumping_ = false;  // the outermost Pump is writing
     bool pumpAgain_ = false;
     bool finished_ = false;
+    bool parting_ = false;  // cancelled, awaiting the receiver's next answer
+    int64_t partingEnd_ = 0;
 };
