@@ -422,7 +422,10 @@ TEST_F(SettingsFileTest, FileWrittenFromNothingHasTheSectionsAndKeysInOrder) {
                << QString("LineEnd%1=None").arg(n) << QString("Repeat%1=0").arg(n);
     }
     const qsizetype from = lines.indexOf("[Macros]");
-    EXPECT_EQ(lines.mid(from, lines.indexOf("[Plot]") - from), macros);
+    const qsizetype cache = lines.indexOf("[Cache]");
+    EXPECT_EQ(lines.mid(from, cache - from), macros);
+    EXPECT_EQ(lines.mid(cache, lines.indexOf("[Plot]") - cache),
+              (QStringList{"[Cache]", "KeepFreeGiB=1", "KeepFreePercent=10"}));
     EXPECT_EQ(lines.mid(lines.indexOf("[Plot]")),
               (QStringList{"[Plot]", "Hidden=", "XAxis=Samples", "Window=1000", "YAutomatic=1",
                            "YMin=0", "YMax=100"}));

@@ -29,6 +29,7 @@
 #include "mainwindow/MainWindow.h"
 #include "plot/PlotPage.h"
 #include "plot/PlotSettings.h"
+#include "text/DiskRoom.h"
 #include "widgets/CommPortNoBox.h"
 #include "widgets/Edit.h"
 #include "widgets/RadioGroup.h"
@@ -109,7 +110,7 @@ struct SettingKey {
 };
 
 // The controls behind the keys, in write order.
-const std::array<SettingKey, 26> kSettingKeys = {{
+const std::array<SettingKey, 28> kSettingKeys = {{
     {"Serialport", "DTR/DSR", 0, 0,
      BoolKey{false, [](const TForm1& f) { return f.CheckBox7->isChecked(); },
              [](TForm1& f, bool v) { f.CheckBox7->setChecked(v); }}},
@@ -192,6 +193,14 @@ const std::array<SettingKey, 26> kSettingKeys = {{
     {"Mode", "BackspaceDEL", 25, 25,
      BoolKey{true, [](const TForm1& f) { return f.BackspaceDel1->isChecked(); },
              [](TForm1& f, bool v) { f.BackspaceDel1->setChecked(v); }}},
+    // How much of its file system the console's and the dump list's cache
+    // files leave free (the larger of the two).
+    {"Cache", "KeepFreeGiB", 26, 26,
+     NumberKey{DiskRoom::DefaultKeepGiB, [](const TForm1&) { return DiskRoom::KeepGiB(); },
+               [](TForm1&, int v) { DiskRoom::SetKeep(v, DiskRoom::KeepPercent()); }}},
+    {"Cache", "KeepFreePercent", 27, 27,
+     NumberKey{DiskRoom::DefaultKeepPercent, [](const TForm1&) { return DiskRoom::KeepPercent(); },
+               [](TForm1&, int v) { DiskRoom::SetKeep(DiskRoom::KeepGiB(), v); }}},
 }};
 
 // The keys sorted by one of their ranks.

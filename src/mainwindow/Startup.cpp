@@ -18,6 +18,7 @@
 #include "files/LogWriter.h"
 #include "find/FilterView.h"
 #include "find/FindBar.h"
+#include "mainwindow/DroppedTextNotice.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/TerminalKeyFilter.h"
 #include "plot/PlotPage.h"
@@ -40,6 +41,7 @@ const QString SettingsFileName = QStringLiteral("tarnvale.ini");
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     Form1 = this;
     ReportStoreTroubleInErrorBox();
+    ReportDroppedTextToUser();
     BuildControls();
     FPacer = new FramePacer(this);
     PlotPage1->SetPacer(FPacer);
