@@ -21,6 +21,7 @@
 #include "support/QStringPrinter.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestApplication.h"
+#include "text/DiskRoom.h"
 #include "widgets/CommPortNoBox.h"
 #include "widgets/Edit.h"
 #include "widgets/RadioGroup.h"
@@ -228,6 +229,20 @@ TEST_F(SettingsFileTest, StartUpShowsTheLoadedLocalEcho) {
     Start();
     EXPECT_TRUE(form->LocalEcho_Check->isChecked());
     EXPECT_EQ(form->StatusBar1->PanelText(2), "ECHO");
+}
+
+// How much room the text store leaves on its disk comes from the file, and
+// a file without the keys brings back the defaults.
+TEST_F(SettingsFileTest, StartUpTakesTheRoomTheTextStoreLeavesFree) {
+    WriteFile("tarnvale.ini", "[Cache]\r\nKeepFreeGiB=5\r\nKeepFreePercent=120\r\n");
+    Start();
+    EXPECT_EQ(DiskRoom::KeepGiB(), 5);
+    EXPECT_EQ(DiskRoom::KeepPercent(), 100);
+    form.reset();
+    WriteFile("tarnvale.ini", "[Mode]\r\nLocalEcho=1\r\n");
+    Start();
+    EXPECT_EQ(DiskRoom::KeepGiB(), DiskRoom::DefaultKeepGiB);
+    EXPECT_EQ(DiskRoom::KeepPercent(), DiskRoom::DefaultKeepPercent);
 }
 
 TEST_F(SettingsFileTest, PortNumberOutOfRangeAtStartUpStopsLoadingAndStartUp) {
