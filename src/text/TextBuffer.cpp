@@ -474,17 +474,14 @@ void TextBuffer::BreakAtEnd(size_t count) {
 }
 
 size_t TextBuffer::MakeRoom(size_t extra) {
-    if (bytes_.Grow(bytes_.Size() + extra)) {
+    const size_t size = bytes_.Size();
+    if (bytes_.Grow(size + extra) || size == 0) {
         return 0;
     }
     // The lines up to the one that holds the last byte wanted go, with its
     // line break; the last line never does.
-    const size_t size = bytes_.Size();
     const size_t room = bytes_.Capacity();
     const size_t want = std::max(room / 4, size + extra > room ? size + extra - room : 0);
-    if (size == 0) {
-        return 0;
-    }
     const size_t lines =
         std::min(lines_.LineOf(bytes_.View(), std::min(want, size) - 1) + 1, lines_.Count() - 1);
     if (lines == 0) {
