@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -11,11 +12,13 @@
 #include "BenchApplication.h"
 #include "DevicePty.h"
 #include "PortLink.h"
+#include "TerminalMode.h"
 #include "Usage.h"
 #include "app/Application.h"
 #include "app/Comm.h"
 #include "mainwindow/MainWindow.h"
 #include "support/Ser2net.h"
+#include "terminal/TerminalView.h"
 #include "widgets/CommPortNoBox.h"
 #include "widgets/Memo.h"
 #include "widgets/RadioGroup.h"
@@ -68,6 +71,19 @@ std::string SetUp(TForm1& form, const Workload& workload) {
     return {};
 }
 
+// The bytes kept in the terminal's scrollback; a failure unless every line
+// but those still on the screen went there.
+size_t TerminalFigures(const TerminalView& view, const Workload& workload, std::string& failure) {
+    const TerminalModel& model = view.Model();
+    const size_t lines =
+        static_cast<size_t>(std::count(workload.bytes.begin(), workload.bytes.end(), '\n'));
+    if (failure.empty() && model.ScrollbackLines() + static_cast<size_t>(model.Rows()) < lines) {
+        failure = "the scrollback holds " + std::to_string(model.ScrollbackLines()) +
+                  " lines of the " + std::to_string(lines) + " sent";
+    }
+    return model.Scrollback().ByteCount();
+}
+
 }  // namespace
 
 RunFigures RunRealPath(BenchApplication& application, const Workload& workload,
@@ -88,8 +104,12 @@ RunFigures RunRealPath(BenchApplication& application, const Workload& workload,
     }
     PortLink link(portsFolder, server ? server->Address() : device.SlavePath(), server.has_value());
 
+    std::optional<TerminalMode> terminal;  // outlives the window's port
     auto form = std::make_unique<TForm1>();
     form->show();
+    if (workload.terminal) {
+        terminal.emplace(*form);
+    }
     // Shared with the watcher and the marker, which may outlive a failed run.
     const auto completion = std::make_shared<Completion>(workload.bytes.size());
     const auto programHandler = form->Comm1->OnCommReceive;
@@ -108,12 +128,15 @@ RunFigures RunRealPath(BenchApplication& application, const Workload& workload,
         return figures;
     }
     TMemo* shown = workload.dump ? form->Memo2 : form->Memo1;
+    const auto updatePending = [&] {
+        return terminal ? terminal->View()->UpdatePending() : shown->UpdatePending();
+    };
     Spin(application, 0.2);  // the window's first paints and layout
 
     // A ticking timer wakes the loop so the end is noticed without delay.
     QTimer tick;
     tick.start(5);
-    application.Watch(shown);
+    application.Watch(terminal ? terminal->View()->viewport() : static_cast<QWidget*>(shown));
     figures.memoryMeasured = ResetPeakResident();
     const size_t residentBefore = ResidentBytes();
     const double cpuBefore = ProcessCpuSeconds();
@@ -136,7 +159,7 @@ RunFigures RunRealPath(BenchApplication& application, const Workload& workload,
                               std::to_string(completion->total) + " bytes were announced";
             break;
         }
-        if (!completion->handled || shown->UpdatePending()) {
+        if (!completion->handled || updatePending()) {
             settledSince = 0;
             continue;
         }
@@ -161,6 +184,10 @@ RunFigures RunRealPath(BenchApplication& application, const Workload& workload,
     figures.uiCpuSeconds = uiCpuAfter - uiCpuBefore;
     figures.memoryGrowth = peak > residentBefore ? peak - residentBefore : 0;
     figures.memorySettled = residentAfter > residentBefore ? residentAfter - residentBefore : 0;
+    if (terminal) {
+        figures.consoleChars = TerminalFigures(*terminal->View(), workload, figures.failure);
+        return figures;
+    }
     figures.consoleChars = form->Memo1->Buffer().ByteCount();
     // Text without escape sequences shows every byte it holds.
     if (figures.failure.empty() && !workload.dump &&

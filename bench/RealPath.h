@@ -9,12 +9,15 @@
 class BenchApplication;
 
 // One run of a workload through the program's real receive path: a fresh main
-// window (offscreen, shown, on the page the workload is about), COM1 linked
+// window (offscreen, shown, on the page the workload is about; for a workload
+// through the terminal, in Terminal Mode: see TerminalMode.h), COM1 linked
 // to a pseudo-terminal in the ports folder (or, for a workload over RFC 2217,
 // to a ser2net on loopback serving it) and opened with "Try Port Open",
 // the device writing the workload as fast as the port takes it. The run ends
 // when every byte has been handled on the user-interface thread and the page
-// shows it: the last paint of the watched text view after the last block.
+// shows it: the last paint of the watched text view (or terminal) after the
+// last block. Through the terminal, consoleChars counts the bytes in its
+// scrollback.
 // The caret timer's deliberate pause after reception is not part of it.
 struct RunFigures {
     double seconds = 0;

@@ -14,7 +14,7 @@ struct Workload {
     // Through ser2net on loopback over RFC 2217 instead of straight from the
     // pseudo-terminal.
     bool overRfc2217 = false;
-    // Through the terminal (TerminalPath.h) instead of the console.
+    // Through the terminal (Terminal Mode: TerminalMode.h) instead of the console.
     bool terminal = false;
 };
 

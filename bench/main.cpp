@@ -4,7 +4,8 @@
 //   tarnvale-bench [--runs N] [--scale F] [--naive-seconds S] [--only NAME[,NAME...]]
 //
 // After the workloads come the long-session figures (soak, steady, hostile;
-// see LongSessions.h) and the plot page's (PlotSession.h), one run each;
+// see LongSessions.h), the plot page's (PlotSession.h), the find bar's (FindBench.h)
+// and the file transfers' (TransferBench.h), one run each;
 // --scale shortens them too.
 //
 // Runs offscreen (it sets QT_QPA_PLATFORM itself), in a private ports folder
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <string>
@@ -28,7 +30,7 @@
 #include "PlotSession.h"
 #include "RealPath.h"
 #include "References.h"
-#include "TerminalPath.h"
+#include "TransferBench.h"
 #include "Usage.h"
 #include "Workloads.h"
 
@@ -121,7 +123,8 @@ int main(int argc, char** argv) {
     if (!ParseOptions(argc, argv, options)) {
         std::cerr << "usage: tarnvale-bench [--runs N] [--scale F] [--naive-seconds S] "
                      "[--only NAME[,NAME...]] (text80 longline escapes colour80 dump "
-                     "text80_rfc2217 soak steady terminal80 hostile plot find_1gb)\n";
+                     "text80_rfc2217 soak steady terminal80 hostile plot find_1gb xmodem1k "
+                     "ymodem)\n";
         return 2;
     }
     FixLargeBlockThreshold();
@@ -159,9 +162,9 @@ int main(int argc, char** argv) {
         }
         const double size = static_cast<double>(workload.bytes.size());
         std::cout << workload.name << " (" << Fixed(size / kMB, 2) << " MB)"
-                  << (workload.terminal ? " through the terminal: pseudo-terminal read on the "
+                  << (workload.terminal ? " through the terminal: the same path to the "
                                           "user-interface thread -> terminal model and view "
-                                          "(not yet on the console page)"
+                                          "on the console page"
                                         : "")
                   << "\n"
                   << std::flush;
@@ -169,8 +172,7 @@ int main(int argc, char** argv) {
         const ReferenceRate drain = DrainRate(workload.bytes);
         std::vector<RunFigures> runs;
         for (int i = 0; i < options.runs; ++i) {
-            RunFigures run = workload.terminal ? RunTerminalPath(application, workload)
-                                               : RunRealPath(application, workload, root / "ports");
+            RunFigures run = RunRealPath(application, workload, root / "ports");
             const std::string dialogs = BenchDialogs::TakeShown();
             if (run.failure.empty() && !dialogs.empty()) {
                 run.failure = "a message box was shown: " + dialogs;
@@ -243,9 +245,16 @@ int main(int argc, char** argv) {
         sessionResults.push_back(figures.result);
     }
 
-    if (Selected(options, "find_1gb")) {
-        std::cout << "find_1gb\n" << std::flush;
-        const SessionFigures figures = RunFind(application, options.scale);
+    const std::pair<const char*, std::function<SessionFigures()>> others[] = {
+        {"find_1gb", [&] { return RunFind(application, options.scale); }},
+        {"xmodem1k", [&] { return RunTransfer("xmodem1k", options.scale, options.runs); }},
+        {"ymodem", [&] { return RunTransfer("ymodem", options.scale, options.runs); }}};
+    for (const auto& [name, run] : others) {
+        if (!Selected(options, name)) {
+            continue;
+        }
+        std::cout << name << "\n" << std::flush;
+        const SessionFigures figures = run();
         if (!figures.failure.empty()) {
             std::cout << "  FAILED: " << figures.failure << "\n\n";
             failed = true;

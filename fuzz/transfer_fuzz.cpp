@@ -5,17 +5,20 @@
 // sender, XMODEM or YMODEM receiver, raw sender) fed a script from byte 2
 // on, steps of [kind][length][bytes]: kind 0-5 feeds the next length bytes,
 // 6 lets length x 100 ms pass and ticks, 7 cancels. Checks: each step's
-// output is bounded, and once the script is over the engine ends within a
-// bounded number of ticks whatever the peer did.
+// output is bounded; once the script is over, the engine ends within a
+// bounded time while the peer repeats its last words, and within a bounded
+// number of ticks once it is quiet.
 // Odd: our sender and receiver over a simulated line (byte 1: protocol;
 // bytes 2-3: which messages the line loses; byte 4: the delivery piece
 // size; the rest is the file). Checks: the run ends within a bounded number
-// of steps, and a receive that completed holds exactly the file sent.
+// of steps, a receive that completed holds exactly the file sent, and the
+// sender succeeds only if the receiver did.
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "support/MemoryFiles.h"
@@ -83,6 +86,7 @@ void Hostile(const uint8_t* data, size_t size) {
     // A Feed answers each block or request at most once, and a sender resends
     // at most its retries within one Feed.
     const size_t kFrames = (kLimits.retries + 2) * xmodem::kMaxFrame + 64;
+    std::span<const uint8_t> last;  // what the peer said last
     size_t i = 2;
     while (i + 1 < size) {
         const uint8_t kind = data[i] % 8;
@@ -90,7 +94,8 @@ void Hostile(const uint8_t* data, size_t size) {
         i += 2;
         if (kind <= 5) {
             const size_t n = std::min(length, size - i);
-            engine->Feed({data + i, n}, now);
+            last = {data + i, n};
+            engine->Feed(last, now);
             Check(engine->TakeOutput().size() <= 2 * n + kFrames, "a Feed's output is unbounded");
             i += n;
         } else if (kind == 6) {
@@ -105,6 +110,15 @@ void Hostile(const uint8_t* data, size_t size) {
                   "Cancel did not end a running transfer, or changed an ended one");
             engine->TakeOutput();
         }
+    }
+    // The peer says its last words again every 100 ms, whatever the engine
+    // answers: no such loop holds an engine for ever.
+    for (int times = 0; !last.empty() && engine->State() == TransferState::Running; ++times) {
+        Check(times < 20000, "a peer that repeats itself holds the engine for ever");
+        now += 100;
+        engine->Feed(last, now);
+        engine->Tick(now);
+        engine->TakeOutput();
     }
     // The peer has gone quiet: every engine ends by its own limits.
     for (int ticks = 0; engine->State() == TransferState::Running; ++ticks) {
@@ -141,6 +155,11 @@ void Honest(const uint8_t* data, size_t size) {
     Check(steps < link.maxSteps, "the transfer never ends");
     Check(sender.State() != TransferState::Running && receiver.State() != TransferState::Running,
           "a side still runs though nothing is awaited");
+    // The sender's success rests on the receiver's last ACK, which an honest
+    // receiver gives only once it has it all.
+    Check(
+        sender.State() != TransferState::Succeeded || receiver.State() == TransferState::Succeeded,
+        "the sender succeeded but the receiver did not");
     if (receiver.State() != TransferState::Succeeded) {
         return;
     }

@@ -1,7 +1,10 @@
-// Tarnvale: a serial-port terminal. Takes no arguments; --help and --version
-// are answered before any window system is contacted.
+// Tarnvale: a serial-port terminal. The command line is read before any
+// window system or bus is contacted; --release, --reclaim and
+// --release-while talk to the running windows over the session bus and open
+// no window of their own.
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <cstdio>
 
 #include "app/ApplicationIdentity.h"
@@ -9,16 +12,24 @@
 #include "app/FileSizeSignal.h"
 #include "mainwindow/LineEditBox.h"
 #include "mainwindow/MainWindow.h"
+#include "mainwindow/PortChoices.h"
+#include "remote/RemoteRequest.h"
+#include "remote/RemoteService.h"
 
 int main(int argc, char* argv[]) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i) {
         arguments << QString::fromLocal8Bit(argv[i]);
     }
-    const CommandLineOutcome outcome = ReadCommandLine(arguments);
-    if (!outcome.startProgram) {
+    const CommandLineOutcome outcome = ReadCommandLine(arguments, BaudRates);
+    using Action = CommandLineOutcome::Action;
+    if (outcome.action == Action::Print) {
         std::fputs(outcome.message.toLocal8Bit().constData(), outcome.isError ? stderr : stdout);
         return outcome.exitCode;
+    }
+    if (outcome.action != Action::OpenWindow) {
+        QCoreApplication application(argc, argv);
+        return RunRemoteRequest(outcome);
     }
 
     IgnoreFileSizeSignal();
@@ -27,8 +38,11 @@ int main(int argc, char* argv[]) {
 
     // The main window is created first, running its FormCreate; then the
     // Character Edit Box, which stays hidden until the console shows it.
-    TForm1 form1;
+    TForm1 form1(nullptr, outcome.settingsFile);
     TForm2 form2;
+    form1.ApplyStartOptions(outcome.port, outcome.baudRate, outcome.openPort);
+    // Without a session bus the window works on; only --release cannot reach it.
+    (new RemoteService(&form1))->Register();
 
     form1.show();
     return QApplication::exec();

@@ -47,6 +47,7 @@ std::string Describe(TForm1& f) {
         {"LocalEcho", f.LocalEcho_Check},
         {"Reopen", f.Reopen_Check},
         {"TerminalKeys", f.TerminalKeys_Check},
+        {"TerminalMode", f.TerminalMode_Check},
     };
     const std::pair<const char*, TRadioGroup*> selections[] = {
         {"Boundrate", f.Boundrate_RBox}, {"DataByte", f.RadioGroup1}, {"StopBits", f.RadioGroup2},
@@ -186,7 +187,8 @@ TEST_F(SettingsFileTest, FirstStartTakesTheFileDefaultsNotTheDesignValues) {
     Start();
     EXPECT_EQ(Describe(*form),
               "DTR/DSR=0\nRTS/CTS=0\nXON/XOFF=0\nConsoleMode=1\nSendCR=0\nStartTR=0\nEndTR=0\n"
-              "+LF=0\n+CR=0\nTime=0\nLocalEcho=0\nReopen=0\nTerminalKeys=0\nBackspaceDEL=1\n"
+              "+LF=0\n+CR=0\nTime=0\nLocalEcho=0\nReopen=0\nTerminalKeys=0\nTerminalMode=0\n"
+              "BackspaceDEL=1\n"
               "PortNo=1\nBoundrate=6\nDataByte=1\n"
               "StopBits=0\nParityBit=2\nMode=0\nPortNoStr=[COM1]\nStrTRString=[]\n"
               "EndTRString=[]\nTestString=[Test String]\n");
@@ -353,6 +355,52 @@ TEST_F(SettingsFileTest, ValueFormsAndSelectionLimits) {
     EXPECT_EQ(form->Boundrate_RBox->Items()[14], "256000");
 }
 
+// The file transfer's last choices: paths in any script come back as they
+// were, and values a hand-edited file puts out of range are limited.
+TEST_F(SettingsFileTest, TransferChoicesComeBack) {
+    Start();
+    TransferChoices chosen;
+    chosen.Send = SendProtocol::Xmodem1K;
+    chosen.SendFile = QStringLiteral("/tmp/Prüfung ✓/fw.bin");
+    chosen.Receive = ReceiveProtocol::Xmodem;
+    chosen.ReceiveFolder = QStringLiteral("/tmp/ダウンロード");
+    chosen.XmodemName = QStringLiteral("in.bin");
+    chosen.Pacing = {.charDelay = 2, .lineDelay = 50, .lineEnd = LineEnd::CrLf};
+    chosen.StripSub = true;
+    chosen.KeepPartial = true;
+    chosen.StartWaitSeconds = 90;
+    chosen.BlockSeconds = 5;
+    chosen.Retries = 3;
+    form->FTransferChoices = chosen;
+    SaveToNew("transfer.ini");
+    form->FTransferChoices = {};
+    Open("transfer.ini");
+    const TransferChoices& read = form->FTransferChoices;
+    EXPECT_EQ(read.Send, chosen.Send);
+    EXPECT_EQ(read.SendFile, chosen.SendFile);
+    EXPECT_EQ(read.Receive, chosen.Receive);
+    EXPECT_EQ(read.ReceiveFolder, chosen.ReceiveFolder);
+    EXPECT_EQ(read.XmodemName, chosen.XmodemName);
+    EXPECT_EQ(read.Pacing.charDelay, 2);
+    EXPECT_EQ(read.Pacing.lineDelay, 50);
+    EXPECT_EQ(read.Pacing.lineEnd, LineEnd::CrLf);
+    EXPECT_TRUE(read.StripSub);
+    EXPECT_TRUE(read.KeepPartial);
+    EXPECT_EQ(read.StartWaitSeconds, 90);
+    EXPECT_EQ(read.BlockSeconds, 5);
+    EXPECT_EQ(read.Retries, 3);
+
+    WriteFile("edited.ini",
+              "[Transfer]\r\nSendProtocol=9\r\nLineEnd=-4\r\nStartWait=0\r\n"
+              "Retries=100000\r\n");
+    Open("edited.ini");
+    EXPECT_EQ(read.Send, SendProtocol::Ymodem);
+    EXPECT_EQ(read.Pacing.lineEnd, LineEnd::AsIs);
+    EXPECT_EQ(read.StartWaitSeconds, 1);
+    EXPECT_EQ(read.Retries, 100);
+    EXPECT_TRUE(dialogs->Errors().isEmpty());
+}
+
 TEST_F(SettingsFileTest, WindowsStyleFileReadsLikeOurOwn) {
     Start();
     SetNonDefaults(*form);
@@ -400,45 +448,33 @@ TEST_F(SettingsFileTest, FileWrittenFromNothingHasTheSectionsAndKeysInOrder) {
     const QByteArray file = ReadFile("tarnvale.ini");
     EXPECT_EQ(file.count("\n"), file.count("\r\n")) << "every line ends in CR LF";
     QStringList lines = QString::fromLatin1(file).split("\r\n", Qt::SkipEmptyParts);
-    EXPECT_EQ(lines.first(lines.indexOf("[Macros]")), (QStringList{
-                                                          "[Serialport]",
-                                                          "DTR/DSR=0",
-                                                          "RTS/CTS=0",
-                                                          "XON/XOFF=0",
-                                                          "PortNo=1",
-                                                          "Boundrate=6",
-                                                          "DataByte=1",
-                                                          "StopBits=0",
-                                                          "ParityBit=2",
-                                                          "PortNoStr=COM1",
-                                                          "Reopen=0",
-                                                          "[Mode]",
-                                                          "ConsoleMode=1",
-                                                          "SendCR=0",
-                                                          "LocalEcho=0",
-                                                          "TerminalKeys=0",
-                                                          "BackspaceDEL=1",
-                                                          "[DUMP]",
-                                                          "StartTR=0",
-                                                          "EndTR=0",
-                                                          "Active=0",
-                                                          "Time=0",
-                                                          "Mode=0",
-                                                          "StrTRString=",
-                                                          "EndTRString=",
-                                                          "[TestString]",
-                                                          "+LF=0",
-                                                          "+CR=0",
-                                                          "TestString=Test String",
-                                                      }));
+    EXPECT_EQ(lines.first(lines.indexOf("[Macros]")),
+              (QStringList{
+                  "[Serialport]",   "DTR/DSR=0",      "RTS/CTS=0",
+                  "XON/XOFF=0",     "PortNo=1",       "Boundrate=6",
+                  "DataByte=1",     "StopBits=0",     "ParityBit=2",
+                  "PortNoStr=COM1", "Reopen=0",       "[Mode]",
+                  "ConsoleMode=1",  "SendCR=0",       "LocalEcho=0",
+                  "TerminalKeys=0", "BackspaceDEL=1", "TerminalMode=0",
+                  "[DUMP]",         "StartTR=0",      "EndTR=0",
+                  "Active=0",       "Time=0",         "Mode=0",
+                  "StrTRString=",   "EndTRString=",   "[TestString]",
+                  "+LF=0",          "+CR=0",          "TestString=Test String",
+              }));
     QStringList macros{"[Macros]", "Show=0"};
     for (int n = 1; n <= 12; ++n) {
         macros << QString("Name%1=").arg(n) << QString("Data%1=").arg(n)
                << QString("LineEnd%1=None").arg(n) << QString("Repeat%1=0").arg(n);
     }
     const qsizetype from = lines.indexOf("[Macros]");
+    const qsizetype transfer = lines.indexOf("[Transfer]");
     const qsizetype cache = lines.indexOf("[Cache]");
-    EXPECT_EQ(lines.mid(from, cache - from), macros);
+    EXPECT_EQ(lines.mid(from, transfer - from), macros);
+    EXPECT_EQ(
+        lines.mid(transfer, cache - transfer),
+        (QStringList{"[Transfer]", "SendProtocol=3", "SendFile=", "ReceiveProtocol=1",
+                     "ReceiveFolder=", "XmodemName=", "CharDelay=0", "LineDelay=0", "LineEnd=0",
+                     "StripSUB=0", "KeepPartial=0", "StartWait=60", "BlockTime=10", "Retries=10"}));
     EXPECT_EQ(lines.mid(cache, lines.indexOf("[Plot]") - cache),
               (QStringList{"[Cache]", "KeepFreeGiB=1", "KeepFreePercent=10"}));
     EXPECT_EQ(lines.mid(lines.indexOf("[Plot]")),
@@ -452,6 +488,7 @@ TEST_F(SettingsFileTest, OverWriteThenOpenRestoresEveryControl) {
     // Our own key: files written by the Windows program lack it (see below).
     form->Reopen_Check->setChecked(true);
     form->TerminalKeys_Check->setChecked(true);
+    form->TerminalMode_Check->setChecked(true);
     form->BackspaceDel1->setChecked(false);
     const std::string expected = Describe(*form);
     form->BitBtn3->click();

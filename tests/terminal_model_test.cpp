@@ -263,3 +263,70 @@ TEST(TerminalModel, RepeatsEndAndRepeatTheLastCharacter) {
         EXPECT_EQ(model.LineText(0), c.line);
     }
 }
+
+// Input on which libvterm 0.1.4 reads or writes outside its memory never
+// reaches it as it came; what it shows for such input is what it shows for
+// the nearest sane input.
+TEST(TerminalModel, InputLibvtermMishandlesIsMadeSafe) {
+    using namespace std::string_literals;
+    struct Case {
+        const char* what;
+        std::vector<std::string> pieces;
+        std::string line;  // screen row 0
+        std::string title;
+        int column;  // the cursor's afterwards
+    };
+    const std::string semicolons15(15, ';');
+    const std::string semicolons16(16, ';');
+    std::string c1Controls;
+    for (int i = 0; i < 20; ++i) {
+        c1Controls += "\xc2\x83";
+    }
+    const Case cases[] = {
+        // A control, NUL or DEL between a string's ESC and its \ made libvterm
+        // copy the title from before its input.
+        {"DEL in the string terminator", {"\x1b]2;title\x1b\x7f\\ok"}, "ok", "title", 2},
+        {"NUL in the string terminator", {"\x1b]2;title\x1b\0\\ok"s}, "ok", "title", 2},
+        {"control in the string terminator", {"\x1b]2;title\x1b\x0e\\ok"}, "ok", "title", 2},
+        {"control inside the string", {"\x1b]2;ti\rtle\x07ok"}, "ok", "title", 2},
+        // A string split between reads lost its start.
+        {"string split between reads", {"\x1b]2;ti", "tle\x1b", "\\ok"}, "ok", "title", 2},
+        // A seventeenth parameter overwrote the parser's callback pointer.
+        {"sixteen parameters", {"\x1b[" + semicolons15 + "7mx"}, "x", "", 1},
+        {"seventeen parameters", {"\x1b[" + semicolons16 + "12345678mx"}, "x", "", 1},
+        // A parameter past a long's range was undefined.
+        {"thirty digits", {"ab\x1b[" + std::string(30, '9') + "Dx"}, "xb", "", 1},
+        // C1 controls in UTF-8 had a width of -1: the cursor walked off the
+        // left edge, and inserting there moved memory before the screen.
+        {"C1 controls in UTF-8", {"\x1b[4h" + c1Controls + "ab"}, "ab", "", 2},
+        // A character cut short before more text overran a stack array.
+        {"character cut short",
+         {"a\xc3", "bc"},
+         "a\xef\xbf\xbd"
+         "bc",
+         "",
+         4},
+        {"character split between reads", {"a\xe4\xb8", "\xad"}, "a\xe4\xb8\xad", "", 3},
+        {"character around a control", {"x\xc3\r\xa9"}, "\xc3\xa9", "", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TerminalModel model(3, 20);
+        for (const std::string& piece : c.pieces) {
+            model.Feed(piece);
+        }
+        EXPECT_EQ(model.LineText(0), c.line);
+        EXPECT_EQ(model.Title(), c.title);
+        EXPECT_EQ(model.CursorState().row, 0);
+        EXPECT_EQ(model.CursorState().column, c.column);
+    }
+    // A string's start is kept up to a bound.
+    TerminalModel model(3, 20);
+    model.Feed("\x1b]2;" + std::string(10000, 't') + "\x07ok");
+    EXPECT_EQ(model.Title(), std::string(InputGuard::kLongestString - 4, 't'));
+    // The parameters that fit still act; the rest are dropped.
+    model.Feed("\x1b[2J\x1b[H");
+    model.Feed("\x1b[" + semicolons15 + "7mx\x1b[m\x1b[" + semicolons16 + "7my");
+    EXPECT_TRUE(model.Cell(0, 0).attr.reverse);
+    EXPECT_FALSE(model.Cell(0, 1).attr.reverse);
+}

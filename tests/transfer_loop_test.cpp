@@ -25,6 +25,12 @@ const Line kLines[] = {
         [](bool fromSender, size_t i) { return fromSender && i % 7 == 6; },
     },
     {"5th answer lost", [](bool fromSender, size_t i) { return !fromSender && i == 5; }},
+    // Block 1 goes out three times and two of its copies are ACKed (a fuzz
+    // finding: the second ACK passed for block 2's).
+    {"requests, first blocks and the first ACK lost",
+     [](bool fromSender, size_t i) {
+         return fromSender ? i == 0 || i == 4 : i <= 2 || (i >= 4 && i <= 7);
+     }},
 };
 
 struct File {

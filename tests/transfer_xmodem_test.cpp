@@ -77,11 +77,13 @@ TEST(XmodemSender, AStormOfRequestsBeforeTheFirstAckIsNoRetry) {
     EXPECT_EQ(s.sender.Progress().retries, 0u);
     // The receiver switches to CRC: block 1 again, now with a CRC.
     EXPECT_EQ(Feed(s.sender, "CC", 200), Block(1, data.substr(0, 128), 128, true));
-    // Requests queued before the ACK are settled by it.
-    EXPECT_EQ(Feed(s.sender, "CC" + Text(ACK), 300), Block(2, data.substr(128, 128), 128, true));
+    // Requests queued before the ACK are settled by it; the other copies'
+    // ACKs may follow, so block 2 waits for a quiet line.
+    EXPECT_EQ(Feed(s.sender, "CC" + Text(ACK), 300), "");
+    EXPECT_EQ(Tick(s.sender, 1300), Block(2, data.substr(128, 128), 128, true));
     EXPECT_EQ(s.sender.State(), TransferState::Running);
     // Once begun, a NAK is a retry.
-    Feed(s.sender, Text(NAK), 400);
+    Feed(s.sender, Text(NAK), 1400);
     EXPECT_EQ(s.sender.Progress().retries, 1u);
     EXPECT_EQ(s.sender.Progress().lastEvent, "NAK on block 2, resent");
 }
@@ -99,7 +101,54 @@ TEST(XmodemSender, ALostAckResendsAfterTheBlockTime) {
     // answering it would bring a second ACK for block 2.
     EXPECT_EQ(Feed(s.sender, Text(NAK), 11001), "");
     EXPECT_EQ(s.sender.Progress().lastEvent, "NAK crossed the resent block 2");
-    EXPECT_EQ(Feed(s.sender, Text(ACK), 11500), Text(EOT));
+    // Block 2 went out twice: EOT waits for a quiet line (next test).
+    EXPECT_EQ(Feed(s.sender, Text(ACK), 11500), "");
+    EXPECT_EQ(Tick(s.sender, 12500), Text(EOT));
+}
+
+TEST(XmodemSender, TheAckOfAnotherCopyIsNotTakenForTheNextBlocks) {
+    // Block 1 goes out twice and the receiver ACKs both copies, as it should.
+    // The second ACK must not pass for block 2's: the receiver would never
+    // see block 2 and take the EOT as the end of a file one block short.
+    const std::string data = Pattern(300);
+    const std::string block1 = Block(1, data.substr(0, 128), 128, true);
+    struct Case {
+        const char* name;
+        std::string (*again)(BlockSender&);  // puts block 1 out again
+    };
+    for (const Case& c : {
+             Case{"request crossed the first copy",
+                  [](BlockSender& sender) { return Feed(sender, "C", 100); }},
+             Case{"resent by time, first ACK late",
+                  [](BlockSender& sender) { return Tick(sender, 10000); }},
+         }) {
+        SCOPED_TRACE(c.name);
+        Sending s(data);
+        EXPECT_EQ(Feed(s.sender, "C", 0), block1);
+        EXPECT_EQ(c.again(s.sender), block1);
+        EXPECT_EQ(Feed(s.sender, Text(ACK), 10100), "");
+        EXPECT_EQ(s.sender.Progress().lastEvent,
+                  "Block 1 acknowledged after a resend, waiting for the line to settle");
+        EXPECT_EQ(Feed(s.sender, Text(ACK), 10200), "");  // the other copy's
+        EXPECT_EQ(Tick(s.sender, 11199), "");
+        EXPECT_EQ(Tick(s.sender, 11200), Block(2, data.substr(128, 128), 128, true));
+        EXPECT_EQ(Feed(s.sender, Text(ACK), 11300), Block(3, data.substr(256), 128, true));
+        // A block that went out once is followed at once.
+        EXPECT_EQ(Feed(s.sender, Text(ACK), 11400), Text(EOT));
+        EXPECT_EQ(s.sender.Progress().bytesDone, 300u);
+    }
+}
+
+TEST(XmodemSender, ALineThatNeverSettlesDelaysTheNextBlockByHalfTheBlockTimeAtMost) {
+    const std::string data = Pattern(256);
+    Sending s(data);
+    Feed(s.sender, "C", 0);
+    Feed(s.sender, "C", 100);
+    Feed(s.sender, Text(ACK), 1000);
+    for (int64_t now = 1500; now < 6000; now += 500) {
+        EXPECT_EQ(Feed(s.sender, Text(NAK), now) + Tick(s.sender, now), "") << now;
+    }
+    EXPECT_EQ(Tick(s.sender, 6000), Block(2, data.substr(128), 128, true));
 }
 
 TEST(XmodemSender, EotIsRepeatedUntilAcked) {

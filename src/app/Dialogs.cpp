@@ -83,6 +83,15 @@ std::unique_ptr<Dialogs>& Installed() {
 
 }  // namespace
 
+std::optional<QString> Dialogs::ChooseFolder(const FileDialogRequest& request) {
+    const QString folder =
+        QFileDialog::getExistingDirectory(ActiveWindow(), request.Title, request.InitialDir);
+    if (folder.isEmpty()) {
+        return std::nullopt;
+    }
+    return folder;
+}
+
 bool Dialogs::Exec(QDialog& dialog) {
     return dialog.exec() == QDialog::Accepted;
 }

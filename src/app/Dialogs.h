@@ -34,6 +34,9 @@ class Dialogs {
     // The name returned is as the user gave it; TFileDialog adds the extension.
     virtual std::optional<QString> OpenFile(const FileDialogRequest& request) = 0;
     virtual std::optional<QString> SaveFile(const FileDialogRequest& request) = 0;
+    // A folder that exists (the request's Title and InitialDir apply). By
+    // default the real folder dialog.
+    virtual std::optional<QString> ChooseFolder(const FileDialogRequest& request);
     // A dialog window of the program's own, run modally; true when it was
     // accepted. The dialog itself decides what it accepts. By default it runs
     // (exec()).

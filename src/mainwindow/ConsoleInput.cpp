@@ -13,7 +13,9 @@
 #include "app/Comm.h"
 #include "app/Dialogs.h"
 #include "find/FilterView.h"
+#include "find/FindBar.h"
 #include "mainwindow/MainWindow.h"
+#include "terminal/TerminalView.h"
 #include "widgets/Memo.h"
 #include "widgets/Panel.h"
 #include "widgets/StatusBar.h"
@@ -72,6 +74,12 @@ void TForm1::ConsoleWndProc(TMessage& Message) {
 void TForm1::TypedCharacter(TMessage& Message) {
     if (!FPortOpened) {
         ShowMessage(KeyDiagnostic(Message));
+        Message.WParam = WithCharCode(Message.WParam, 0);
+        return;
+    }
+    if (FTransfer) {
+        // Held back, not mixed into the transfer; sent once it has ended.
+        HoldTypedCharacter(Message);
         Message.WParam = WithCharCode(Message.WParam, 0);
         return;
     }
@@ -143,18 +151,41 @@ void TForm1::Memo1Click(QObject* /*Sender*/) {
 }
 
 void TForm1::ClearAll1Click(QObject* /*Sender*/) {
+    if (TerminalMode_Check->isChecked()) {
+        Terminal1->ClearScrollback();
+        return;
+    }
     Memo1->Clear();
 }
 
 void TForm1::SelectAll1Click(QObject* /*Sender*/) {
-    ShownView(Memo1)->SelectAll();
+    ShownView(ConsoleText())->SelectAll();
+}
+
+void TForm1::Copy1Click(QObject* /*Sender*/) {
+    if (TerminalMode_Check->isChecked() && TerminalText1->isHidden()) {
+        Terminal1->CopySelection();
+        return;
+    }
+    ShownView(ConsoleText())->CopySelection();
 }
 
 TextView* TForm1::ShownView(TMemo* Memo) const {
-    FilterView* filter = Memo == Memo1 ? FilterView1 : FilterView2;
+    FilterView* filter = Memo == Memo1 ? FilterView1 : Memo == Memo2 ? FilterView2 : FilterView3;
     return filter->isVisible() ? static_cast<TextView*>(filter) : Memo;
 }
 
+TMemo* TForm1::ConsoleText() const {
+    return TerminalMode_Check->isChecked() ? TerminalText1 : Memo1;
+}
+
 void TForm1::SavetoFile1Click(QObject* /*Sender*/) {
-    SaveMemoToChosenFile(*Memo1);
+    if (!TerminalMode_Check->isChecked()) {
+        SaveMemoToChosenFile(*Memo1);
+        return;
+    }
+    SaveMemoToChosenFile(TakeTerminalText());
+    if (FindBar3->isHidden()) {
+        TerminalText1->Clear();  // the save has its own snapshot
+    }
 }

@@ -12,6 +12,8 @@
 #include "app/Comm.h"
 #include "mainwindow/MainWindow.h"
 #include "plot/PlotPage.h"
+#include "terminal/TerminalView.h"
+#include "transferwindow/TransferSession.h"
 #include "widgets/FramePacer.h"
 #include "widgets/Memo.h"
 
@@ -43,6 +45,10 @@ void TForm1::Comm1CommReceive(QObject* /*Sender*/, uint16_t Size) {
 }
 
 void TForm1::ReceiveBlock(std::span<const uint8_t> Block, uint16_t Size) {
+    if (FTransfer && FTransfer->TakesReceived()) {
+        FTransfer->Feed(Block);
+        return;
+    }
     FRxCount = Size;
     FPacer->Busy();
     PlotPage1->Receive(Block);
@@ -52,26 +58,30 @@ void TForm1::ReceiveBlock(std::span<const uint8_t> Block, uint16_t Size) {
     const bool outer = FReceiving;
     FReceiving = true;
     try {
-        const bool escapes = CheckBox1->isChecked();
-        const bool runs = ConsoleTakesRuns();
-        for (size_t i = 0; i < Block.size(); ++i) {
-            const uint8_t b = Block[i];
-            const size_t end = runs && !FInEscape ? PlainRunEnd(Block, i, escapes) : i;
-            if (end != i) {
-                ConsolePutRun(Block.subspan(i, end - i));
-                i = end - 1;
-                continue;
+        if (TerminalMode_Check->isChecked()) {
+            CaptureAndShow(Block, &TForm1::TypeIntoTerminal);
+        } else {
+            const bool escapes = CheckBox1->isChecked();
+            const bool runs = ConsoleTakesRuns();
+            for (size_t i = 0; i < Block.size(); ++i) {
+                const uint8_t b = Block[i];
+                const size_t end = runs && !FInEscape ? PlainRunEnd(Block, i, escapes) : i;
+                if (end != i) {
+                    ConsolePutRun(Block.subspan(i, end - i));
+                    i = end - 1;
+                    continue;
+                }
+                if (FInEscape) {
+                    CollectEscapeByte(b);
+                } else if (b == ESC && CheckBox1->isChecked()) {
+                    FInEscape = true;
+                    FEscapeBuf.assign(1, static_cast<char>(ESC));
+                } else {
+                    ConsolePutChar(b);
+                }
+                // Whatever path the byte took.
+                CaptureByte(b);
             }
-            if (FInEscape) {
-                CollectEscapeByte(b);
-            } else if (b == ESC && CheckBox1->isChecked()) {
-                FInEscape = true;
-                FEscapeBuf.assign(1, static_cast<char>(ESC));
-            } else {
-                ConsolePutChar(b);
-            }
-            // Whatever path the byte took.
-            CaptureByte(b);
         }
     } catch (...) {
         // The rest of the block is dropped; it was already read from the port.
@@ -171,8 +181,13 @@ void TForm1::ConsolePutRepeated(uint8_t Ch, int64_t Count) {
 }
 
 void TForm1::ConsolePutRun(std::span<const uint8_t> Run) {
-    // Byte by byte, each is captured after it is typed. Capturing the run
-    // first keeps that: a capture step that fails leaves the console typed up
+    CaptureAndShow(Run, &TForm1::TypeIntoConsole);
+}
+
+void TForm1::CaptureAndShow(std::span<const uint8_t> Run,
+                            void (TForm1::*Show)(std::span<const uint8_t>)) {
+    // Byte by byte, each is captured after it is shown. Capturing the run
+    // first keeps that: a capture step that fails leaves the view showing up
     // to and including its last byte, as it would have been.
     size_t next = 0;
     try {
@@ -181,10 +196,14 @@ void TForm1::ConsolePutRun(std::span<const uint8_t> Run) {
             CaptureRun(Run.subspan(done, next - done));
         }
     } catch (...) {
-        TypeIntoConsole(Run.first(next));
+        (this->*Show)(Run.first(next));
         throw;
     }
-    TypeIntoConsole(Run);
+    (this->*Show)(Run);
+}
+
+void TForm1::TypeIntoTerminal(std::span<const uint8_t> Run) {
+    Terminal1->Receive(std::string_view(reinterpret_cast<const char*>(Run.data()), Run.size()));
 }
 
 void TForm1::TypeIntoConsole(std::span<const uint8_t> Run) {

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTimer>
@@ -24,6 +25,8 @@
 #include "mainwindow/PortChoices.h"
 #include "mainwindow/TextSaves.h"
 #include "plot/PlotPage.h"
+#include "terminal/TerminalView.h"
+#include "transferwindow/TransferPanel.h"
 #include "widgets/CommPortNoBox.h"
 #include "widgets/Edit.h"
 #include "widgets/LayoutShield.h"
@@ -78,6 +81,18 @@ void AddLogItems(QMenu* menu, QWidget* carrier, QAction*& start, QAction*& start
     stop->setEnabled(false);
 }
 
+// The file transfer's items: Ctrl+Shift keys, as the console's Ctrl keys
+// belong to the device.
+void AddTransferItems(QMenu* menu, QWidget* carrier, QAction*& send, QAction*& receive,
+                      QAction*& paste) {
+    send = AddMenuItem(menu, carrier, QStringLiteral("Send File..."),
+                       QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_U));
+    receive = AddMenuItem(menu, carrier, QStringLiteral("Receive File..."),
+                          QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D));
+    paste = AddMenuItem(menu, carrier, QStringLiteral("Paste"),
+                        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V));
+}
+
 // Opens menu on a right click in carrier, or in a control inside it that has
 // no menu of its own.
 void AttachPopupMenu(QWidget* carrier, QMenu* menu) {
@@ -116,14 +131,23 @@ void TForm1::BuildControls() {
                          QStringLiteral("Plot"));
     PageControl1->addTab(TabSheet3, StandardIcon(this, QStyle::SP_FileDialogInfoView),
                          QStringLiteral("Port Setting"));
+    // Beside the tabs rather than on the console's strip, which keeps its
+    // design: a fifth box there would cover the caret's caption.
+    TerminalMode_Check = new QCheckBox(QStringLiteral("Terminal Mode"), PageControl1);
+    TerminalMode_Check->setContentsMargins(0, 0, 8, 0);
+    PageControl1->setCornerWidget(TerminalMode_Check, Qt::TopRightCorner);
 
-    StatusBar1 = new TStatusBar({150, 150, 100, 200, 0}, this);
+    // Panel 5, the terminal's title, shows only in Terminal Mode.
+    StatusBar1 = new TStatusBar({150, 150, 100, 200, 0, 0}, this);
     StatusBar1->SetPanelText(0, QStringLiteral("NOT Ready"));
+    StatusBar1->Panel(5)->hide();
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(PageControl1, 1);
+    TransferPanel1 = new TransferPanel(this);
+    layout->addWidget(TransferPanel1);
     MacroBar1 = new MacroBar(this);
     MacroBar1->hide();
     layout->addWidget(MacroBar1);
@@ -182,6 +206,30 @@ QWidget* TForm1::BuildConsolePage() {
     FilterView1 = new FilterView(*FindBar1, *Memo1, page);
     layout->addWidget(FilterView1, 1);
     layout->addWidget(FindBar1);
+
+    Terminal1 = new TerminalView(page);
+    Terminal1->setFont(Memo1->font());
+    Terminal1->SetColors(Navy, Lime);
+    // The least grid shows whole: the window grows for it when the terminal
+    // shows.
+    Terminal1->setMinimumSize(
+        TerminalView::kMinColumns * Terminal1->CharWidth() +
+            Terminal1->verticalScrollBar()->sizeHint().width() + 2 * Terminal1->frameWidth(),
+        TerminalView::kMinRows * Terminal1->LineHeight() + 2 * Terminal1->frameWidth());
+    Terminal1->hide();
+    layout->insertWidget(layout->indexOf(Memo1) + 1, Terminal1, 1);
+    TerminalText1 = new TMemo(page);
+    TerminalText1->SetColors(Navy, Lime);
+    TerminalText1->setFont(Memo1->font());
+    TerminalText1->SetWordWrap(false);
+    TerminalText1->SetScrollBars(TScrollStyle::ssBoth);
+    TerminalText1->SetReadOnly(true);
+    TerminalText1->hide();
+    layout->addWidget(TerminalText1, 1);
+    FindBar3 = new FindBar(*TerminalText1, false, page);
+    FilterView3 = new FilterView(*FindBar3, *TerminalText1, page);
+    layout->addWidget(FilterView3, 1);
+    layout->addWidget(FindBar3);
     return page;
 }
 
@@ -418,9 +466,18 @@ void TForm1::BuildMenus() {
     BackspaceDel1->setChecked(true);
     ClosePort2 = AddMenuItem(PopupMenu_Memo1, Memo1, QStringLiteral("Close Port"),
                              QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_W));
+    TellSize1 = AddMenuItem(PopupMenu_Memo1, Memo1, QStringLiteral("Tell the Board the Size"), {});
+    TellSize1->setVisible(false);
+    PopupMenu_Memo1->addSeparator();
+    AddTransferItems(PopupMenu_Memo1, Memo1, SendFile1, ReceiveFile1, Paste1);
     AttachPopupMenu(Memo1, PopupMenu_Memo1);
     AttachPopupMenu(FilterView1, PopupMenu_Memo1);
     FilterView1->addActions(PopupMenu_Memo1->actions());
+    for (QWidget* terminal :
+         std::initializer_list<QWidget*>{Terminal1, TerminalText1, FilterView3}) {
+        AttachPopupMenu(terminal, PopupMenu_Memo1);
+        terminal->addActions(PopupMenu_Memo1->actions());
+    }
 
     PopupMenu_Memo2 = new QMenu(this);
     ClearAll2 = AddMenuItem(PopupMenu_Memo2, Memo2, QStringLiteral("Clear All"),
@@ -437,6 +494,8 @@ void TForm1::BuildMenus() {
                         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
     PopupMenu_Memo2->addSeparator();
     AddLogItems(PopupMenu_Memo2, Memo2, LogtoFile2, LogStamped2, StopLogging2);
+    PopupMenu_Memo2->addSeparator();
+    AddTransferItems(PopupMenu_Memo2, Memo2, SendFile2, ReceiveFile2, Paste2);
     AttachPopupMenu(Memo2, PopupMenu_Memo2);
     AttachPopupMenu(FilterView2, PopupMenu_Memo2);
     FilterView2->addActions(PopupMenu_Memo2->actions());
@@ -468,6 +527,12 @@ void TForm1::BuildComponents() {
     Comm1 = std::make_unique<TComm>();
     Comm1->SetFlowControls(TCommFlowControls());
     Timer1 = new QTimer(this);
+    FBellTimer = new QTimer(this);
+    FBellTimer->setSingleShot(true);
+    FBellTimer->setInterval(150);
+    FSizeTimer = new QTimer(this);
+    FSizeTimer->setSingleShot(true);
+    FSizeTimer->setInterval(1500);
     FPortReturn = new PortReturnWatch(this, [this] { return ReopenReturnedPort(); });
     FTextSaves = new TextSaves(this, [this](const QString& progress) {
         if (progress.isEmpty()) {
@@ -500,6 +565,8 @@ void TForm1::DescribeForAccessibility() {
         {Label2, "Label2"},
         {Memo1, "Memo1"},
         {Memo2, "Memo2"},
+        {Terminal1, "Terminal1"},
+        {TerminalText1, "TerminalText1"},
         {StatusBar1, "StatusBar1"},
         {PageControl1, "PageControl1"},
     };

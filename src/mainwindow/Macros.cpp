@@ -11,6 +11,7 @@
 #include "app/EventHandler.h"
 #include "macros/MacroBar.h"
 #include "mainwindow/MainWindow.h"
+#include "terminal/TerminalView.h"
 #include "widgets/Memo.h"
 
 void TForm1::ConnectMacroBar() {
@@ -35,6 +36,7 @@ void TForm1::ConnectMacroBar() {
                    [this] { ShowMacrosClick(PageControl1); });
     Memo1->installEventFilter(this);
     Memo2->installEventFilter(this);
+    Terminal1->installEventFilter(this);
 }
 
 void TForm1::ShowMacrosClick(QObject* /*Sender*/) {
@@ -46,8 +48,15 @@ void TForm1::ShowMacrosClick(QObject* /*Sender*/) {
 }
 
 bool TForm1::eventFilter(QObject* Watched, QEvent* Event) {
-    if (Event->type() == QEvent::KeyPress && (Watched == Memo1 || Watched == Memo2)) {
-        RunHandler([this, Event] { MacroBar1->HandleKey(static_cast<QKeyEvent*>(Event)); });
+    if (Event->type() == QEvent::KeyPress &&
+        (Watched == Memo1 || Watched == Memo2 || Watched == Terminal1)) {
+        bool taken = false;
+        RunHandler([this, Event, &taken] {
+            taken = MacroBar1->HandleKey(static_cast<QKeyEvent*>(Event));
+        });
+        if (taken && Watched == Terminal1) {
+            return true;
+        }
     }
     return QWidget::eventFilter(Watched, Event);
 }

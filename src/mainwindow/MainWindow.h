@@ -12,7 +12,9 @@
 #include "app/ReceiveQueue.h"
 #include "mainwindow/DumpStamp.h"
 #include "mainwindow/PortReturnWatch.h"
+#include "mainwindow/ReleaseWatch.h"
 #include "mainwindow/SessionLog.h"
+#include "transferwindow/TransferChoices.h"
 #include "widgets/Message.h"
 #include "widgets/WndMethod.h"
 
@@ -38,7 +40,10 @@ class TextView;
 class TPanel;
 class TRadioGroup;
 class TStatusBar;
+class TerminalView;
 class TextSaves;
+class TransferPanel;
+class TransferSession;
 
 // The main window: three pages ("Text Console", "Dump List", "Port Setting")
 // above a status bar of four panels.
@@ -54,7 +59,9 @@ class TextSaves;
 // RunHandler), and the window carries on with what the completed steps left.
 class TForm1 : public QWidget {
   public:
-    explicit TForm1(QWidget* parent = nullptr);
+    // IniFileName: the settings file FormCreate loads; empty: tarnvale.ini in
+    // the current directory.
+    explicit TForm1(QWidget* parent = nullptr, const QString& IniFileName = {});
     ~TForm1() override;
 
     // --- Frame -------------------------------------------------------------
@@ -238,6 +245,33 @@ class TForm1 : public QWidget {
     // colour and a console line says so. An open that fails with ECommOpenError is tried again at
     // the next look; any other error stops the looking and is shown.
     PortReturnWatch* FPortReturn;
+
+    // --- Letting another program use the port (PortRelease.cpp) -------------
+    // Port is "COMn" or a device path that a COM name leads to.
+    // ReleasePort: when Port is the open port, closes it for another program
+    // (the session log goes on), shows "Released for another program", and
+    // with Reopen_Check ticked takes it back by itself once that program
+    // closed it (FReleaseWatch); true also when it is released already. False
+    // for any other port.
+    bool ReleasePort(const QString& Port);
+    // When Port is the released port, opens it again with Comm1's settings:
+    // ECommOpenError while another program holds it. True when Port is open
+    // here already, false for any other port.
+    bool ReclaimPort(const QString& Port);
+    // The open port's device, links followed; empty when no port is open.
+    QString OpenDevicePath() const;
+    // A manual open or close ends the release.
+    void ForgetRelease();
+    // Reopen_Check changed: the watch follows it while a port is released.
+    void FollowReleaseWatch();
+    // The command line's start values, after FormCreate: the port box's text,
+    // the baud rate (one of BaudRates; others change nothing), and with Open
+    // "Try Port Open" once the event loop runs.
+    void ApplyStartOptions(const QString& Port, uint32_t BaudRate, bool Open);
+    int FReleasedPort = 0;  // released for another program; 0: none
+    ReleaseWatch* FReleaseWatch = new ReleaseWatch(
+        this, [this] { return ReleasedDevice(); }, [this] { return TakeBackReturnedPort(); });
+
     // The saves of large texts that run (SaveMemo.cpp).
     TextSaves* FTextSaves;
 
@@ -262,6 +296,9 @@ class TForm1 : public QWidget {
     // and extension of its last use) and saves into it; a file that exists
     // only after the user agrees to replace it.
     void SavetoNewClick(QObject* Sender);
+    // Label2: the settings file's name followed by State (" Loaded",
+    // " Saved" or nothing), its full path as the tooltip.
+    void ShowIniFileName(const QString& State);
     // "Over Write": saves into the current settings file at once.
     // Both raise EFileError, writing nothing, for a file that holds lines
     // that are not sections, keys, comments or blank.
@@ -346,6 +383,7 @@ class TForm1 : public QWidget {
     void Memo1Click(QObject* Sender);
     void ClearAll1Click(QObject* Sender);
     void SelectAll1Click(QObject* Sender);
+    void Copy1Click(QObject* Sender);
     // Writes the console's exact bytes; EFileError when the file cannot be
     // written.
     void SavetoFile1Click(QObject* Sender);
@@ -356,7 +394,8 @@ class TForm1 : public QWidget {
     // watcher (the bytes waiting in the driver's queue) while it is full.
     void Comm1CommReceive(QObject* Sender, uint16_t Size);
     // On the user-interface thread: routes each byte of one notification's
-    // block (escape sequence or console, then the dump's capture). An
+    // block (escape sequence or console, or in Terminal Mode the terminal;
+    // then the dump's capture). An
     // exception is shown and drops the rest of the block. Panel1's caption
     // and the caret timer are brought up to date once, after the block.
     void ReceiveBlock(std::span<const uint8_t> Block, uint16_t Size);
@@ -392,7 +431,8 @@ class TForm1 : public QWidget {
     // unticking it stops every repeat.
     void ShowMacrosClick(QObject* Sender);
     // F1..F12 pressed in the console or the dump list go to the bar, then on
-    // to the view as every key press does (F-keys type nothing there).
+    // to the view as every key press does (F-keys type nothing there). In the
+    // terminal a key the bar takes goes no further: it would reach the device.
     bool eventFilter(QObject* Watched, QEvent* Event) override;
 
     // --- Session log (LogMenu.cpp) ------------------------------------------
@@ -447,6 +487,52 @@ class TForm1 : public QWidget {
     // The device asked for application cursor keys (ESC [ ? 1 h).
     bool FApplicationCursor = false;
 
+    // --- Terminal Mode (TerminalMode.cpp) --------------------------------------
+    // Ticked, the console page shows Terminal1 in Memo1's place: received
+    // bytes go to the terminal instead of the console (the dump, the log, the
+    // plot and the triggers get them as before), its keys and its answers go
+    // to the port through Comm1's write, its title shows in status panel 5,
+    // its bell flashes the status bar. Its keys are Terminal Keys' (the menu's
+    // shortcuts and the macros move as under "Terminal Keys"); Local Echo does
+    // not apply. The console menu's Copy, Clear All (the scrollback), Save to
+    // File and Find act on the terminal. Both views keep their text while the
+    // other is shown. The terminal never shows less than 80 x 24 cells: the
+    // window grows for it.
+    QCheckBox* TerminalMode_Check;  // "Terminal Mode"
+    TerminalView* Terminal1;
+    // The terminal's text as plain text (one line a row), taken for Save to
+    // File and Find; shown in the terminal's place while FindBar3 is open.
+    TMemo* TerminalText1;
+    FindBar* FindBar3;
+    FilterView* FilterView3;
+    QAction* TellSize1;  // "Tell the Board the Size", in the console menu while ticked
+    QTimer* FBellTimer;  // the bell's flash of the status bar
+    QTimer* FSizeTimer;  // the size shows in panel 5 while it runs
+    void TerminalMode_CheckClick(QObject* Sender);
+    // Bytes from the terminal (keys, pastes, answers to the device's
+    // queries) wait in FTerminalOut and go out on a later turn of the event
+    // loop, never inside Terminal1's Receive: the write may handle window
+    // messages, received blocks among them. One send runs at a time, in
+    // order, in writes of at most Comm1's output queue. A failed write is
+    // shown and drops the rest of what waited with it; bytes that come
+    // later still go.
+    void TerminalSendBytes(const QByteArray& Bytes);
+    void SendTerminalOutput();
+    void TerminalBell();
+    // The terminal took a new size (see ShowTerminalStatus).
+    void TerminalResized();
+    // Panel 5: the size while FSizeTimer runs, the terminal's title otherwise.
+    void ShowTerminalStatus();
+    void TellSize1Click(QObject* Sender);
+    // "Find...": the console's find bar, or in Terminal Mode FindBar3 over the
+    // terminal's text as it is now.
+    void Find1Click(QObject* Sender);
+    // TerminalText1 filled with the terminal's text as it is now.
+    TMemo& TakeTerminalText();
+    std::string FTerminalOut;
+    bool FTerminalSending = false;
+    bool FTerminalSendDue = false;
+
     // Console state of this program beyond the window's design.
     std::deque<TMessage> FTypedQueue;  // typed, waiting for the send in progress
     bool FSendingTyped = false;        // typed characters are being sent
@@ -461,21 +547,77 @@ class TForm1 : public QWidget {
     // Blocks posted after the window is gone find this expired and are dropped.
     const std::shared_ptr<char> FAlive = std::make_shared<char>();
 
+    // --- File transfer (FileTransfer.cpp) -----------------------------------
+    // "Send File..." (Ctrl+Shift+U), "Receive File..." (Ctrl+Shift+D) and
+    // "Paste" (Ctrl+Shift+V) in both text views' pop-up menus; the keys are
+    // commands, never the device's.
+    QAction* SendFile1;
+    QAction* ReceiveFile1;
+    QAction* Paste1;
+    QAction* SendFile2;
+    QAction* ReceiveFile2;
+    QAction* Paste2;
+    // Under the pages while a transfer runs.
+    TransferPanel* TransferPanel1;
+    // The last choices of the transfer dialogs, kept in the settings file.
+    TransferChoices FTransferChoices;
+    // The transfer that runs, if any. While it runs, a protocol takes every
+    // received byte (nothing reaches the console, the dump, the log or the
+    // plot) and typed characters wait in FHeldTyped; once it has ended both
+    // go back to what they were, and the held characters are sent.
+    std::unique_ptr<TransferSession> FTransfer;
+    std::deque<TMessage> FHeldTyped;
+    // Each asks for its choices (Paste takes the clipboard's text and the
+    // last raw pacing) and starts the transfer with a line in the console.
+    // Without an open port, or while a transfer runs, a message says so.
+    void SendFileClick(QObject* Sender);
+    void ReceiveFileClick(QObject* Sender);
+    void PasteClick(QObject* Sender);
+    void CancelTransferClick(QObject* Sender);
+    // The port went away: the transfer, if one runs, fails with reason.
+    void AbortTransfer(const QString& reason);
+    // The console hook's step for a character typed while a transfer runs.
+    void HoldTypedCharacter(TMessage& Message);
+
   private:
     // ConsoleOutput.cpp
     void TypeIntoConsole(std::span<const uint8_t> Run);
+    void TypeIntoTerminal(std::span<const uint8_t> Run);
+    // Captures Run for the dump and then shows it with Show. A capture step
+    // that fails leaves shown what was captured up to and including it.
+    void CaptureAndShow(std::span<const uint8_t> Run,
+                        void (TForm1::*Show)(std::span<const uint8_t>));
     // What every byte typed into the console does to the caret: the timer
     // that places it restarts (once the block is handled, while receiving),
     // and it is hidden until then.
     void NoteConsoleTyping();
 
-    // ConsoleInput.cpp: the view a page shows for Memo (Memo1 or Memo2): its
-    // filtered lines while the find bar's filter stands in for it.
+    // ConsoleInput.cpp: the view a page shows for Memo (Memo1, Memo2 or
+    // TerminalText1): its filtered lines while the find bar's filter stands in
+    // for it.
     TextView* ShownView(TMemo* Memo) const;
+    // The console's text view: TerminalText1 in Terminal Mode.
+    TMemo* ConsoleText() const;
+
+    // FileTransfer.cpp
+    bool MayStartTransfer();
+    void StartTransfer(std::unique_ptr<TransferSession> Session);
+    // The line in the console, the held characters sent, and for a failure
+    // the error box (raised).
+    void TransferEnded();
 
     // PortReturn.cpp: FPortReturn's reopening.
     bool ReopenReturnedPort();
 
+    // PortRelease.cpp: opens the released port, shows it open and notes it.
+    void TakeBackPort();
+    // FReleaseWatch's device: the released port's, as its name resolves now.
+    std::string ReleasedDevice() const;
+    // FReleaseWatch's reclaim: false while the port is still held.
+    bool TakeBackReturnedPort();
+    // A console line, and a line in a stamped session log, once the blocks
+    // read before are handled.
+    void NotePortGap(const QString& Note);
     // Controls.cpp
     void BuildControls();
     QWidget* BuildConsolePage();
@@ -487,6 +629,9 @@ class TForm1 : public QWidget {
 
     // Startup.cpp
     void ConnectHandlers();
+    // TerminalMode.cpp
+    void ConnectTerminal();
+    void CloseTerminalFind();
 
     // SaveMemo.cpp
     // The "Save to File" of both text views: asks for a name in SaveDialog1

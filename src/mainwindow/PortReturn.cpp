@@ -14,6 +14,7 @@
 #include "widgets/StatusBar.h"
 
 void TForm1::Comm1DeviceLost(QObject* /*Sender*/) {
+    AbortTransfer(QStringLiteral("the device was disconnected"));
     if (!Reopen_Check->isChecked() || !Comm1->Connected() ||
         Comm1->Port() != FPortReturn->Opened().Number) {
         throw ECommReadWriteError(ERROR_DEVICE_NOT_CONNECTED);
@@ -54,6 +55,7 @@ void TForm1::Reopen_CheckClick(QObject* /*Sender*/) {
     if (!Reopen_Check->isChecked()) {
         FPortReturn->Stop();
     }
+    FollowReleaseWatch();
 }
 
 void TForm1::ConsoleNote(const QString& Text) {

@@ -165,6 +165,8 @@ void TForm1::Button4Click(QObject* /*Sender*/) {
 }
 
 void TForm1::ClosePort() {
+    ForgetRelease();
+    AbortTransfer(QStringLiteral("the port was closed"));
     const bool wasOpen = Comm1->Connected();
     MacroBar1->StopAll();
     Comm1->ClosePort();

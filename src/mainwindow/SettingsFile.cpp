@@ -81,6 +81,18 @@ void RefuseNonSettingsFile(const QString& fileName) {
 
 namespace {
 
+constexpr const char* kTransferSection = "Transfer";
+
+// A path goes into the file as the file system's bytes (UTF-8), each byte one
+// character of the file's 8-bit text, and comes back the same way.
+QString PathText(const QString& path) {
+    return QString::fromLatin1(QFile::encodeName(path));
+}
+
+QString TextPath(const QString& text) {
+    return QFile::decodeName(text.toLatin1());
+}
+
 // One key of the file: where it lives, its default, how it is read from and
 // written to the window, and its place in the two orders. Load reads the
 // keys by ReadRank and Save writes them by WriteRank; the two differ only
@@ -110,7 +122,7 @@ struct SettingKey {
 };
 
 // The controls behind the keys, in write order.
-const std::array<SettingKey, 28> kSettingKeys = {{
+const std::array<SettingKey, 42> kSettingKeys = {{
     {"Serialport", "DTR/DSR", 0, 0,
      BoolKey{false, [](const TForm1& f) { return f.CheckBox7->isChecked(); },
              [](TForm1& f, bool v) { f.CheckBox7->setChecked(v); }}},
@@ -193,12 +205,67 @@ const std::array<SettingKey, 28> kSettingKeys = {{
     {"Mode", "BackspaceDEL", 25, 25,
      BoolKey{true, [](const TForm1& f) { return f.BackspaceDel1->isChecked(); },
              [](TForm1& f, bool v) { f.BackspaceDel1->setChecked(v); }}},
+    // Older files lack it: the console as designed.
+    {"Mode", "TerminalMode", 26, 26,
+     BoolKey{false, [](const TForm1& f) { return f.TerminalMode_Check->isChecked(); },
+             [](TForm1& f, bool v) { f.TerminalMode_Check->setChecked(v); }}},
+    // Older files lack the transfer's last choices: YMODEM both ways, no
+    // pacing, the usual time limits.
+    {kTransferSection, "SendProtocol", 27, 27,
+     NumberKey{3, [](const TForm1& f) { return static_cast<int>(f.FTransferChoices.Send); },
+               [](TForm1& f, int v) {
+                   f.FTransferChoices.Send = static_cast<SendProtocol>(std::clamp(v, 0, 3));
+               }}},
+    {kTransferSection, "SendFile", 28, 28,
+     TextKey{"", [](const TForm1& f) { return PathText(f.FTransferChoices.SendFile); },
+             [](TForm1& f, const QString& v) { f.FTransferChoices.SendFile = TextPath(v); }}},
+    {kTransferSection, "ReceiveProtocol", 29, 29,
+     NumberKey{1, [](const TForm1& f) { return static_cast<int>(f.FTransferChoices.Receive); },
+               [](TForm1& f, int v) {
+                   f.FTransferChoices.Receive = static_cast<ReceiveProtocol>(std::clamp(v, 0, 1));
+               }}},
+    {kTransferSection, "ReceiveFolder", 30, 30,
+     TextKey{"", [](const TForm1& f) { return PathText(f.FTransferChoices.ReceiveFolder); },
+             [](TForm1& f, const QString& v) { f.FTransferChoices.ReceiveFolder = TextPath(v); }}},
+    {kTransferSection, "XmodemName", 31, 31,
+     TextKey{"", [](const TForm1& f) { return PathText(f.FTransferChoices.XmodemName); },
+             [](TForm1& f, const QString& v) { f.FTransferChoices.XmodemName = TextPath(v); }}},
+    {kTransferSection, "CharDelay", 32, 32,
+     NumberKey{
+         0, [](const TForm1& f) { return static_cast<int>(f.FTransferChoices.Pacing.charDelay); },
+         [](TForm1& f, int v) { f.FTransferChoices.Pacing.charDelay = std::clamp(v, 0, 10000); }}},
+    {kTransferSection, "LineDelay", 33, 33,
+     NumberKey{
+         0, [](const TForm1& f) { return static_cast<int>(f.FTransferChoices.Pacing.lineDelay); },
+         [](TForm1& f, int v) { f.FTransferChoices.Pacing.lineDelay = std::clamp(v, 0, 10000); }}},
+    {kTransferSection, "LineEnd", 34, 34,
+     NumberKey{0,
+               [](const TForm1& f) { return static_cast<int>(f.FTransferChoices.Pacing.lineEnd); },
+               [](TForm1& f, int v) {
+                   f.FTransferChoices.Pacing.lineEnd = static_cast<LineEnd>(std::clamp(v, 0, 3));
+               }}},
+    {kTransferSection, "StripSUB", 35, 35,
+     BoolKey{false, [](const TForm1& f) { return f.FTransferChoices.StripSub; },
+             [](TForm1& f, bool v) { f.FTransferChoices.StripSub = v; }}},
+    {kTransferSection, "KeepPartial", 36, 36,
+     BoolKey{false, [](const TForm1& f) { return f.FTransferChoices.KeepPartial; },
+             [](TForm1& f, bool v) { f.FTransferChoices.KeepPartial = v; }}},
+    {kTransferSection, "StartWait", 37, 37,
+     NumberKey{
+         60, [](const TForm1& f) { return f.FTransferChoices.StartWaitSeconds; },
+         [](TForm1& f, int v) { f.FTransferChoices.StartWaitSeconds = std::clamp(v, 1, 3600); }}},
+    {kTransferSection, "BlockTime", 38, 38,
+     NumberKey{10, [](const TForm1& f) { return f.FTransferChoices.BlockSeconds; },
+               [](TForm1& f, int v) { f.FTransferChoices.BlockSeconds = std::clamp(v, 1, 600); }}},
+    {kTransferSection, "Retries", 39, 39,
+     NumberKey{10, [](const TForm1& f) { return f.FTransferChoices.Retries; },
+               [](TForm1& f, int v) { f.FTransferChoices.Retries = std::clamp(v, 0, 100); }}},
     // How much of its file system the console's and the dump list's cache
     // files leave free (the larger of the two).
-    {"Cache", "KeepFreeGiB", 26, 26,
+    {"Cache", "KeepFreeGiB", 40, 40,
      NumberKey{DiskRoom::DefaultKeepGiB, [](const TForm1&) { return DiskRoom::KeepGiB(); },
                [](TForm1&, int v) { DiskRoom::SetKeep(v, DiskRoom::KeepPercent()); }}},
-    {"Cache", "KeepFreePercent", 27, 27,
+    {"Cache", "KeepFreePercent", 41, 41,
      NumberKey{DiskRoom::DefaultKeepPercent, [](const TForm1&) { return DiskRoom::KeepPercent(); },
                [](TForm1&, int v) { DiskRoom::SetKeep(DiskRoom::KeepGiB(), v); }}},
 }};
@@ -263,6 +330,8 @@ void TForm1::LoadSettings(const QString& FileName) {
 // nothing gets its sections and keys in that order. A key that cannot be
 // stored stops the save, and the keys before it are still written.
 void TForm1::SaveSettings(const QString& FileName) {
+    // A file under ~/.config/tarnvale/ makes its folder on the first save.
+    QDir().mkpath(QFileInfo(FileName).absolutePath());
     TMemIniFile Ini = SettingsObject(FileName);
     try {
         for (const SettingKey* key : InOrder(&SettingKey::WriteRank)) {
@@ -277,6 +346,11 @@ void TForm1::SaveSettings(const QString& FileName) {
     Ini.UpdateFile();
 }
 
+void TForm1::ShowIniFileName(const QString& State) {
+    Label2->setText(FileNamePart(FIniFileName) + State);
+    Label2->setToolTip(FIniFileName);
+}
+
 // "Open Ini. File". Only the controls change: the dump is neither started nor
 // stopped and the port is not touched.
 void TForm1::BitBtn1Click(QObject* /*Sender*/) {
@@ -287,7 +361,7 @@ void TForm1::BitBtn1Click(QObject* /*Sender*/) {
     }
     FIniFileName = OpenDialog1.FileName;
     LoadSettings(FIniFileName);
-    Label2->setText(FileNamePart(FIniFileName) + " Loaded");
+    ShowIniFileName(" Loaded");
 }
 
 // "Save to New". The dialog keeps the filter and extension its last use left,
@@ -309,12 +383,12 @@ void TForm1::SavetoNewClick(QObject* /*Sender*/) {
     }
     FIniFileName = fileName;
     SaveSettings(FIniFileName);
-    Label2->setText(FileNamePart(FIniFileName) + " Saved");
+    ShowIniFileName(" Saved");
 }
 
 // "Over Write": saves to the current file at once, creating it if needed.
 void TForm1::OverWriteClick(QObject* /*Sender*/) {
     RefuseNonSettingsFile(FIniFileName);
     SaveSettings(FIniFileName);
-    Label2->setText(FileNamePart(FIniFileName) + " Saved");
+    ShowIniFileName(" Saved");
 }

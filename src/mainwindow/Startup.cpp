@@ -4,7 +4,6 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDir>
-#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
@@ -22,6 +21,8 @@
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/TerminalKeyFilter.h"
 #include "plot/PlotPage.h"
+#include "transferwindow/TransferPanel.h"
+#include "transferwindow/TransferSession.h"
 #include "widgets/CommPortNoBox.h"
 #include "widgets/FramePacer.h"
 #include "widgets/Memo.h"
@@ -38,7 +39,8 @@ const QString SettingsFileName = QStringLiteral("tarnvale.ini");
 
 }  // namespace
 
-TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+TForm1::TForm1(QWidget* parent, const QString& IniFileName)
+    : QWidget(parent), FIniFileName(IniFileName) {
     Form1 = this;
     ReportStoreTroubleInErrorBox();
     ReportDroppedTextToUser();
@@ -117,10 +119,10 @@ void TForm1::ConnectHandlers() {
     ConnectHandler(SelectAll1, &QAction::triggered, this, [this] { SelectAll1Click(SelectAll1); });
     // Copy and Select All act on what the page shows: the matching lines while
     // the find bar's filter stands in for the view.
-    ConnectHandler(Copy1, &QAction::triggered, this, [this] { ShownView(Memo1)->CopySelection(); });
+    ConnectHandler(Copy1, &QAction::triggered, this, [this] { Copy1Click(Copy1); });
     ConnectHandler(SavetoFile1, &QAction::triggered, this,
                    [this] { SavetoFile1Click(SavetoFile1); });
-    ConnectHandler(Find1, &QAction::triggered, this, [this] { FindBar1->Open(); });
+    ConnectHandler(Find1, &QAction::triggered, this, [this] { Find1Click(Find1); });
     // The session log, from either pop-up menu.
     // (Plain variables, not structured bindings: clang 14 cannot capture those.)
     for (const auto& actions : {std::tuple{LogtoFile1, LogStamped1, StopLogging1},
@@ -144,6 +146,20 @@ void TForm1::ConnectHandlers() {
                    [this] { SavetoFile2Click(SavetoFile2); });
     ConnectHandler(Find2, &QAction::triggered, this, [this] { FindBar2->Open(); });
     ConnectMacroBar();
+    ConnectTerminal();
+    // File transfer, from either pop-up menu.
+    for (const auto& actions : {std::tuple{SendFile1, ReceiveFile1, Paste1},
+                                std::tuple{SendFile2, ReceiveFile2, Paste2}}) {
+        QAction* send = std::get<0>(actions);
+        QAction* receive = std::get<1>(actions);
+        QAction* paste = std::get<2>(actions);
+        ConnectHandler(send, &QAction::triggered, this, [this, send] { SendFileClick(send); });
+        ConnectHandler(receive, &QAction::triggered, this,
+                       [this, receive] { ReceiveFileClick(receive); });
+        ConnectHandler(paste, &QAction::triggered, this, [this, paste] { PasteClick(paste); });
+    }
+    ConnectHandler(TransferPanel1->CancelButton, &QPushButton::clicked, this,
+                   [this] { CancelTransferClick(TransferPanel1->CancelButton); });
 }
 
 // The creation handler. Each step is one line, in this order; an exception
@@ -167,9 +183,12 @@ void TForm1::FormCreate(QObject* /*Sender*/) {
     Memo2->Clear();
     // 7. The Character Edit Box has not been shown.
     FEditBoxShown = false;
-    // 8. The settings file is looked for in the current directory.
-    FIniFileName = QDir::current().filePath(SettingsFileName);
-    Label2->setText(QFileInfo(FIniFileName).fileName());
+    // 8. The settings file is looked for in the current directory, unless
+    // the command line named one.
+    if (FIniFileName.isEmpty()) {
+        FIniFileName = QDir::current().filePath(SettingsFileName);
+    }
+    ShowIniFileName(QString());
     // 9. Load the settings file.
     LoadSettings(FIniFileName);
     // 10. Show the local-echo status of the loaded settings.

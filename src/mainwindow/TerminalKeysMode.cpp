@@ -22,7 +22,8 @@ QKeySequence Shortcut(bool terminal, Qt::Key key, Qt::Key designed) {
 }  // namespace
 
 void TForm1::TerminalKeys_CheckClick(QObject* /*Sender*/) {
-    const bool terminal = TerminalKeys_Check->isChecked();
+    // Terminal Mode's keys are Terminal Keys' too.
+    const bool terminal = TerminalKeys_Check->isChecked() || TerminalMode_Check->isChecked();
     ClearAll1->setShortcut(Shortcut(terminal, Qt::Key_K, Qt::Key_C));
     SelectAll1->setShortcut(Shortcut(terminal, Qt::Key_A, Qt::Key_A));
     SavetoFile1->setShortcut(Shortcut(terminal, Qt::Key_S, Qt::Key_S));
@@ -31,8 +32,8 @@ void TForm1::TerminalKeys_CheckClick(QObject* /*Sender*/) {
 }
 
 std::string TForm1::TerminalKeyBytes(const QKeyEvent& Key) const {
-    const bool macroKey = Key.modifiers() == Qt::ShiftModifier && Key.key() >= Qt::Key_F1 &&
-                          Key.key() <= Qt::Key_F12;
+    const bool macroKey =
+        Key.modifiers() == Qt::ShiftModifier && Key.key() >= Qt::Key_F1 && Key.key() <= Qt::Key_F12;
     if (!TerminalKeys_Check->isChecked() || macroKey) {
         return {};
     }

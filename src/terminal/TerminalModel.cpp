@@ -3,6 +3,7 @@
 #include <vterm.h>
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "terminal/Utf8.h"
@@ -123,8 +124,16 @@ struct TerminalModel::Glue {
         return 1;
     }
 
+    static bool SamePen(const VTermScreenCell& a, const VTermScreenCell& b) {
+        return std::memcmp(&a.fg, &b.fg, sizeof a.fg) == 0 &&
+               std::memcmp(&a.bg, &b.bg, sizeof a.bg) == 0 && a.attrs.bold == b.attrs.bold &&
+               a.attrs.reverse == b.attrs.reverse;
+    }
+
     // A line scrolled off the top of the main screen: into the store, as
-    // runs of one attribute each, without its trailing blanks.
+    // runs of one attribute each, without its trailing blanks. Each new
+    // line costs no allocation: the run is reused, and a cell's attributes
+    // are worked out only where the pen changes.
     static int PushLine(int columns, const VTermScreenCell* cells, void* user) {
         TerminalModel& model = Of(user);
         TextBuffer& store = model.scrollback_;
@@ -132,20 +141,31 @@ struct TerminalModel::Glue {
         while (used > 0 && IsBlank(Convert(cells[used - 1]))) {
             --used;
         }
-        std::string run;
+        std::string& run = model.run_;
+        run.clear();
         TextAttr runAttr;
+        const VTermScreenCell* pen = nullptr;  // a cell drawn with runAttr
         for (int c = 0; c < used; ++c) {
-            const TerminalCell cell = Convert(cells[c]);
-            if (cell.width == 0) {
+            const VTermScreenCell& cell = cells[c];
+            const uint32_t ch = cell.chars[0];
+            if (ch == kWideRightHalf) {
                 continue;
             }
-            if (cell.attr != runAttr && !run.empty()) {
-                store.SetPen(runAttr);
-                store.TypeRun(run);
-                run.clear();
+            if (pen == nullptr || !SamePen(*pen, cell)) {
+                const TextAttr attr = Convert(cell).attr;
+                if (attr != runAttr && !run.empty()) {
+                    store.SetPen(runAttr);
+                    store.TypeRun(run);
+                    run.clear();
+                }
+                runAttr = attr;
+                pen = &cell;
             }
-            runAttr = cell.attr;
-            AppendUtf8(run, cell.ch == 0 ? U' ' : cell.ch);
+            if (ch >= ' ' && ch < 0x7F) {
+                run += static_cast<char>(ch);
+            } else {
+                AppendUtf8(run, ch == 0 ? U' ' : ch);
+            }
         }
         if (!run.empty()) {
             store.SetPen(runAttr);
@@ -194,8 +214,8 @@ TerminalModel::~TerminalModel() {
 
 void TerminalModel::Feed(std::string_view bytes) {
     if (!bytes.empty()) {
-        const std::string safe = repeats_.Filter(bytes, columns_);
-        vterm_input_write(vterm_, safe.data(), safe.size());
+        guard_.Filter(bytes, columns_, safe_);
+        vterm_input_write(vterm_, safe_.data(), safe_.size());
         vterm_screen_flush_damage(screen_);
     }
 }
@@ -223,7 +243,10 @@ void TerminalModel::Resize(int rows, int columns) {
     vterm_screen_flush_damage(screen_);
     rows_ = rows;
     columns_ = columns;
-    Dirty(0, rows_);
+    // All of the new screen, and nothing past it (rows damaged before the
+    // screen shrank are gone).
+    damage_.first = 0;
+    damage_.last = rows_;
 }
 
 void TerminalModel::Dirty(int first, int last) {
@@ -262,9 +285,11 @@ void TerminalModel::ReadLine(size_t line, std::vector<TerminalCell>& cells) cons
     if (line >= stored) {
         const size_t row = line - stored;
         if (row < static_cast<size_t>(rows_)) {
-            cells.reserve(static_cast<size_t>(columns_));
+            cells.resize(static_cast<size_t>(columns_));
+            VTermScreenCell cell{};
             for (int c = 0; c < columns_; ++c) {
-                cells.push_back(Cell(static_cast<int>(row), c));
+                vterm_screen_get_cell(screen_, VTermPos{static_cast<int>(row), c}, &cell);
+                cells[static_cast<size_t>(c)] = Glue::Convert(cell);
             }
         }
         return;

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "terminal/RepeatFilter.h"
+#include "terminal/InputGuard.h"
 #include "text/TextAttr.h"
 #include "text/TextBuffer.h"
 
@@ -43,8 +43,9 @@ struct TerminalCell {
 // bell through their callbacks. The callbacks run inside Feed and the other
 // calls that cause them, and must not call back into the model.
 //
-// Received bytes pass through RepeatFilter first: libvterm 0.1.4 can loop
-// for ever on a repeat sequence.
+// Received bytes pass through InputGuard first: libvterm 0.1.4 loops, writes
+// outside its memory or reads before its input on some sequences a device
+// can send.
 //
 // Sizes are clamped to at least 1 row and kLeastColumns columns: libvterm
 // 0.1.4 writes through a null pointer when a wide character arrives on a
@@ -145,7 +146,7 @@ class TerminalModel {
     VTermScreen* screen_;
     int rows_;
     int columns_;
-    RepeatFilter repeats_;  // libvterm never sees a repeat (see RepeatFilter)
+    InputGuard guard_;  // what libvterm 0.1.4 mishandles never reaches it
     TextBuffer scrollback_;
     Cursor cursor_;
     Damage damage_;
@@ -154,4 +155,7 @@ class TerminalModel {
     MouseReport mouse_ = MouseReport::None;
     // Output is collected here instead of sent while probing a mode.
     mutable std::string* probe_ = nullptr;
+    // Reused, so that feeding and pushing lines do not allocate.
+    std::string run_;   // the run of one attribute being pushed
+    std::string safe_;  // what the guard let through of the piece being fed
 };

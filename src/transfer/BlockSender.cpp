@@ -1,9 +1,19 @@
 #include "transfer/BlockSender.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "transfer/XmodemBlock.h"
 #include "transfer/YmodemHeader.h"
 
 using namespace xmodem;
+
+namespace {
+
+// The least quiet that settles the line after a block sent more than once.
+constexpr int64_t kQuiet = 1000;
+
+}  // namespace
 
 BlockSender::BlockSender(BlockProtocol protocol, TransferSource& source, TransferLimits limits)
     : FProtocol(protocol), FSource(source) {
@@ -45,6 +55,13 @@ void BlockSender::Answer(uint8_t byte, int64_t now) {
     if (CountCancel(byte)) {
         return;
     }
+    if (FPhase == Phase::Settle) {
+        if (byte == CRC || byte == NAK) {
+            FSettleRequest = byte;
+        }
+        FDeadline = std::min(now + SettleTime(), FSettleEnd);
+        return;
+    }
     const bool request = byte == CRC || byte == NAK;
     if (request && (FPhase != Phase::WaitAck || FFirstOfPhase)) {
         FPendingStart = byte;  // acted on once, at the end of the run
@@ -63,6 +80,9 @@ void BlockSender::Answer(uint8_t byte, int64_t now) {
         // the second would pass for the next block's.
         Event("NAK crossed the resent " + BlockName());
     } else if (byte == NAK) {
+        // The receiver refused a copy, or never saw it: that one will not be
+        // ACKed (the first EOT's NAK is the usual case).
+        FCopies = std::max(FCopies - 1, 0);
         Resend("NAK on " + BlockName() + ", resent", "the receiver answered NAK", true, now);
     }
 }
@@ -97,6 +117,31 @@ void BlockSender::Acked(int64_t now) {
     FResentByTime = false;
     FAnyAck = true;
     FFirstOfPhase = false;
+    if (FSent == Sent::Data) {
+        FAhead.erase(FAhead.begin(), FAhead.begin() + static_cast<ptrdiff_t>(FFrameData));
+        FProgress.bytesDone += FFrameData;
+    } else if (FSent == Sent::Eot) {
+        ++FProgress.files;
+    }
+    const bool last =
+        FSent == Sent::End || (FSent == Sent::Eot && FProtocol != BlockProtocol::Ymodem);
+    if (FCopies > 1 && !last) {
+        std::string name = BlockName();
+        name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+        Event(name + " acknowledged after a resend, waiting for the line to settle");
+        FPhase = Phase::Settle;
+        FSettleRequest = 0;
+        FSettleEnd = now + FLimits.blockTime / 2;
+        FDeadline = std::min(now + SettleTime(), FSettleEnd);
+        return;
+    }
+    if (FCopies == 1) {
+        FRoundTrip = std::max(FRoundTrip, now - FSentAt);
+    }
+    GoOn(now);
+}
+
+void BlockSender::GoOn(int64_t now) {
     switch (FSent) {
         case Sent::Header:
             FPhase = Phase::WaitDataStart;
@@ -104,12 +149,9 @@ void BlockSender::Acked(int64_t now) {
             Event("Block 0 acknowledged");
             break;
         case Sent::Data:
-            FAhead.erase(FAhead.begin(), FAhead.begin() + static_cast<ptrdiff_t>(FFrameData));
-            FProgress.bytesDone += FFrameData;
             SendNext(now);
             break;
         case Sent::Eot:
-            ++FProgress.files;
             Event("EOT acknowledged");
             if (FProtocol == BlockProtocol::Ymodem) {
                 FPhase = Phase::WaitHeaderStart;
@@ -122,6 +164,16 @@ void BlockSender::Acked(int64_t now) {
             Event("Batch ended");
             Succeed();
             break;
+    }
+}
+
+void BlockSender::Settled(int64_t now) {
+    GoOn(now);
+    // After block 0 or a file's EOT the receiver's ACK came with its request
+    // for what follows, which the other copies' answers repeat: one begins it.
+    if (FPhase != Phase::WaitAck && FSettleRequest != 0 && State() == TransferState::Running) {
+        FPendingStart = FSettleRequest;
+        Begin(now);
     }
 }
 
@@ -145,6 +197,7 @@ void BlockSender::SendHeader(int64_t now) {
     if (!FSource.NextFile(file)) {
         FSent = Sent::End;
         FHeader.clear();
+        FCopies = 0;
         Transmit(now);
         return;
     }
@@ -161,6 +214,7 @@ void BlockSender::SendHeader(int64_t now) {
     FEnd = false;
     FHeader = *header;
     FSent = Sent::Header;
+    FCopies = 0;
     Transmit(now);
 }
 
@@ -174,6 +228,7 @@ void BlockSender::SendNext(int64_t now) {
         FSent = Sent::Data;
         ++FProgress.block;
     }
+    FCopies = 0;
     Transmit(now);
 }
 
@@ -201,6 +256,8 @@ void BlockSender::Transmit(int64_t now) {
             break;
         }
     }
+    ++FCopies;
+    FSentAt = now;
     FPhase = Phase::WaitAck;
     FDeadline = now + FLimits.blockTime;
 }
@@ -227,6 +284,10 @@ void BlockSender::Tick(int64_t now) {
     if (State() != TransferState::Running || now < FDeadline) {
         return;
     }
+    if (FPhase == Phase::Settle) {
+        Settled(now);
+        return;
+    }
     if (FPhase == Phase::WaitAck) {
         Resend("No answer to " + BlockName() + ", resent",
                "no answer within " + std::to_string(FLimits.blockTime / 1000) + " s", true, now);
@@ -246,6 +307,12 @@ void BlockSender::Tick(int64_t now) {
     }
     Event("Waiting for the receiver's request");
     FDeadline = now + FLimits.blockTime;
+}
+
+int64_t BlockSender::SettleTime() const {
+    // At most half the block time: the receiver's own time limit runs from
+    // its last answer, and a settle that long would make it ask again.
+    return std::min(std::max(kQuiet, FRoundTrip), FLimits.blockTime / 2);
 }
 
 std::string BlockSender::BlockName() const {

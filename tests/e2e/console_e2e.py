@@ -140,15 +140,17 @@ class SessionBus:
 
 
 class Device:
-    """The device's end of a pseudo-terminal linked as com1 in the ports folder.
+    """The device's end of a pseudo-terminal linked as com1 (or link) in the
+    ports folder; path is the program's end.
 
     The script keeps the other end open too (never reading it), so reading the
     device's end does not fail while the program has not opened the port yet."""
 
-    def __init__(self, ports):
+    def __init__(self, ports, link="com1"):
         self.master, self.slave = os.openpty()
         tty.setraw(self.slave)
-        os.symlink(os.ttyname(self.slave), os.path.join(ports, "com1"))
+        self.path = os.ttyname(self.slave)
+        os.symlink(self.path, os.path.join(ports, link))
         self.received = b""
 
     def read_until(self, count, timeout):

@@ -74,7 +74,7 @@ def sleep_running(shell):
     return any(children(bash, "sleep") for bash in children(shell.pid))
 
 
-def drive(screen, shell):
+def drive(screen, shell, _home):
     status0 = screen.described("StatusPanel0")
     screen.click(screen.named("Try Port Open", "push button"), '"Try Port Open"')
     e2e.wait_for('status panel 0 to read "Ready"', lambda: status0.name == "Ready", 10)
@@ -134,19 +134,28 @@ def selection(which):
 
 
 def main():
+    return run_with_shell("shell", drive, WATCHDOG_SECONDS, ["xclip"], "Memo1")
+
+
+def run_with_shell(name, drive, watchdog_seconds, tools, view):
+    """Runs the real program (the --program argument) on its own X server with
+    com1 linked to `bash -li` on a pseudo-terminal, calls drive(screen, shell,
+    home) (home: bash's home and working directory), and returns the exit code;
+    on a failure the evidence goes to --artifacts, with the text of the view
+    (a designer name) that shows the shell."""
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--program", required=True)
     parser.add_argument("--artifacts", required=True)
     args = parser.parse_args()
 
-    if e2e.tools_missing(["socat", "bash", "pgrep", "xclip"]):
+    if e2e.tools_missing(["socat", "bash", "pgrep"] + tools):
         return 1
     import pyatspi
 
     signal.signal(signal.SIGALRM, e2e.on_watchdog)
-    signal.alarm(WATCHDOG_SECONDS)
+    signal.alarm(watchdog_seconds)
 
-    root = tempfile.mkdtemp(prefix="tarnvale-e2e-shell-")
+    root = tempfile.mkdtemp(prefix=f"tarnvale-e2e-{name}-")
     ports = os.path.join(root, "ports")
     work = os.path.join(root, "work")
     runtime = os.path.join(root, "runtime")
@@ -183,15 +192,15 @@ def main():
         program = subprocess.Popen([os.path.abspath(args.program)], cwd=work, env=env,
                                    stdout=log, stderr=log, start_new_session=True)
         screen = e2e.Screen(pyatspi, program, xserver.display)
-        drive(screen, shell)
-        print("e2e shell: passed")
+        drive(screen, shell, home)
+        print(f"e2e {name}: passed")
         return 0
     except Exception as error:
-        signal.alarm(WATCHDOG_SECONDS // 2)
-        print(f"e2e shell: FAILED: {error}", file=sys.stderr)
+        signal.alarm(watchdog_seconds // 2)
+        print(f"e2e {name}: FAILED: {error}", file=sys.stderr)
         if screen is not None:
             try:
-                print("console: " + repr(screen.text_of(screen.described("Memo1"))),
+                print(f"{view}: " + repr(screen.text_of(screen.described(view))),
                       file=sys.stderr)
             except Exception:
                 pass

@@ -101,7 +101,8 @@ def check_desktop_entry(root, app_id):
     if result.returncode != 0 or complaints:
         raise Failure("desktop-file-validate complained")
     values = entry_values(path)
-    if values.get("Exec") != "tarnvale":
+    # The menu's start keeps its settings where a desktop user looks for them.
+    if values.get("Exec") != "tarnvale --user-settings":
         raise Failure(f"Exec is {values.get('Exec')!r}")
     if values.get("Icon") != app_id:
         raise Failure(f"Icon is {values.get('Icon')!r}, not the application id")
@@ -151,6 +152,8 @@ def check_programs(root, version):
         ("tarnvale", ["--help"], 0, "Usage: tarnvale", ""),
         ("tarnvale", ["--no-such-option"], 2, "", "Unknown option 'no-such-option'"),
         ("tarnvale", ["stray"], 2, "", "unexpected argument 'stray'"),
+        ("tarnvale", ["--baud", "12345x"], 2, "", "--baud '12345x': not a rate"),
+        ("tarnvale", ["--release", "COM250"], 1, "", "no running Tarnvale holds COM250"),
         ("tarnvale-devsim", ["--version"], 0, f"tarnvale-devsim {version}\n", ""),
         ("tarnvale-devsim", ["--help"], 0, "Usage: tarnvale-devsim", ""),
         ("tarnvale-devsim", ["--no-such-option"], 2, "", "unknown mode '--no-such-option'"),

@@ -28,6 +28,10 @@ std::optional<QString> ScriptedDialogs::SaveFile(const FileDialogRequest& reques
     return AnswerFileDialog(Shown::Kind::SaveFile, request);
 }
 
+std::optional<QString> ScriptedDialogs::ChooseFolder(const FileDialogRequest& request) {
+    return AnswerFileDialog(Shown::Kind::Folder, request);
+}
+
 bool ScriptedDialogs::Exec(QDialog& dialog) {
     shown.push_back({Shown::Kind::Dialog, dialog.windowTitle(), {}});
     if (dialogAnswers.empty()) {

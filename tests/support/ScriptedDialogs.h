@@ -18,7 +18,7 @@
 class ScriptedDialogs : public Dialogs {
   public:
     struct Shown {
-        enum class Kind { Message, Error, Confirm, OpenFile, SaveFile, Dialog } kind;
+        enum class Kind { Message, Error, Confirm, OpenFile, SaveFile, Folder, Dialog } kind;
         QString text;               // message text, or the dialog's title
         FileDialogRequest request;  // for file dialogs
     };
@@ -28,11 +28,12 @@ class ScriptedDialogs : public Dialogs {
     bool Confirm(const QString& text) override;
     std::optional<QString> OpenFile(const FileDialogRequest& request) override;
     std::optional<QString> SaveFile(const FileDialogRequest& request) override;
+    std::optional<QString> ChooseFolder(const FileDialogRequest& request) override;
     bool Exec(QDialog& dialog) override;
 
     std::deque<bool> confirmAnswers;
     std::deque<std::function<void(QDialog&)>> dialogAnswers;
-    std::deque<QString> fileAnswers;  // a null QString() answers Cancel
+    std::deque<QString> fileAnswers;  // also folders; a null QString() answers Cancel
     std::vector<Shown> shown;
 
     // Texts of the message and error boxes, in order.

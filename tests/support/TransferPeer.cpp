@@ -47,6 +47,22 @@ void AwaitReading(pid_t child, std::chrono::milliseconds limit) {
 
 }  // namespace
 
+bool WriteAll(int fd, std::string_view bytes, std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    while (!bytes.empty() && Clock::now() < deadline) {
+        const ssize_t n = write(fd, bytes.data(), bytes.size());
+        if (n > 0) {
+            bytes.remove_prefix(static_cast<size_t>(n));
+        } else if (n < 0 && errno != EAGAIN) {
+            break;  // the other end has gone
+        } else {
+            pollfd room{fd, POLLOUT, 0};
+            poll(&room, 1, 10);
+        }
+    }
+    return bytes.empty();
+}
+
 bool InPath(const std::string& program) {
     const char* path = std::getenv("PATH");
     std::string folders = path != nullptr ? path : "/usr/bin:/bin";
@@ -115,6 +131,47 @@ TransferPeer::~TransferPeer() {
     close(FFromPeer);
 }
 
+bool TransferPeer::Give(std::string_view bytes) {
+    if (!bytes.empty() && FChild > 0) {
+        AwaitReading(FChild, std::chrono::milliseconds(100));
+    }
+    return WriteAll(FToPeer, bytes, std::chrono::seconds(1));
+}
+
+bool TransferPeer::Exited() {
+    int wstatus = 0;
+    if (FChild > 0 && waitpid(FChild, &wstatus, WNOHANG) == FChild) {
+        FChild = -1;
+        FStatus = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    }
+    return FChild <= 0;
+}
+
+int TransferPeer::Relay(int device, std::chrono::milliseconds limit) {
+    const int64_t deadline = NowMs() + limit.count();
+    std::string toDevice;
+    uint8_t buffer[4096];
+    while (NowMs() < deadline) {
+        pollfd ready[2] = {{device, POLLIN, 0}, {FFromPeer, POLLIN, 0}};
+        poll(ready, 2, 5);
+        ssize_t n = read(device, buffer, sizeof buffer);
+        if (n > 0) {
+            Give({reinterpret_cast<const char*>(buffer), static_cast<size_t>(n)});
+        }
+        while ((n = read(FFromPeer, buffer, sizeof buffer)) > 0) {
+            toDevice.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n));
+        }
+        while (!toDevice.empty() && (n = write(device, toDevice.data(), toDevice.size())) > 0) {
+            toDevice.erase(0, static_cast<size_t>(n));
+        }
+        if (FChild <= 0 && toDevice.empty()) {
+            return FStatus;  // its output has been read to the end
+        }
+        Exited();
+    }
+    return -1;
+}
+
 int TransferPeer::Drive(TransferEngine& engine, std::chrono::milliseconds limit) {
     // A thread of its own reads, so what the program writes is taken at
     // once, while this loop waits or writes.
@@ -140,32 +197,12 @@ int TransferPeer::Drive(TransferEngine& engine, std::chrono::milliseconds limit)
     });
 
     const int64_t deadline = NowMs() + limit.count();
-    int status = -1;
-    bool exited = false;
     bool done = false;
-    std::string pending;
     engine.Start(NowMs());
     while (!done && NowMs() < deadline) {
-        pending += engine.TakeOutput();
-        if (!pending.empty() && FChild > 0) {
-            AwaitReading(FChild, std::chrono::milliseconds(100));
-        }
-        while (!pending.empty()) {
-            const ssize_t n = write(FToPeer, pending.data(), pending.size());
-            if (n <= 0) {
-                break;
-            }
-            pending.erase(0, static_cast<size_t>(n));
-        }
-        if (!exited) {
-            int wstatus = 0;
-            if (waitpid(FChild, &wstatus, WNOHANG) == FChild) {
-                exited = true;
-                FChild = -1;
-                status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-            }
-        }
-        if (engine.State() != TransferState::Running && pending.empty() && exited) {
+        const std::string pending = engine.TakeOutput();
+        Give(pending);
+        if (engine.State() != TransferState::Running && Exited()) {
             done = true;
             break;
         }
@@ -185,5 +222,5 @@ int TransferPeer::Drive(TransferEngine& engine, std::chrono::milliseconds limit)
     }
     stop = true;
     reader.join();
-    return done ? status : -1;
+    return done ? FStatus : -1;
 }

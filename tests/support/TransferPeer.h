@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "transfer/TransferEngine.h"
@@ -35,11 +36,34 @@ class TransferPeer {
     // program's exit status, or -1 if it had to be killed.
     int Drive(TransferEngine& engine, std::chrono::milliseconds limit);
 
+    // For a loop of the caller's own (FaultProxy, the benchmark): what the
+    // program writes comes from FromPeer (non-blocking); Give writes bytes
+    // to it once it waits in read(), as Drive does, and returns whether all
+    // went within a second. Exited reaps the program once it has ended and
+    // then gives its exit status (-1 if it was killed by a signal).
+    int FromPeer() const { return FFromPeer; }
+    bool Give(std::string_view bytes);
+    bool Exited();
+    int Status() const { return FStatus; }
+
+    // Stands between a device end (a PtyDevice's master) and the program
+    // instead: what the device end receives goes to the program, what the
+    // program writes goes to the device end, until the program has exited
+    // and its last output is passed on, or limit passed. Blocks; run it on a
+    // thread of its own while the window's loop turns. Returns the
+    // program's exit status, or -1 if it had to be killed.
+    int Relay(int device, std::chrono::milliseconds limit);
+
   private:
     int FToPeer = -1;    // master of the program's standard input
     int FFromPeer = -1;  // master of its standard output
     pid_t FChild = -1;
+    int FStatus = -1;
 };
+
+// Writes all of bytes to the non-blocking fd, waiting for room up to limit;
+// false if some could not be written.
+bool WriteAll(int fd, std::string_view bytes, std::chrono::milliseconds limit);
 
 // Whether a program of that name is in PATH.
 bool InPath(const std::string& program);

@@ -1,0 +1,187 @@
+// "Terminal Mode": the console page as a real terminal (TerminalView), for
+// the shells, editors and menus a board runs. Received bytes reach it through
+// ReceiveBlock (ConsoleOutput.cpp); this file switches the views and carries
+// what the terminal says to the port and the status bar.
+
+#include <QAction>
+#include <QCheckBox>
+#include <QEvent>
+#include <QLabel>
+#include <QPalette>
+#include <QTabWidget>
+#include <QTimer>
+#include <algorithm>
+#include <exception>
+#include <functional>
+#include <string>
+#include <utility>
+
+#include "app/Application.h"
+#include "app/Comm.h"
+#include "app/EventHandler.h"
+#include "find/FilterView.h"
+#include "find/FindBar.h"
+#include "mainwindow/MainWindow.h"
+#include "terminal/TerminalView.h"
+#include "widgets/Memo.h"
+#include "widgets/StatusBar.h"
+
+namespace {
+
+constexpr int TerminalStatusPanel = 5;
+
+// Calls a function when its watched widget is hidden.
+class HideWatch : public QObject {
+  public:
+    HideWatch(QWidget* watched, std::function<void()> hidden)
+        : QObject(watched), hidden_(std::move(hidden)) {
+        watched->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+        if (event->type() == QEvent::Hide) {
+            hidden_();
+        }
+        return false;
+    }
+
+  private:
+    std::function<void()> hidden_;
+};
+
+}  // namespace
+
+void TForm1::ConnectTerminal() {
+    ConnectHandler(TerminalMode_Check, &QCheckBox::toggled, this,
+                   [this] { TerminalMode_CheckClick(TerminalMode_Check); });
+    QObject::connect(Terminal1, &TerminalView::sendBytes, this, [this](const QByteArray& bytes) {
+        RunHandler([this, &bytes] { TerminalSendBytes(bytes); });
+    });
+    ConnectHandler(Terminal1, &TerminalView::titleChanged, this, [this] { ShowTerminalStatus(); });
+    ConnectHandler(Terminal1, &TerminalView::bell, this, [this] { TerminalBell(); });
+    ConnectHandler(Terminal1, &TerminalView::sizeChanged, this, [this] { TerminalResized(); });
+    ConnectHandler(TellSize1, &QAction::triggered, this, [this] { TellSize1Click(TellSize1); });
+    ConnectHandler(BackspaceDel1, &QAction::toggled, this,
+                   [this] { Terminal1->SetBackspaceSendsDel(BackspaceDel1->isChecked()); });
+    ConnectHandler(FBellTimer, &QTimer::timeout, this, [this] {
+        StatusBar1->setAutoFillBackground(false);
+        StatusBar1->setPalette(QPalette());  // the window's again
+    });
+    ConnectHandler(FSizeTimer, &QTimer::timeout, this, [this] { ShowTerminalStatus(); });
+    // FindBar3 hides at the end of its Close, which then gives the focus to
+    // TerminalText1: the terminal comes back after that.
+    new HideWatch(FindBar3, [this] {
+        QTimer::singleShot(0, this, [this] { RunHandler([this] { CloseTerminalFind(); }); });
+    });
+}
+
+void TForm1::TerminalMode_CheckClick(QObject* Sender) {
+    const bool on = TerminalMode_Check->isChecked();
+    for (FindBar* bar : {FindBar1, FindBar3}) {
+        if (!bar->isHidden()) {
+            bar->Close();
+        }
+    }
+    CloseTerminalFind();
+    Memo1->setVisible(!on);
+    Terminal1->setVisible(on);
+    StatusBar1->Panel(TerminalStatusPanel)->setVisible(on);
+    TellSize1->setVisible(on);
+    // The terminal has no Select All; its selection is the mouse's.
+    SelectAll1->setEnabled(!on);
+    TerminalKeys_CheckClick(Sender);
+    Terminal1->SetBackspaceSendsDel(BackspaceDel1->isChecked());
+    if (PageControl1->currentWidget() == TabSheet1) {
+        (on ? static_cast<QWidget*>(Terminal1) : Memo1)->setFocus();
+    }
+}
+
+void TForm1::TerminalSendBytes(const QByteArray& Bytes) {
+    FTerminalOut.append(Bytes.constData(), static_cast<size_t>(Bytes.size()));
+    if (!FTerminalSending && !FTerminalSendDue) {
+        FTerminalSendDue = true;
+        QTimer::singleShot(0, this, [this] { RunHandler([this] { SendTerminalOutput(); }); });
+    }
+}
+
+void TForm1::SendTerminalOutput() {
+    FTerminalSendDue = false;
+    if (FTerminalSending) {
+        return;  // the send under way takes what was added
+    }
+    FTerminalSending = true;
+    while (!FTerminalOut.empty()) {
+        std::string bytes;
+        bytes.swap(FTerminalOut);
+        try {
+            // The same write as a typed key: flow control, the time limit and
+            // the short-write report included. A closed port raises. One
+            // write takes at most the output queue (a long paste).
+            const size_t piece = std::max<size_t>(1, Comm1->OutQueueSize());
+            for (size_t done = 0; done < bytes.size(); done += piece) {
+                Comm1->WriteText(bytes.substr(done, piece));
+            }
+        } catch (...) {
+            Application::HandleException(std::current_exception());
+        }
+    }
+    FTerminalSending = false;
+}
+
+void TForm1::ShowTerminalStatus() {
+    const QString text = FSizeTimer->isActive()
+                             ? QStringLiteral("%1 x %2")
+                                   .arg(Terminal1->Model().Columns())
+                                   .arg(Terminal1->Model().Rows())
+                             : QString::fromStdString(Terminal1->Model().Title());
+    StatusBar1->SetPanelText(TerminalStatusPanel, text);
+    StatusBar1->Panel(TerminalStatusPanel)->setToolTip(text);
+}
+
+void TForm1::TerminalBell() {
+    QPalette flash = StatusBar1->palette();
+    flash.setColor(QPalette::Window, flash.color(QPalette::Highlight));
+    StatusBar1->setPalette(flash);
+    StatusBar1->setAutoFillBackground(true);
+    FBellTimer->start();
+}
+
+void TForm1::TerminalResized() {
+    FSizeTimer->start();
+    ShowTerminalStatus();
+}
+
+void TForm1::TellSize1Click(QObject* /*Sender*/) {
+    Terminal1->SendSize();
+}
+
+void TForm1::Find1Click(QObject* /*Sender*/) {
+    if (!TerminalMode_Check->isChecked()) {
+        FindBar1->Open();
+        return;
+    }
+    TakeTerminalText();
+    Terminal1->hide();
+    if (FilterView3->isHidden()) {
+        TerminalText1->show();
+    }
+    FindBar3->Open();
+}
+
+void TForm1::CloseTerminalFind() {
+    if (!FindBar3->isHidden()) {
+        return;  // opened again meanwhile
+    }
+    TerminalText1->hide();
+    TerminalText1->Clear();
+    if (TerminalMode_Check->isChecked() && Terminal1->isHidden()) {
+        Terminal1->show();
+        Terminal1->setFocus();
+    }
+}
+
+TMemo& TForm1::TakeTerminalText() {
+    TerminalText1->SetText(Terminal1->Model().PlainText());
+    return *TerminalText1;
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+// Where a running window answers on the session bus. Every window queues for
+// the one well-known name (the first to start owns it, the others wait in
+// line), so a plain call reaches one window and ListQueuedOwners lists them
+// all, each by its own connection's unique name.
+inline const QString kRemoteService = QStringLiteral("org.tarnvale.Tarnvale");
+inline const QString kRemotePath = QStringLiteral("/org/tarnvale/Tarnvale");
+inline const QString kRemoteInterface = QStringLiteral("org.tarnvale.Tarnvale");
+// The error a failed Reclaim answers with; its message says why.
+inline const QString kRemoteReclaimFailed =
+    QStringLiteral("org.tarnvale.Tarnvale.Error.ReclaimFailed");
