@@ -29,6 +29,8 @@ constexpr size_t kAnonCap = size_t{4} << 30;
 constexpr char kCapped[] = "stopped at the memory or time cap";
 constexpr double kStallSeconds = 10;
 constexpr double kSettleSeconds = 0.1;
+// How often RssAnon is checked against the cap.
+constexpr double kMemoryReadSeconds = 0.05;
 // The most a hostile run may take; past it the run reports what it got.
 constexpr double kHostileSeconds = 60;
 
@@ -78,6 +80,11 @@ class ConsoleSession {
     // Bytes the user-interface thread has handled.
     size_t Handled() const { return FAnnounced.load() - form->FReceiveQueue.Pending(); }
     size_t TextLength() const { return form->Memo1->Buffer().TextLength(); }
+    // The size of the console's and the dump list's cache files.
+    size_t CacheBytes() const {
+        return form->Memo1->Buffer().Stored().FileBytes() +
+               form->Memo2->Buffer().Stored().FileBytes();
+    }
 
     // In this order: the link names the device, the window opens the link.
     DevicePty device;
@@ -104,6 +111,7 @@ std::string RunUntil(BenchApplication& application, ConsoleSession& session, dou
     size_t lastHandled = handled();
     double lastProgress = Now();
     double settledSince = 0;
+    double memoryRead = 0;
     while (true) {
         application.processEvents(QEventLoop::WaitForMoreEvents);
         const double now = Now();
@@ -112,7 +120,14 @@ std::string RunUntil(BenchApplication& application, ConsoleSession& session, dou
             lastHandled = handled();
             lastProgress = now;
         }
-        if (AnonResidentBytes() > kAnonCap || now - start > limitSeconds) {
+        // Reading RssAnon opens and parses a /proc file: at every turn it
+        // cost the user-interface thread more than some of what is measured.
+        bool overMemory = false;
+        if (now - memoryRead >= kMemoryReadSeconds) {
+            memoryRead = now;
+            overMemory = AnonResidentBytes() > kAnonCap;
+        }
+        if (overMemory || now - start > limitSeconds) {
             return kCapped;
         }
         if (now - lastProgress > kStallSeconds) {
@@ -240,10 +255,12 @@ SessionFigures RunHostile(BenchApplication& application, const std::filesystem::
     }
     const size_t anonStart = AnonResidentBytes();
     const double start = Now();
+    size_t cachePeak = 0;
     session.device.StartWriting(period, total, 1 << 16, 0);
     const std::string failure = RunUntil(
         application, session, kHostileSeconds * std::min(1.0, scale * 10),
-        [&] { return session.Handled() >= total; }, [&] { return session.Handled(); }, [] {});
+        [&] { return session.Handled() >= total; }, [&] { return session.Handled(); },
+        [&] { cachePeak = std::max(cachePeak, session.CacheBytes()); });
     const double end = Now();
     const size_t anonEnd = AnonResidentBytes();
     const size_t handled = session.Handled();
@@ -255,6 +272,6 @@ SessionFigures RunHostile(BenchApplication& application, const std::filesystem::
                 " rss_anon_end=" + std::to_string(anonEnd) +
                 " bytes_per_s=" + Count(static_cast<double>(handled) / (end - start)) +
                 " bytes_handled=" + std::to_string(handled) + " bytes=" + std::to_string(total) +
-                " complete=" + (capped ? "0" : "1"),
+                " complete=" + (capped ? "0" : "1") + " cache_bytes=" + std::to_string(cachePeak),
             {}};
 }

@@ -17,9 +17,9 @@ class BenchApplication;
 //          piece's write to the end of the first console paint that shows all
 //          of it (p50, p99).
 // hostile: 20 MB of ESC [ 2147483647 B repeated: RssAnon before and after,
-//          and the rate. A run whose RssAnon passes 4 GB, or that takes
-//          more than 60 s, stops there and says so (complete=0, with the
-//          bytes handled).
+//          the rate, and the cache files' peak size (cache_bytes). A run whose RssAnon passes 4 GB,
+//          or that takes more than 60 s, stops there and says so (complete=0, with the bytes
+//          handled).
 struct SessionFigures {
     std::string result;
     std::string failure;

@@ -395,6 +395,10 @@ TEST_F(ConsoleOutput, HookedOrNotReceivedCharactersLeaveTheSameState) {
         std::string(5000, 'w'),
         "pre\x1b[31mred\x1b[0m\tpost\x1b[2Cend",
         "0123456789abcdefghijklmnopqrstuvwxyz\r\n0123456789abcdef\r\n0123456789abcdefg",
+        // What the escape sequences type: carriage returns and spaces.
+        "ab\x1b[5Bcd\x1b[9;4Hxy\x1b[12Cz",
+        "z\r\x1b[8B\nafter",
+        "\x1b[2147483647B\x1b[2147483647B.",
     };
     struct State {
         std::string text, dump;

@@ -10,18 +10,21 @@
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
+#include <QProxyStyle>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "support/Await.h"
 #include "support/TestApplication.h"
 #include "widgets/BandedScrollBar.h"
 #include "widgets/FramePacer.h"
 #include "widgets/LayoutShield.h"
+#include "widgets/Panel.h"
 
 namespace {
 
@@ -168,4 +171,108 @@ TEST(BandedScrollBar, LooksAsTheStylePaintsItWhole) {
         const QImage actual = banded.grab().toImage();
         EXPECT_EQ(actual, expected);
     }
+}
+
+namespace {
+
+// The style of the moment, counting the scroll bars it draws.
+class CountingStyle : public QProxyStyle {
+  public:
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+                            QPainter* painter, const QWidget* widget) const override {
+        draws += control == CC_ScrollBar ? 1 : 0;
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+    }
+    mutable int draws = 0;
+};
+
+}  // namespace
+
+// A scroll bar whose range changes without moving its slider by a pixel is
+// painted again from the bands it drew before; one whose slider moves, or
+// that reaches an end, is drawn afresh. Either way it looks as the style
+// paints it whole.
+TEST(BandedScrollBar, PaintsItsBandsAgainWhileItLooksTheSame) {
+    TestApplication();
+    auto* style = new CountingStyle;  // the application's style is its base
+    QScrollBar whole(Qt::Vertical);
+    BandedScrollBar banded(Qt::Vertical);
+    banded.setStyle(style);
+    struct Step {
+        int maximum, value;
+        bool drawn;
+    };
+    const Step steps[] = {
+        {1'000'000, 0, true},           // the first paint
+        {1'000'000, 0, false},          // nothing changed
+        {2'000'000, 0, false},          // at the start, the slider stays on its pixels
+        {2'000'000, 900'000, true},     // the slider moves
+        {2'000'000, 2'000'000, true},   // to the end
+        {2'000'100, 2'000'100, false},  // following the end, it stays there
+    };
+    for (QScrollBar* bar : {&whole, static_cast<QScrollBar*>(&banded)}) {
+        bar->resize(14, 668);
+        bar->setPageStep(37);
+    }
+    for (const Step& step : steps) {
+        SCOPED_TRACE(testing::Message() << step.maximum << " " << step.value);
+        for (QScrollBar* bar : {&whole, static_cast<QScrollBar*>(&banded)}) {
+            bar->setRange(0, step.maximum);
+            bar->setValue(step.value);
+        }
+        const int before = style->draws;
+        const QImage actual = banded.grab().toImage();
+        EXPECT_EQ(style->draws > before, step.drawn);
+        EXPECT_EQ(actual, whole.grab().toImage());
+    }
+}
+
+// A panel's caption beside its check boxes, changed many times: the check
+// boxes are not painted again, and the panel looks as one made with the last
+// caption and sizes itself as one that was never laid out.
+TEST(Panel, ACaptionBesideControlsRepaintsNoControl) {
+    TestApplication();
+    const auto makePanel = [](QWidget* parent, const QString& caption) {
+        auto* panel = new TPanel(caption, parent);
+        panel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        panel->setIndent(8);
+        panel->SetColor(Qt::gray);
+        auto* strip = new QHBoxLayout(panel);
+        strip->setContentsMargins(8, 2, 8, 2);
+        strip->addStretch(1);
+        for (const char* name : {"Escape Sequence", "Local Echo", "Character Edit Box Mode"}) {
+            strip->addWidget(new QCheckBox(QString::fromLatin1(name), panel));
+        }
+        panel->setGeometry(0, 0, 800, 30);
+        return panel;
+    };
+    QWidget top;
+    TPanel* panel = makePanel(&top, QStringLiteral("Caret : X=0 Y=1"));
+    const std::unique_ptr<TPanel> unlaid(makePanel(nullptr, QStringLiteral("Caret : X=0 Y=1")));
+    const QSize unlaidHint = unlaid->sizeHint();
+    top.resize(800, 30);
+    top.show();
+    KeepRunningFor(50ms);
+    std::vector<std::unique_ptr<PaintCounter>> boxes;
+    for (QCheckBox* box : panel->findChildren<QCheckBox*>()) {
+        boxes.push_back(std::make_unique<PaintCounter>(box));
+    }
+    PaintCounter caption(panel);
+    for (int i = 1; i <= 20; ++i) {
+        panel->SetCaption(QStringLiteral("Caret : X=%1 Y=%2").arg(i * 7).arg(i * 1000));
+        KeepRunningFor(2ms);
+    }
+    KeepRunningFor(50ms);
+    EXPECT_GT(caption.paints, 0);
+    for (const auto& box : boxes) {
+        EXPECT_EQ(box->paints, 0);
+    }
+    EXPECT_EQ(panel->sizeHint(), unlaidHint);
+
+    QWidget other;
+    TPanel* fresh = makePanel(&other, panel->Caption());
+    other.resize(800, 30);
+    other.show();
+    KeepRunningFor(50ms);
+    EXPECT_EQ(panel->grab().toImage(), fresh->grab().toImage());
 }

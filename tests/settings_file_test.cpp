@@ -21,6 +21,7 @@
 #include "support/QStringPrinter.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestApplication.h"
+#include "text/DiskRoom.h"
 #include "widgets/CommPortNoBox.h"
 #include "widgets/Edit.h"
 #include "widgets/ModemLinesStrip.h"
@@ -237,6 +238,20 @@ TEST_F(SettingsFileTest, StartUpShowsTheLoadedLocalEcho) {
     Start();
     EXPECT_TRUE(form->LocalEcho_Check->isChecked());
     EXPECT_EQ(form->StatusBar1->PanelText(2), "ECHO");
+}
+
+// How much room the text store leaves on its disk comes from the file, and
+// a file without the keys brings back the defaults.
+TEST_F(SettingsFileTest, StartUpTakesTheRoomTheTextStoreLeavesFree) {
+    WriteFile("tarnvale.ini", "[Cache]\r\nKeepFreeGiB=5\r\nKeepFreePercent=120\r\n");
+    Start();
+    EXPECT_EQ(DiskRoom::KeepGiB(), 5);
+    EXPECT_EQ(DiskRoom::KeepPercent(), 100);
+    form.reset();
+    WriteFile("tarnvale.ini", "[Mode]\r\nLocalEcho=1\r\n");
+    Start();
+    EXPECT_EQ(DiskRoom::KeepGiB(), DiskRoom::DefaultKeepGiB);
+    EXPECT_EQ(DiskRoom::KeepPercent(), DiskRoom::DefaultKeepPercent);
 }
 
 TEST_F(SettingsFileTest, PortNumberOutOfRangeAtStartUpStopsLoadingAndStartUp) {
@@ -461,15 +476,18 @@ TEST_F(SettingsFileTest, FileWrittenFromNothingHasTheSectionsAndKeysInOrder) {
     const qsizetype from = lines.indexOf("[Macros]");
     const qsizetype transfer = lines.indexOf("[Transfer]");
     const qsizetype lineControl = lines.indexOf("[Lines]");
+    const qsizetype cache = lines.indexOf("[Cache]");
     EXPECT_EQ(lines.mid(from, transfer - from), macros);
     EXPECT_EQ(
         lines.mid(transfer, lineControl - transfer),
         (QStringList{"[Transfer]", "SendProtocol=3", "SendFile=", "ReceiveProtocol=1",
                      "ReceiveFolder=", "XmodemName=", "CharDelay=0", "LineDelay=0", "LineEnd=0",
                      "StripSUB=0", "KeepPartial=0", "StartWait=60", "BlockTime=10", "Retries=10"}));
-    EXPECT_EQ(lines.mid(lineControl, lines.indexOf("[Plot]") - lineControl),
+    EXPECT_EQ(lines.mid(lineControl, cache - lineControl),
               (QStringList{"[Lines]", "RaiseAtOpen=1", "PulseMs=100", "BreakMs=250", "ResetMs=100",
                            "BootMs=50"}));
+    EXPECT_EQ(lines.mid(cache, lines.indexOf("[Plot]") - cache),
+              (QStringList{"[Cache]", "KeepFreeGiB=1", "KeepFreePercent=10"}));
     EXPECT_EQ(lines.mid(lines.indexOf("[Plot]")),
               (QStringList{"[Plot]", "Hidden=", "XAxis=Samples", "Window=1000", "YAutomatic=1",
                            "YMin=0", "YMax=100"}));

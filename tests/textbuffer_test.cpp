@@ -17,6 +17,7 @@
 #include "support/FileSizeLimit.h"
 #include "support/ScriptedDialogs.h"
 #include "text/ByteSnapshot.h"
+#include "text/DiskRoom.h"
 
 using namespace std::string_literals;
 
@@ -662,4 +663,166 @@ TEST(TextBufferDumpLines, SameWidthRewriteOfTheLastLineMatchesTheGeneralWay) {
     both([&](TextBuffer& b) { b.ReplaceLine(last(b), "44 45 .."); });
     both([&](TextBuffer& b) { b.ReplaceLine(0, "a much wider first line than the res!"); });
     EXPECT_EQ(quick.Line(2), "44 45 ..");
+}
+
+// Carriage returns typed as one call leave what typing them one by one
+// leaves: at the end, and with the insertion point or a selection elsewhere,
+// in a text that moves to its file on the way.
+TEST_F(TextStore, BreaksTypedAtOnceLeaveWhatTypingThemOneByOneLeaves) {
+    struct Case {
+        const char* name;
+        std::function<void(TextBuffer&)> before;
+        size_t count;
+        bool atEnd;
+    };
+    const Case cases[] = {
+        {"at the end", [](TextBuffer&) {}, 5000, true},
+        {"after a CR, then LF", [](TextBuffer& b) { b.TypeAtEnd('\r'); }, 3, true},
+        {"a selection elsewhere",
+         [](TextBuffer& b) {
+             b.Select({1, 2}, {3, 1});
+         },
+         7, true},
+        {"typing at the insertion point",
+         [](TextBuffer& b) {
+             b.SetCaret({2, 3});
+         },
+         4, false},
+        {"over a selection",
+         [](TextBuffer& b) {
+             b.Select({1, 2}, {3, 1});
+         },
+         2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextBuffer once(kTiny);
+        TextBuffer oneByOne(kTiny);
+        for (TextBuffer* buffer : {&once, &oneByOne}) {
+            TypeAll(*buffer, ConsoleLines(12) + "open");
+            c.before(*buffer);
+        }
+        for (size_t i = 0; i < c.count; ++i) {
+            if (c.atEnd) {
+                oneByOne.TypeAtEnd('\r');
+            } else {
+                oneByOne.Type('\r');
+            }
+        }
+        if (c.atEnd) {
+            once.TypeBreaksAtEnd(c.count);
+            once.TypeAtEnd('\n');
+            oneByOne.TypeAtEnd('\n');
+            once.TypeRunAtEnd("after");
+            oneByOne.TypeRunAtEnd("after");
+        } else {
+            once.TypeBreaks(c.count);
+        }
+        ExpectSameText(once, oneByOne);
+        EXPECT_EQ(once.Anchor(), oneByOne.Anchor());
+    }
+}
+
+namespace {
+
+// A file system of 100 GiB that keeps 10% free and has 12 KiB beyond that
+// for the text store's files: those of the texts watched, as the store grows
+// them.
+class SmallDisk {
+  public:
+    static constexpr uint64_t kTotal = uint64_t{100} << 30;
+    static constexpr uint64_t kRoom = 12 << 10;
+
+    SmallDisk() {
+        DiskRoom::SetKeep(0, 10);
+        DiskRoom::SetProbe([this](const std::string&) {
+            uint64_t used = 0;
+            for (const TextBuffer* text : watched) {
+                used += text->Stored().FileBytes();
+            }
+            return DiskRoom::Space{kTotal, kTotal / 10 + kRoom - used};
+        });
+        DiskRoom::SetDropReport([this](const std::string& text) { told.push_back(text); });
+    }
+    ~SmallDisk() {
+        DiskRoom::SetProbe({});
+        DiskRoom::SetDropReport({});
+        DiskRoom::SetKeep(DiskRoom::DefaultKeepGiB, DiskRoom::DefaultKeepPercent);
+    }
+
+    std::vector<const TextBuffer*> watched;
+    std::vector<std::string> told;
+};
+
+// The number of the first line of text typed from ConsoleLines.
+int FirstLineNumber(const TextBuffer& text) {
+    return std::stoi(std::string(text.Line(0).substr(5)));
+}
+
+}  // namespace
+
+// Past the room the file system may give, the file stops growing and the
+// text drops its oldest whole lines instead: what is kept reads exactly as
+// those lines typed afresh, a selection keeps its text (or goes, with the
+// lines it was in), and the user is told once.
+TEST_F(TextStore, PastTheRoomOnDiskTheOldestLinesGoAndTheUserIsToldOnce) {
+    SmallDisk disk;
+    TextBuffer text(kTiny);
+    disk.watched.push_back(&text);
+    const std::string lines = ConsoleLines(2000);  // about 140 KB
+    const auto typeUntil = [&](size_t& at, const std::function<bool()>& done) {
+        for (; at < lines.size() && !done(); ++at) {
+            text.TypeAtEnd(static_cast<uint8_t>(lines[at]));
+            ASSERT_LE(text.Stored().FileBytes(), SmallDisk::kRoom);
+        }
+    };
+    size_t at = 0;
+    typeUntil(at, [&] { return !disk.told.empty(); });
+    ASSERT_EQ(disk.told.size(), 1u);
+    EXPECT_EQ(disk.told[0], "The oldest text was dropped to keep 10 GiB free on " + cache_ +
+                                "/tarnvale; Log to File keeps everything");
+
+    // A line near the end is kept by the next drop; the first line is not.
+    const size_t kept = text.LineCount() - 2;  // the last whole line
+    const std::string keptText(text.Line(kept));
+    text.Select({kept, 2}, {kept, keptText.size() - 1});
+    const int first = FirstLineNumber(text);
+    typeUntil(at, [&] { return FirstLineNumber(text) != first; });
+    EXPECT_EQ(
+        text.TextBetween(text.OffsetOf(text.SelectionStart()), text.OffsetOf(text.SelectionEnd())),
+        keptText.substr(2, keptText.size() - 3));
+    text.Select({0, 1}, {1, 1});
+    const int second = FirstLineNumber(text);
+    typeUntil(at, [&] { return FirstLineNumber(text) != second; });
+    EXPECT_FALSE(text.HasSelection());
+    EXPECT_EQ(text.Caret(), TextPos{});
+
+    typeUntil(at, [] { return false; });
+    EXPECT_EQ(disk.told.size(), 1u);
+    const size_t from = lines.find("line " + std::to_string(FirstLineNumber(text)) + " ");
+    TextBuffer expected = Typed(lines.substr(from));
+    text.SetCaret(text.End());
+    ExpectSameText(text, expected);
+}
+
+// A snapshot being read keeps its bytes where they are: the file grows past
+// the room while it is held, and the oldest lines go once it is let go.
+TEST_F(TextStore, ASnapshotBeingReadHoldsTheDropBack) {
+    SmallDisk disk;
+    TextBuffer text(kTiny);
+    disk.watched.push_back(&text);
+    const std::string lines = ConsoleLines(600);
+    TypeAll(text, lines.substr(0, 8000));
+    std::shared_ptr<ByteSnapshot> snapshot = text.Snapshot();
+    ASSERT_NE(snapshot, nullptr);
+    const std::string taken(text.Stored().View());
+    TypeAll(text, lines.substr(8000, 20000));
+    EXPECT_GT(text.Stored().FileBytes(), SmallDisk::kRoom);
+    EXPECT_EQ(FirstLineNumber(text), 0);
+    std::string read(snapshot->Size(), '\0');
+    snapshot->Read(0, read.data(), read.size());
+    EXPECT_EQ(read, taken);
+    snapshot.reset();
+    TypeAll(text, lines.substr(28000));
+    EXPECT_NE(FirstLineNumber(text), 0);
 }

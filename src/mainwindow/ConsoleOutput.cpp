@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QTimer>
+#include <array>
 #include <exception>
 #include <vector>
 
@@ -68,11 +69,8 @@ void TForm1::ReceiveBlock(std::span<const uint8_t> Block, uint16_t Size) {
             const bool runs = ConsoleTakesRuns();
             for (size_t i = 0; i < Block.size(); ++i) {
                 const uint8_t b = Block[i];
-                if (runs && !FInEscape && PlainForConsole(b, escapes)) {
-                    size_t end = i + 1;
-                    while (end < Block.size() && PlainForConsole(Block[end], escapes)) {
-                        ++end;
-                    }
+                const size_t end = runs && !FInEscape ? PlainRunEnd(Block, i, escapes) : i;
+                if (end != i) {
                     ConsolePutRun(Block.subspan(i, end - i));
                     i = end - 1;
                     continue;
@@ -147,8 +145,43 @@ bool TForm1::ConsoleTakesRuns() {
            FOldMemoWndProc.Is<&TMemo::DefaultWndProc>(Memo1);
 }
 
-bool TForm1::PlainForConsole(uint8_t Ch, bool Escapes) {
-    return Ch != 0 && Ch != '\b' && Ch != '\n' && Ch != '\r' && !(Escapes && Ch == ESC);
+size_t TForm1::PlainRunEnd(std::span<const uint8_t> Block, size_t From, bool Escapes) {
+    // One look-up a byte: the bytes that end a run, without and with escape
+    // sequences.
+    static constexpr std::array<std::array<bool, 256>, 2> kEnds = [] {
+        std::array<std::array<bool, 256>, 2> ends{};
+        for (auto& end : ends) {
+            end[0] = end['\b'] = end['\n'] = end['\r'] = true;
+        }
+        ends[1][ESC] = true;
+        return ends;
+    }();
+    const std::array<bool, 256>& ends = kEnds[Escapes ? 1 : 0];
+    while (From < Block.size() && !ends[Block[From]]) {
+        ++From;
+    }
+    return From;
+}
+
+void TForm1::ConsolePutRepeated(uint8_t Ch, int64_t Count) {
+    if (Count <= 0) {
+        return;
+    }
+    if (!ConsoleTakesRuns()) {
+        for (; Count > 0; --Count) {
+            ConsolePutChar(Ch);
+        }
+        return;
+    }
+    if (Ch == '\r') {
+        NoteConsoleTyping();
+        Memo1->TypeBreaks(static_cast<size_t>(Count));
+        FConsoleMsg = TMessage{WM_KEYUP, kSynthesizedKey, KEYDATA_A, 0};
+        MeasureConsole();
+    } else {
+        const std::vector<uint8_t> run(static_cast<size_t>(Count), Ch);
+        TypeIntoConsole(run);
+    }
 }
 
 void TForm1::ConsolePutRun(std::span<const uint8_t> Run) {

@@ -222,15 +222,11 @@ void TForm1::EscCursorPosition(const std::string& S) {
     const int64_t lines = FConsoleLines;
     if (!row.empty()) {
         const int64_t n = int64_t{DigitTextToInt(row)} - lines;
-        for (int64_t i = TypedCount(n); i > 0; --i) {
-            ConsolePutChar(13);
-        }
+        ConsolePutRepeated(13, TypedCount(n));
     }
     if (!column.empty()) {
         const int64_t m = DigitTextToInt(column);
-        for (int64_t i = TypedCount(m); i > 0; --i) {
-            ConsolePutChar(32);
-        }
+        ConsolePutRepeated(32, TypedCount(m));
     }
     EndEscape();
 }
@@ -242,9 +238,7 @@ void TForm1::EscLinesDown(const std::string& S) {
         const std::string digits = AllDigits(S);
         if (!digits.empty()) {
             const int64_t n = int64_t{DigitTextToInt(digits)} - FConsoleLines;
-            for (int64_t i = TypedCount(n); i > 0; --i) {
-                ConsolePutChar(13);
-            }
+            ConsolePutRepeated(13, TypedCount(n));
         }
     }
     EndEscape();
@@ -254,9 +248,7 @@ void TForm1::EscColumnsRight(const std::string& S) {
     const std::string digits = AllDigits(S);
     if (!digits.empty()) {
         const int64_t n = int64_t{DigitTextToInt(digits)} - FConsoleColumn;
-        for (int64_t i = TypedCount(n); i > 0; --i) {
-            ConsolePutChar(32);
-        }
+        ConsolePutRepeated(32, TypedCount(n));
     }
     EndEscape();
 }

@@ -419,9 +419,12 @@ class TForm1 : public QWidget {
     // The console's window procedure is ConsoleWndProc over the memo's own
     // handling, so the effect of a run of messages is known.
     bool ConsoleTakesRuns();
-    // A byte that ConsolePutRun may take: not NUL, BS, CR, LF, nor an ESC
-    // that opens a sequence.
-    static bool PlainForConsole(uint8_t Ch, bool Escapes);
+    // Where the run of bytes ConsolePutRun may take that starts at From
+    // ends: at the first NUL, BS, CR, LF or ESC that opens a sequence.
+    static size_t PlainRunEnd(std::span<const uint8_t> Block, size_t From, bool Escapes);
+    // What ConsolePutChar(Ch) Count times leaves, typed at once while
+    // ConsoleTakesRuns (Ch a space or a CR; an escape sequence's typing).
+    void ConsolePutRepeated(uint8_t Ch, int64_t Count);
     // Places the caret after the text on the console font's cell grid.
     void Timer1Timer(QObject* Sender);
 

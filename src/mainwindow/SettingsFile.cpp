@@ -29,6 +29,7 @@
 #include "mainwindow/MainWindow.h"
 #include "plot/PlotPage.h"
 #include "plot/PlotSettings.h"
+#include "text/DiskRoom.h"
 #include "widgets/CommPortNoBox.h"
 #include "widgets/Edit.h"
 #include "widgets/ModemLinesStrip.h"
@@ -122,7 +123,7 @@ struct SettingKey {
 };
 
 // The controls behind the keys, in write order.
-const std::array<SettingKey, 45> kSettingKeys = {{
+const std::array<SettingKey, 47> kSettingKeys = {{
     {"Serialport", "DTR/DSR", 0, 0,
      BoolKey{false, [](const TForm1& f) { return f.CheckBox7->isChecked(); },
              [](TForm1& f, bool v) { f.CheckBox7->setChecked(v); }}},
@@ -280,6 +281,14 @@ const std::array<SettingKey, 45> kSettingKeys = {{
     {"Lines", "BootMs", 44, 44,
      NumberKey{LineTimings{}.BootMs, [](const TForm1& f) { return f.ModemLines1->Timings.BootMs; },
                [](TForm1& f, int v) { f.ModemLines1->Timings.BootMs = v; }}},
+    // How much of its file system the console's and the dump list's cache
+    // files leave free (the larger of the two).
+    {"Cache", "KeepFreeGiB", 45, 45,
+     NumberKey{DiskRoom::DefaultKeepGiB, [](const TForm1&) { return DiskRoom::KeepGiB(); },
+               [](TForm1&, int v) { DiskRoom::SetKeep(v, DiskRoom::KeepPercent()); }}},
+    {"Cache", "KeepFreePercent", 46, 46,
+     NumberKey{DiskRoom::DefaultKeepPercent, [](const TForm1&) { return DiskRoom::KeepPercent(); },
+               [](TForm1&, int v) { DiskRoom::SetKeep(DiskRoom::KeepGiB(), v); }}},
 }};
 
 // The keys sorted by one of their ranks.

@@ -17,6 +17,7 @@
 #include "files/LogWriter.h"
 #include "find/FilterView.h"
 #include "find/FindBar.h"
+#include "mainwindow/DroppedTextNotice.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/TerminalKeyFilter.h"
 #include "plot/PlotPage.h"
@@ -42,6 +43,7 @@ TForm1::TForm1(QWidget* parent, const QString& IniFileName)
     : QWidget(parent), FIniFileName(IniFileName) {
     Form1 = this;
     ReportStoreTroubleInErrorBox();
+    ReportDroppedTextToUser();
     BuildControls();
     FPacer = new FramePacer(this);
     PlotPage1->SetPacer(FPacer);

@@ -17,6 +17,7 @@
 
 #include "base/Exception.h"
 #include "text/ByteSnapshot.h"
+#include "text/DiskRoom.h"
 
 namespace {
 
@@ -151,6 +152,18 @@ void ByteStore::Replace(size_t from, size_t to, std::string_view text) {
     size_ = size;
 }
 
+void ByteStore::AppendRepeated(size_t count, char c) {
+    const size_t size = size_ + count;
+    if (size > capacity_ || size_ < guarded_) {
+        MakeRoom(size_, size);
+    }
+    if (size > ready_ && !InFile()) {
+        Prefault(size);
+    }
+    std::memset(data_ + size_, c, count);
+    size_ = size;
+}
+
 void ByteStore::Prefault(size_t size) {
     static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     const size_t from = ready_ / page * page;
@@ -202,6 +215,24 @@ void ByteStore::MakeRoom(size_t from, size_t needed) {
         Reserve(needed);
         snapshot_->source_ = data_;
     }
+}
+
+bool ByteStore::Grow(size_t needed) {
+    if (needed <= capacity_) {
+        return true;
+    }
+    const bool toFile = InFile() || (needed > limits_.memoryCeiling && !fileFailed_);
+    const bool read = snapshot_ && snapshot_.use_count() > 1 && guarded_ > 0;
+    if (toFile && !read && !DiskRoom::MayGrow(CacheFolder(), FileSizeFor(needed) - fileSize_)) {
+        return false;
+    }
+    MakeRoom(size_, needed);
+    return true;
+}
+
+size_t ByteStore::FileSizeFor(size_t needed) const {
+    const size_t step = limits_.fileStep;
+    return (needed + step - 1) / step * step;
 }
 
 void ByteStore::Reserve(size_t needed) {
@@ -260,8 +291,7 @@ bool ByteStore::MoveToFile(size_t needed) {
 }
 
 bool ByteStore::GrowFile(size_t needed) {
-    const size_t step = limits_.fileStep;
-    const size_t size = (needed + step - 1) / step * step;
+    const size_t size = FileSizeFor(needed);
     // Allocating the blocks now makes a full disk an error here, not a
     // SIGBUS on some later write into the mapping.
     const int error =

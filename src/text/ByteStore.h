@@ -20,6 +20,9 @@ class ByteSnapshot;
 // is told once per run through the trouble report (standard error until one
 // is set); the report is made in the middle of an edit, on the editing thread.
 //
+// The file grows only where DiskRoom allows it when the text asks first (see
+// Grow); an edit that grows the store without asking grows it regardless.
+//
 // Data() is valid until the next change. Appending is O(1) amortised, on disk
 // too: the file grows in steps, and the mapping reserves room ahead so it
 // rarely moves. In memory the whole ceiling is reserved as address space at
@@ -49,6 +52,16 @@ class ByteStore {
     size_t Size() const { return size_; }
     std::string_view View() const { return {data_, size_}; }
     char Back() const { return data_[size_ - 1]; }
+    // Bytes the store holds without growing.
+    size_t Capacity() const { return capacity_; }
+    // Makes room for needed bytes. False, changing nothing, only when that
+    // needs a larger file than DiskRoom allows and no snapshot still reads
+    // the store's bytes (the text should drop its oldest bytes instead); a
+    // snapshot being read lets the file grow past the rule, so the bytes it
+    // reads stay where they are.
+    bool Grow(size_t needed);
+    // The size of the file (0 while the bytes are in memory).
+    size_t FileBytes() const { return fileSize_; }
     // True while the bytes are in the file.
     bool InFile() const { return fd_ >= 0; }
     // The file's descriptor while InFile(), else -1. The file never shrinks
@@ -64,6 +77,8 @@ class ByteStore {
         data_[size_++] = c;
     }
     void PopBack() { --size_; }
+    // Appends count copies of c.
+    void AppendRepeated(size_t count, char c);
     // Replaces the bytes [from, to) with text (text must not point into the
     // store); the bytes after them move.
     void Replace(size_t from, size_t to, std::string_view text);
@@ -89,6 +104,8 @@ class ByteStore {
     void Prefault(size_t size);
     // Each returns false (after telling the program) when the file failed.
     bool MoveToFile(size_t needed);
+    // The size of a file that holds needed bytes: whole steps.
+    size_t FileSizeFor(size_t needed) const;
     // Makes the file hold needed bytes (in whole steps) and maps it all.
     bool GrowFile(size_t needed);
     // Back to memory with the bytes, the file closed; no file until Clear.

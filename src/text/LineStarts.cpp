@@ -101,15 +101,17 @@ size_t LineStarts::LineOf(std::string_view bytes, size_t offset) const {
     return line;
 }
 
-void LineStarts::Broke(size_t start) {
-    // The line that was last is the one read most often next (the length of
-    // the last counted line).
-    foundLine_ = count_ - 1;
-    found_ = {lastStart_, start - 1};
-    lastStart_ = start;
-    const size_t line = count_++;
-    if (Due(marks_.back(), line, start)) {
-        marks_.push_back({line, start});
+void LineStarts::Broke(size_t start, size_t count) {
+    for (size_t next = start + 1 - count; next <= start; ++next) {
+        // The line that was last is the one read most often next (the length
+        // of the last counted line).
+        foundLine_ = count_ - 1;
+        found_ = {lastStart_, next - 1};
+        lastStart_ = next;
+        const size_t line = count_++;
+        if (Due(marks_.back(), line, next)) {
+            marks_.push_back({line, next});
+        }
     }
 }
 

@@ -43,8 +43,9 @@ class LineStarts {
     // The line that holds byte offset of bytes (its '\n' included).
     size_t LineOf(std::string_view bytes, size_t offset) const;
 
-    // A '\n' was appended; a line starts at the end of the bytes.
-    void Broke(size_t start);
+    // count '\n' were appended, the last one ending the bytes at start: the
+    // last line ended and count - 1 empty lines followed.
+    void Broke(size_t start, size_t count = 1);
     // The final '\n' is about to be removed (bytes still hold it).
     void Unbreaking(std::string_view bytes);
     // The bytes [from, to), from line fromLine to line toLine, were replaced

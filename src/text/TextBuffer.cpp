@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "base/Exception.h"
+#include "text/DiskRoom.h"
 
 namespace {
 
@@ -295,6 +296,7 @@ void TextBuffer::TypeRun(std::string_view run) {
         }
         return;
     }
+    Room(run.size());
     if (!penAtEnd_) {
         runs_.Append(ByteCount(), pen_);
         penAtEnd_ = true;
@@ -317,13 +319,14 @@ template <class Edit>
 void TextBuffer::AtEnd(Edit edit) {
     const TextPos caret = caret_;
     const TextPos anchor = anchor_;
+    const size_t dropped = droppedLines_;
     caret_ = anchor_ = End();
     afterCrBreak_ = EndAfterCr();
     edit();
     endAfterCr_ = afterCrBreak_;
     afterCrBreak_ = false;
-    caret_ = Clamp(caret);
-    anchor_ = Clamp(anchor);
+    caret_ = Clamp(Shifted(caret, droppedLines_ - dropped));
+    anchor_ = Clamp(Shifted(anchor, droppedLines_ - dropped));
 }
 
 void TextBuffer::TypeAtEndElsewhere(uint8_t ch) {
@@ -337,6 +340,30 @@ void TextBuffer::TypeRunAtEnd(std::string_view run) {
         return;
     }
     AtEnd([this, run] { TypeRun(run); });
+}
+
+void TextBuffer::TypeBreaks(size_t count) {
+    if (count == 0) {
+        return;
+    }
+    if (caret_ != anchor_ || !CaretAtEnd()) {
+        for (; count > 0; --count) {
+            Type(static_cast<uint8_t>(CR));
+        }
+        return;
+    }
+    BreakAtEnd(count);
+    caret_ = anchor_ = End();
+    afterCrBreak_ = true;
+}
+
+void TextBuffer::TypeBreaksAtEnd(size_t count) {
+    if (caret_ == anchor_ && CaretAtEnd()) {
+        TypeBreaks(count);
+        endAfterCr_ = afterCrBreak_;
+        return;
+    }
+    AtEnd([this, count] { TypeBreaks(count); });
 }
 
 void TextBuffer::EraseLastLine() {
@@ -375,6 +402,16 @@ void TextBuffer::ReplaceLine(long i, std::string_view text) {
 }
 
 TextPos TextBuffer::Replace(TextPos from, TextPos to, std::string_view text) {
+    // Making room may move the bytes: text that lies in them is copied first.
+    std::string own;
+    if (Inside(text, bytes_.View())) {
+        own.assign(text);
+        text = own;
+    }
+    if (const size_t dropped = Room(text.size()); dropped != 0) {
+        from = Shifted(from, dropped);
+        to = Shifted(to, dropped);
+    }
     from = Clamp(from);
     to = Clamp(to);
     if (to < from) {
@@ -429,10 +466,35 @@ TextPos TextBuffer::Replace(TextPos from, TextPos to, std::string_view text) {
     return after;
 }
 
-void TextBuffer::BreakAtEnd() {
-    bytes_.PushBack(LF);
-    lines_.Broke(bytes_.Size());
+void TextBuffer::BreakAtEnd(size_t count) {
+    Room(count);
+    bytes_.AppendRepeated(count, LF);
+    lines_.Broke(bytes_.Size(), count);
     lastCells_ = 0;
+}
+
+size_t TextBuffer::MakeRoom(size_t extra) {
+    const size_t size = bytes_.Size();
+    if (bytes_.Grow(size + extra) || size == 0) {
+        return 0;
+    }
+    // The lines up to the one that holds the last byte wanted go, with its
+    // line break; the last line never does.
+    const size_t room = bytes_.Capacity();
+    const size_t want = std::max(room / 4, size + extra > room ? size + extra - room : 0);
+    const size_t lines =
+        std::min(lines_.LineOf(bytes_.View(), std::min(want, size) - 1) + 1, lines_.Count() - 1);
+    if (lines == 0) {
+        return 0;
+    }
+    const TextPos caret = caret_;
+    const TextPos anchor = anchor_;
+    Replace({0, 0}, {lines, 0}, {});
+    caret_ = Shifted(caret, lines);
+    anchor_ = Shifted(anchor, lines);
+    droppedLines_ += lines;
+    DiskRoom::TellDropped(ByteStore::CacheFolder());
+    return lines;
 }
 
 void TextBuffer::NoteShrunk(size_t oldCells) {

@@ -48,6 +48,13 @@ struct TextPos {
 // past a ceiling they live in a memory-mapped temporary file, not in memory),
 // plus a sparse index of line starts.
 //
+// Disk: where the file may not grow (see DiskRoom), an edit that needs more
+// room first drops the oldest whole lines, at least a quarter of the stored
+// bytes (so the rest moves seldom), and tells DiskRoom's drop report. The
+// insertion point and the selection keep their text, or go to the start if
+// it was dropped. A text of one line has nothing to drop and grows past the
+// rule, as does a text while a snapshot of it is being read.
+//
 // Positions handed in are clamped to the text; nothing here throws except
 // ReplaceLine with an index that names no line (ERangeError) and allocation
 // failure.
@@ -189,6 +196,7 @@ class TextBuffer {
         // The receive path: a plain byte at the end touches nothing but the end.
         if (ch != 0 && ch != '\b' && ch != '\n' && ch != '\r' && caret_ == anchor_ &&
             CaretAtEnd()) {
+            Room(1);
             if (!penAtEnd_) {
                 runs_.Append(ByteCount(), pen_);
                 penAtEnd_ = true;
@@ -222,6 +230,10 @@ class TextBuffer {
         TypeAtEndElsewhere(ch);
     }
     void TypeRunAtEnd(std::string_view run);
+    // Types count CRs as Type and TypeAtEnd do; at the end of the text all
+    // the line breaks go in at once.
+    void TypeBreaks(size_t count);
+    void TypeBreaksAtEnd(size_t count);
     // Empties the last line (its characters, not the line break before it),
     // keeping the insertion point and the selection as TypeAtEnd does.
     void EraseLastLine();
@@ -253,6 +265,16 @@ class TextBuffer {
     void ReplaceLine(long i, std::string_view text);
 
   private:
+    // Before an edit that stores up to extra more bytes; returns how many
+    // lines were dropped from the start to make room (see Disk above).
+    size_t Room(size_t extra) {
+        return bytes_.Size() + extra <= bytes_.Capacity() ? 0 : MakeRoom(extra);
+    }
+    size_t MakeRoom(size_t extra);
+    // Where pos is after the first lines lines were dropped.
+    static TextPos Shifted(TextPos pos, size_t lines) {
+        return pos.line < lines ? TextPos{} : TextPos{pos.line - lines, pos.column};
+    }
     size_t LastLength() const { return bytes_.Size() - lines_.LastStart(); }
     void TypeElsewhere(uint8_t ch);
     void TypeAtEndElsewhere(uint8_t ch);
@@ -269,8 +291,8 @@ class TextBuffer {
     // The offset of pos among the characters, line breaks not counted: where
     // the attribute runs keep it.
     size_t Content(TextPos pos) const { return Flat(pos) - pos.line; }
-    // Ends the last line with a line break.
-    void BreakAtEnd();
+    // Ends the last line with count line breaks (count - 1 empty lines).
+    void BreakAtEnd(size_t count = 1);
     TextPos Clamp(TextPos pos) const;
     // Replaces [from, to) with text (line breaks as SetText reads them);
     // returns the position after the inserted text.
@@ -300,6 +322,7 @@ class TextBuffer {
     TextAttr pen_;
     bool penAtEnd_ = true;  // pen_ is what runs_ has in force at the end
     uint64_t rewrites_ = 0;
+    size_t droppedLines_ = 0;  // lines dropped from the start to make room, ever
     mutable size_t widest_ = 0;
     mutable bool widestStale_ = false;
 };

@@ -17,6 +17,45 @@ QStyle::SubControl BandedScrollBar::ControlAt(const QPoint& point) const {
     return style()->hitTestComplexControl(QStyle::CC_ScrollBar, &option, point, this);
 }
 
+BandedScrollBar::Look BandedScrollBar::LookOf(const QStyleOptionSlider& option) const {
+    Look look;
+    look.rect = option.rect;
+    look.slider =
+        style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
+    look.atMinimum = option.sliderValue == option.minimum;
+    look.atMaximum = option.sliderValue == option.maximum;
+    look.state = option.state;
+    look.active = option.activeSubControls;
+    look.direction = option.direction;
+    look.palette = option.palette.cacheKey();
+    look.style = style();
+    look.ratio = devicePixelRatio();
+    return look;
+}
+
+void BandedScrollBar::DrawBands(const QStyleOptionSlider& option) {
+    // Each band is drawn into an image of its own: the style sets clips of
+    // its own while it draws, so a clip on a painter would not hold it to
+    // the band.
+    const qreal ratio = devicePixelRatio();
+    const int bands = (height() + kRasterBand - 1) / kRasterBand;
+    bands_.resize(static_cast<size_t>(bands));
+    for (int i = 0; i < bands; ++i) {
+        const int top = i * kRasterBand;
+        const QSize size(width(), std::min(kRasterBand, height() - top));
+        QImage& band = bands_[static_cast<size_t>(i)];
+        const QSize pixels = (QSizeF(size) * ratio).toSize();
+        if (band.size() != pixels) {
+            band = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+            band.setDevicePixelRatio(ratio);
+        }
+        band.fill(palette().color(QPalette::Window));
+        QPainter painter(&band);
+        painter.translate(0, -top);
+        style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, this);
+    }
+}
+
 void BandedScrollBar::paintEvent(QPaintEvent* event) {
     QStyleOptionSlider option;
     initStyleOption(&option);
@@ -27,25 +66,19 @@ void BandedScrollBar::paintEvent(QPaintEvent* event) {
     } else if (underMouse()) {
         option.activeSubControls = ControlAt(mapFromGlobal(QCursor::pos()));
     }
-    // Each band is drawn into an image of its own: the style sets clips of
-    // its own while it draws, so a clip on the widget's painter would not
-    // hold it to the band.
-    const qreal ratio = devicePixelRatio();
+    const Look look = LookOf(option);
+    if (bands_.empty() || !(look == drawn_)) {
+        DrawBands(option);
+        drawn_ = look;
+    }
+    // One band at a time, so no copy is tall enough for the thread pool.
     QPainter painter(this);
     const QRect area = event->rect();
-    for (int top = area.top(); top <= area.bottom(); top += kRasterBand) {
-        const QRect band(0, top, width(), std::min(kRasterBand, area.bottom() + 1 - top));
-        const QSize pixels = (QSizeF(band.size()) * ratio).toSize();
-        if (band_.size() != pixels) {
-            band_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-            band_.setDevicePixelRatio(ratio);
-        }
-        band_.fill(palette().color(QPalette::Window));
-        QPainter bandPainter(&band_);
-        bandPainter.translate(0, -top);
-        style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &bandPainter, this);
-        bandPainter.end();
-        painter.drawImage(band.topLeft(), band_);
+    const int bands = static_cast<int>(bands_.size());
+    const int first = std::max(0, area.top()) / kRasterBand;
+    const int last = std::min(area.bottom() / kRasterBand, bands - 1);
+    for (int i = first; i <= last; ++i) {
+        painter.drawImage(QPoint(0, i * kRasterBand), bands_[static_cast<size_t>(i)]);
     }
 }
 

@@ -8,6 +8,13 @@
 // accessibility interface reports as its name. Click is emitted when the left
 // button is pressed and released over the panel itself (not over a control on
 // it).
+//
+// A caption aligned left beside controls (a layout's) ends where the first
+// control begins: a new caption repaints the caption's part of the panel,
+// not the controls, so a caption that follows every block a device sends
+// costs a small paint. The panel still draws as it did; a caption longer
+// than its part would be drawn beneath the controls but repainted only in
+// its part.
 class TPanel : public QLabel {
     Q_OBJECT
 
@@ -29,10 +36,17 @@ class TPanel : public QLabel {
     void Click();
 
   protected:
+    bool event(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
   private:
+    // Sets the label's contents (where its caption is drawn and what a new
+    // caption repaints) to the part left of the controls.
+    void KeepCaptionBesideControls();
+    // What the contents margins add to a size hint.
+    QSize MarginsSize() const;
+
     QColor FColor;
     bool FPressed = false;
 };

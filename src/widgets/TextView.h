@@ -107,6 +107,18 @@ class TextView : public QAbstractScrollArea {
             }
         }
     }
+    // What WM_CHAR messages for count CRs would do.
+    void TypeBreaks(size_t count) {
+        if (!readOnly_ && count != 0) {
+            if (typesAtEnd_) {
+                buffer_.TypeBreaksAtEnd(count);
+                ChangedAtEnd();
+            } else {
+                buffer_.TypeBreaks(count);
+                Changed(true);
+            }
+        }
+    }
     // Empties the last line (see TextBuffer::EraseLastLine).
     void EraseLastLine();
     void SetText(std::string_view text);
