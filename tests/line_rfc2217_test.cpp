@@ -27,6 +27,7 @@
 #include "support/PtyDevice.h"
 #include "support/ScriptedDialogs.h"
 #include "support/Ser2net.h"
+#include "support/Uart.h"
 
 namespace {
 
@@ -193,17 +194,10 @@ TEST_F(LineRfc2217, BehindAPseudoTerminalTheBreakArrivesAndTheLinesAreTold) {
 }
 
 TEST_F(LineRfc2217, BehindAUartDtrRtsAndBreakArriveAndTheLinesLight) {
-    const char* uart = "/dev/ttyS0";
-    const int probe = ::open(uart, O_RDWR | O_NOCTTY | O_NONBLOCK);
-    int lines = 0;
-    const bool usable = probe >= 0 && ioctl(probe, TIOCMGET, &lines) == 0;
-    if (probe >= 0) {
-        ::close(probe);
+    if (!UartHasModemLines()) {
+        GTEST_SKIP() << kUart << " has no modem lines here";
     }
-    if (!usable) {
-        GTEST_SKIP() << uart << " has no modem lines here";
-    }
-    Serve(uart);
+    Serve(kUart);
     if (IsSkipped()) {
         return;
     }

@@ -20,6 +20,7 @@
 #include "support/CoreApplication.h"
 #include "support/PtyDevice.h"
 #include "support/ScriptedDialogs.h"
+#include "support/Uart.h"
 
 namespace {
 
@@ -102,19 +103,12 @@ TEST(LineTty, APseudoTerminalHasNoLinesButTakesABreak) {
 // whose wait blocks (a virtual machine's emulated 16550 does): the watcher
 // sits in TIOCMIWAIT, using no processor, and ClosePort still returns.
 TEST(LineTty, ClosingEndsTheKernelsModemLineWait) {
-    const char* uart = "/dev/ttyS0";
-    const int probe = ::open(uart, O_RDWR | O_NOCTTY | O_NONBLOCK);
-    int lines = 0;
-    const bool usable = probe >= 0 && ioctl(probe, TIOCMGET, &lines) == 0;
-    if (probe >= 0) {
-        ::close(probe);
-    }
-    if (!usable) {
-        GTEST_SKIP() << uart << " has no modem lines here";
+    if (!UartHasModemLines()) {
+        GTEST_SKIP() << kUart << " has no modem lines here";
     }
     ScopedScriptedDialogs dialogs;
     ScopedPortsFolder folder;
-    folder.Link(5, uart);
+    folder.Link(5, kUart);
     auto api = std::make_shared<PosixCommApi>();
     TComm comm(nullptr, api);
     Readings readings;

@@ -126,6 +126,22 @@ def start_send(screen, memo, path):
     screen.xdotool("key", "Return")
 
 
+def send_to_rb(screen, memo, source, cancel, into, device, log):
+    """Starts a send of source with rb at the device's end; returns rb's Peer
+    once the progress panel shows bytes moving."""
+    start_send(screen, memo, source)
+    e2e.wait_for("the progress panel", lambda: screen.showing(cancel), 10)
+    peer = Peer(["rb", "-b"], into, device, log)
+    try:
+        moving = screen.described("TransferBytes")
+        e2e.wait_for("bytes moving", lambda: moving.name and not moving.name.startswith("0 "),
+                     20)
+    except BaseException:
+        peer.close()
+        raise
+    return peer
+
+
 def drive(screen, device, folder):
     source = os.path.join(folder, "big.bin")
     with open(source, "wb") as out:
@@ -141,14 +157,9 @@ def drive(screen, device, folder):
     memo = screen.described("Memo1")
 
     # 1. The whole file, with a page click answered meanwhile.
-    start_send(screen, memo, source)
     cancel = screen.described("TransferCancel")
-    e2e.wait_for("the progress panel", lambda: screen.showing(cancel), 10)
-    peer = Peer(["rb", "-b"], into, device, log)
+    peer = send_to_rb(screen, memo, source, cancel, into, device, log)
     try:
-        moving = screen.described("TransferBytes")
-        e2e.wait_for("bytes moving", lambda: moving.name and not moving.name.startswith("0 "),
-                     20)
         setting = screen.named("Port Setting", "page tab")
         clicked = time.monotonic()
         screen.click(setting, 'the "Port Setting" tab')
@@ -175,13 +186,8 @@ def drive(screen, device, folder):
     os.remove(received)
 
     # 2. Cancelled in the middle.
-    start_send(screen, memo, source)
-    e2e.wait_for("the progress panel", lambda: screen.showing(cancel), 10)
-    peer = Peer(["rb", "-b"], into, device, log)
+    peer = send_to_rb(screen, memo, source, cancel, into, device, log)
     try:
-        moving = screen.described("TransferBytes")
-        e2e.wait_for("bytes moving", lambda: moving.name and not moving.name.startswith("0 "),
-                     20)
         screen.click(cancel, "Cancel")
         # Our CANs follow a block at once on a pseudo-terminal, and rb discards
         # its input after ACKing that block: it may stop only when its own
