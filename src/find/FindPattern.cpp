@@ -4,23 +4,11 @@
 
 #include <cstring>
 
+#include "base/DigitText.h"
 #include "find/DumpBytes.h"
 #include "find/LineBreaks.h"
 
 namespace {
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
-}
 
 // Pairs of hex digits, blanks only between pairs; nothing if that is not
 // what text holds.
@@ -35,8 +23,8 @@ std::optional<std::vector<uint8_t>> ParseHexBytes(std::string_view text) {
         if (i + 1 >= text.size()) {
             return std::nullopt;
         }
-        const int high = HexDigit(text[i]);
-        const int low = HexDigit(text[i + 1]);
+        const int high = HexDigitValue(text[i]);
+        const int low = HexDigitValue(text[i + 1]);
         if (high < 0 || low < 0) {
             return std::nullopt;
         }

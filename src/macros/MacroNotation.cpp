@@ -2,28 +2,17 @@
 
 #include <utility>
 
-namespace {
+#include "base/DigitText.h"
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
-}
+namespace {
 
 // Two hexadecimal digits at text[at], or -1.
 int HexPair(std::string_view text, std::size_t at) {
     if (at + 2 > text.size()) {
         return -1;
     }
-    const int high = HexValue(text[at]);
-    const int low = HexValue(text[at + 1]);
+    const int high = HexDigitValue(text[at]);
+    const int low = HexDigitValue(text[at + 1]);
     return high < 0 || low < 0 ? -1 : high * 16 + low;
 }
 
