@@ -420,6 +420,7 @@ void TextView::UpdateMetrics() {
     lineHeight_ = std::max(1, metrics.height());
     ascent_ = metrics.ascent();
     controlGlyph_ = ControlGlyph(QSize(charWidth_, lineHeight_));
+    cells_.SetFont(rawFont_, glyphOf_, QSize(charWidth_, lineHeight_), ascent_, &controlGlyph_);
 }
 
 size_t TextView::TopLine() const {
@@ -565,7 +566,13 @@ TextPos TextView::HitTest(QPoint point) const {
 
 void TextView::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
-    FillBackground(painter, event->rect());
+    // Copied rows cover the whole width; only what is below them needs the
+    // background then.
+    const bool copying = cells_.BeginPaint(painter, viewport()->width());
+    if (!copying) {
+        FillBackground(painter, event->rect());
+    }
+    laterCells_.clear();
     const int height = viewport()->height();
     const TextPos selStart = buffer_.SelectionStart();
     const TextPos selEnd = buffer_.SelectionEnd();
@@ -601,16 +608,21 @@ void TextView::paintEvent(QPaintEvent* event) {
         if (!wordWrap_) {
             const size_t first = buffer_.ColumnAtCell(line, firstCell);
             const size_t last = buffer_.ColumnAtCell(line, firstCell + columns) + 1;
-            DrawRow(painter, line, first, last, -xOffset, y, selectedFrom, selectedTo, lineMarks);
+            DrawRow(painter, copying, line, first, last, -xOffset, y, selectedFrom, selectedTo,
+                    lineMarks);
             y += lineHeight_;
             continue;
         }
         for (size_t row = 0; row < RowsOf(line) && y < height; ++row) {
-            DrawRow(painter, line, row * columns, (row + 1) * columns,
+            DrawRow(painter, copying, line, row * columns, (row + 1) * columns,
                     -static_cast<int>(row * columns) * charWidth_, y, selectedFrom, selectedTo,
                     lineMarks);
             y += lineHeight_;
         }
+    }
+    if (copying) {
+        FillBackground(painter, event->rect() & QRect(0, y, viewport()->width(), height - y));
+        DrawLaterCells(painter);
     }
     if (hasFocus() && CaretShown()) {
         const QPoint at = CaretPos();
@@ -656,9 +668,12 @@ void TextView::DrawText(QPainter& painter, std::string_view run, int x, int y) c
     painter.drawGlyphRun(QPointF(x, y + ascent_), drawn);
 }
 
-void TextView::DrawRow(QPainter& painter, size_t line, size_t first, size_t last, int x, int y,
-                       size_t selectedFrom, size_t selectedTo,
+void TextView::DrawRow(QPainter& painter, bool copying, size_t line, size_t first, size_t last,
+                       int x, int y, size_t selectedFrom, size_t selectedTo,
                        std::span<const TextMark> marks) const {
+    if (copying) {
+        cells_.BeginRow();
+    }
     const std::string_view bytes = buffer_.Line(line);
     const size_t end = std::min(last, bytes.size() + 1);
     const QColor background = palette().color(QPalette::Base);
@@ -674,10 +689,12 @@ void TextView::DrawRow(QPainter& painter, size_t line, size_t first, size_t last
         const bool marked = !marks.empty() && marks.front().from <= column;
         if (selected) {
             pieceEnd = std::min(pieceEnd, end);
-            cell = DrawCells(painter, bytes, column, pieceEnd, cell, x, y, background, text);
+            cell =
+                DrawCells(painter, copying, bytes, column, pieceEnd, cell, x, y, background, text);
         } else if (marked) {
             pieceEnd = std::min({pieceEnd, marks.front().to, end});
-            cell = DrawCells(painter, bytes, column, pieceEnd, cell, x, y, Qt::black, kMarkPaper);
+            cell = DrawCells(painter, copying, bytes, column, pieceEnd, cell, x, y, Qt::black,
+                             kMarkPaper);
         } else {
             if (!marks.empty()) {
                 pieceEnd = std::min(pieceEnd, marks.front().from);
@@ -690,15 +707,32 @@ void TextView::DrawRow(QPainter& painter, size_t line, size_t first, size_t last
             }
             pieceEnd = std::min(pieceEnd, end);
             const CellColours colours = ColoursOf(attr, text, background);
-            cell =
-                DrawCells(painter, bytes, column, pieceEnd, cell, x, y, colours.ink, colours.paper);
+            cell = DrawCells(painter, copying, bytes, column, pieceEnd, cell, x, y, colours.ink,
+                             colours.paper);
         }
         column = pieceEnd;
     }
+    if (copying) {
+        cells_.EndRow(painter, y, background.rgba());
+    }
 }
 
-size_t TextView::DrawCells(QPainter& painter, std::string_view bytes, size_t first, size_t last,
-                           size_t cell, int x, int y, const QColor& ink,
+void TextView::DrawLaterCells(QPainter& painter) const {
+    for (const LaterCell& later : laterCells_) {
+        const uint8_t byte = later.byte;
+        if (ControlGlyph::IsControl(byte)) {
+            controlGlyph_.Draw(painter, QRect(later.x, later.y, charWidth_, lineHeight_), byte,
+                               later.ink, later.paper);
+        } else {
+            painter.setPen(later.ink);
+            DrawText(painter, std::string_view(reinterpret_cast<const char*>(&byte), 1), later.x,
+                     later.y);
+        }
+    }
+}
+
+size_t TextView::DrawCells(QPainter& painter, bool copying, std::string_view bytes, size_t first,
+                           size_t last, size_t cell, int x, int y, const QColor& ink,
                            const QColor& paper) const {
     const auto cellX = [&](size_t c) { return x + static_cast<int>(c) * charWidth_; };
     // The piece's background first; past the end of the line each column is
@@ -708,12 +742,32 @@ size_t TextView::DrawCells(QPainter& painter, std::string_view bytes, size_t fir
         endCell = i < bytes.size() ? buffer_.CellAfter(static_cast<uint8_t>(bytes[i]), endCell)
                                    : endCell + 1;
     }
+    const size_t end = std::min(last, bytes.size());
+    size_t i = first;
+    if (copying) {
+        // Every cell of the piece is either copied or filled with paper.
+        const int colours = cells_.Colours(ink.rgba(), paper.rgba());
+        for (; i < end; ++i) {
+            const auto b = static_cast<uint8_t>(bytes[i]);
+            if (b == '\t' && buffer_.TabWidth() != 0) {
+                const size_t stop = buffer_.CellAfter(b, cell);  // blank up to the tab stop
+                cells_.Fill(cellX(cell), cellX(stop) - cellX(cell), paper.rgba());
+                cell = stop;
+                continue;
+            }
+            if (!cells_.Put(colours, cellX(cell), b)) {
+                cells_.Fill(cellX(cell), charWidth_, paper.rgba());
+                laterCells_.push_back({cellX(cell), y, b, ink, paper});
+            }
+            ++cell;
+        }
+        cells_.Fill(cellX(cell), cellX(endCell) - cellX(cell), paper.rgba());
+        return endCell;
+    }
     if (paper != palette().color(QPalette::Base)) {
         painter.fillRect(QRect(cellX(cell), y, cellX(endCell) - cellX(cell), lineHeight_), paper);
     }
     painter.setPen(ink);
-    const size_t end = std::min(last, bytes.size());
-    size_t i = first;
     while (i < end) {
         const auto b = static_cast<uint8_t>(bytes[i]);
         if (b == '\t' && buffer_.TabWidth() != 0) {

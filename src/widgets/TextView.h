@@ -16,6 +16,7 @@
 
 #include "text/TextBuffer.h"
 #include "widgets/ControlGlyph.h"
+#include "widgets/GlyphCells.h"
 #include "widgets/Message.h"
 
 class QPainter;
@@ -253,13 +254,19 @@ class TextView : public QAbstractScrollArea {
     // Fills area with the background colour.
     void FillBackground(QPainter& painter, const QRect& area) const;
     // Draws columns [first, last) of a line (last may reach one past its end:
-    // the cell of a selected line break); the line's cell 0 is at x.
-    void DrawRow(QPainter& painter, size_t line, size_t first, size_t last, int x, int y,
-                 size_t selectedFrom, size_t selectedTo, std::span<const TextMark> marks) const;
+    // the cell of a selected line break); the line's cell 0 is at x. With
+    // copying, the cells go through cells_ (see GlyphCells).
+    void DrawRow(QPainter& painter, bool copying, size_t line, size_t first, size_t last, int x,
+                 int y, size_t selectedFrom, size_t selectedTo,
+                 std::span<const TextMark> marks) const;
     // Draws columns [first, last) of bytes starting at cell, in one pair of
-    // colours; returns the cell after them.
-    size_t DrawCells(QPainter& painter, std::string_view bytes, size_t first, size_t last,
-                     size_t cell, int x, int y, const QColor& ink, const QColor& paper) const;
+    // colours; returns the cell after them. With copying, they go into
+    // cells_'s row, and what it refuses into laterCells_.
+    size_t DrawCells(QPainter& painter, bool copying, std::string_view bytes, size_t first,
+                     size_t last, size_t cell, int x, int y, const QColor& ink,
+                     const QColor& paper) const;
+    // Draws the cells the rows left to draw over them, once all are drawn.
+    void DrawLaterCells(QPainter& painter) const;
     // Draws printable bytes, one a cell, from x on the row at y, in the
     // painter's pen.
     void DrawText(QPainter& painter, std::string_view run, int x, int y) const;
@@ -277,6 +284,17 @@ class TextView : public QAbstractScrollArea {
     int lineHeight_ = 16;
     int ascent_ = 12;
     ControlGlyph controlGlyph_{QSize(charWidth_, lineHeight_)};
+    // Pictures of cells, kept between paints.
+    mutable GlyphCells cells_;
+    // A cell GlyphCells had no picture for, drawn over its row afterwards.
+    struct LaterCell {
+        int x;
+        int y;
+        uint8_t byte;
+        QColor ink;
+        QColor paper;
+    };
+    mutable std::vector<LaterCell> laterCells_;
 
     bool updatePending_ = false;
     QTimer flushTimer_;

@@ -1,0 +1,201 @@
+#include "widgets/GlyphCells.h"
+
+#include <QGlyphRun>
+#include <QPainter>
+#include <algorithm>
+#include <cstring>
+
+#include "widgets/ControlGlyph.h"
+
+void GlyphCells::SetFont(const QRawFont& font, const std::array<quint32, 256>& glyphOf, QSize cell,
+                         int ascent, const ControlGlyph* controls) {
+    font_ = font;
+    glyphOf_ = glyphOf;
+    shape_.fill(Shape::Unknown);
+    cell_ = cell;
+    ascent_ = ascent;
+    controls_ = controls;
+    pairs_.clear();
+    row_ = QImage();
+}
+
+bool GlyphCells::BeginPaint(const QPainter& painter, int width) {
+    // Copied pixels land where they would be drawn only on a painter that
+    // moves whole pixels and blends nothing in.
+    const QTransform transform = painter.deviceTransform();
+    copying_ = font_.isValid() && cell_.width() > 0 && cell_.height() > 0 && width > 0 &&
+               transform.type() <= QTransform::TxTranslate &&
+               transform.dx() == int(transform.dx()) && transform.dy() == int(transform.dy()) &&
+               painter.compositionMode() == QPainter::CompositionMode_SourceOver &&
+               painter.opacity() == 1.0;
+    if (!copying_) {
+        return false;
+    }
+    if (row_.width() != width || row_.height() != cell_.height()) {
+        row_ = QImage(width, cell_.height(), QImage::Format_RGB32);
+    }
+    ++paint_;
+    return true;
+}
+
+int GlyphCells::Colours(QRgb ink, QRgb paper) {
+    // A picture over an opaque paper is opaque; anything else would need the
+    // pixels beneath it.
+    if (!copying_ || qAlpha(ink) != 255 || qAlpha(paper) != 255) {
+        return -1;
+    }
+    for (size_t i = 0; i < pairs_.size(); ++i) {
+        if (pairs_[i].ink == ink && pairs_[i].paper == paper) {
+            pairs_[i].lastPaint = paint_;
+            return static_cast<int>(i);
+        }
+    }
+    Pair* pair = nullptr;
+    if (pairs_.size() < MaxColourPairs) {
+        pair = &pairs_.emplace_back();
+        pair->pixels.resize(256 * static_cast<size_t>(cell_.width() * cell_.height()));
+    } else {
+        const auto oldest = std::min_element(
+            pairs_.begin(), pairs_.end(),
+            [](const Pair& a, const Pair& b) { return a.lastPaint < b.lastPaint; });
+        if (oldest->lastPaint == paint_) {
+            return -1;
+        }
+        pair = &*oldest;
+    }
+    pair->ink = ink;
+    pair->paper = paper;
+    pair->lastPaint = paint_;
+    pair->state.fill(State::Unknown);
+    return static_cast<int>(pair - pairs_.data());
+}
+
+void GlyphCells::BeginRow() {
+    drawnFrom_ = 0;
+    drawnTo_ = 0;
+}
+
+void GlyphCells::DrawByte(QPainter& painter, uint8_t byte, QRgb ink, QRgb paper) const {
+    if (ControlGlyph::IsControl(byte)) {
+        controls_->Draw(painter, QRect(QPoint(0, 0), cell_), byte, QColor(ink), QColor(paper));
+        return;
+    }
+    QGlyphRun run;
+    run.setRawFont(font_);
+    run.setGlyphIndexes({glyphOf_[byte]});
+    run.setPositions({QPointF(0, 0)});
+    painter.setPen(QColor(ink));
+    painter.drawGlyphRun(QPointF(0, ascent_), run);
+}
+
+bool GlyphCells::Fits(uint8_t byte) {
+    if (shape_[byte] == Shape::Unknown) {
+        // Drawn black on white in the middle of a three-by-three block of
+        // cells: any ink outside the middle cell spills into a neighbour.
+        QImage block(cell_ * 3, QImage::Format_RGB32);
+        block.fill(Qt::white);
+        {
+            QPainter painter(&block);
+            painter.translate(cell_.width(), cell_.height());
+            DrawByte(painter, byte, qRgb(0, 0, 0), qRgb(255, 255, 255));
+        }
+        const QRect middle(QPoint(cell_.width(), cell_.height()), cell_);
+        bool spills = false;
+        for (int y = 0; y < block.height() && !spills; ++y) {
+            const auto* line = reinterpret_cast<const QRgb*>(block.constScanLine(y));
+            for (int x = 0; x < block.width(); ++x) {
+                if (!middle.contains(x, y) && (line[x] & 0xFFFFFF) != 0xFFFFFF) {
+                    spills = true;
+                    break;
+                }
+            }
+        }
+        shape_[byte] = spills ? Shape::Spills : Shape::Fits;
+    }
+    return shape_[byte] == Shape::Fits;
+}
+
+bool GlyphCells::MakePicture(Pair& pair, uint8_t byte) {
+    const bool drawable = ControlGlyph::IsControl(byte) || (glyphOf_[byte] != 0 && Fits(byte));
+    if (!drawable) {
+        pair.state[byte] = State::None;
+        return false;
+    }
+    QImage picture(cell_, QImage::Format_RGB32);
+    picture.fill(pair.paper);
+    {
+        QPainter painter(&picture);
+        DrawByte(painter, byte, pair.ink, pair.paper);
+    }
+    const size_t width = static_cast<size_t>(cell_.width());
+    uint32_t* to = pair.pixels.data() + byte * width * static_cast<size_t>(cell_.height());
+    for (int y = 0; y < cell_.height(); ++y) {
+        std::memcpy(to + y * width, picture.constScanLine(y), width * sizeof(uint32_t));
+    }
+    pair.state[byte] = State::Ready;
+    return true;
+}
+
+bool GlyphCells::Put(int colours, int x, uint8_t byte) {
+    if (colours < 0) {
+        return false;
+    }
+    Pair& pair = pairs_[static_cast<size_t>(colours)];
+    if (pair.state[byte] != State::Ready &&
+        (pair.state[byte] == State::None || !MakePicture(pair, byte))) {
+        return false;
+    }
+    const int width = cell_.width();
+    const int from = std::max(x, 0);
+    const int to = std::min(x + width, row_.width());
+    if (from < to) {
+        const uint32_t* picture =
+            pair.pixels.data() + byte * static_cast<size_t>(width * cell_.height());
+        uchar* bits = row_.bits();
+        const qsizetype stride = row_.bytesPerLine();
+        const size_t bytes = static_cast<size_t>(to - from) * sizeof(uint32_t);
+        for (int y = 0; y < cell_.height(); ++y) {
+            std::memcpy(bits + y * stride + from * 4, picture + y * width + (from - x), bytes);
+        }
+        Touch(from, to - from);
+    }
+    return true;
+}
+
+void GlyphCells::Fill(int x, int width, QRgb paper) {
+    const int from = std::max(x, 0);
+    const int to = std::min(x + width, row_.width());
+    if (from >= to) {
+        return;
+    }
+    uchar* bits = row_.bits();
+    const qsizetype stride = row_.bytesPerLine();
+    for (int y = 0; y < cell_.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(bits + y * stride);
+        std::fill(line + from, line + to, paper | 0xFF000000u);
+    }
+    Touch(from, to - from);
+}
+
+void GlyphCells::Touch(int x, int width) {
+    if (drawnTo_ == drawnFrom_) {
+        drawnFrom_ = x;
+        drawnTo_ = x + width;
+        return;
+    }
+    drawnFrom_ = std::min(drawnFrom_, x);
+    drawnTo_ = std::max(drawnTo_, x + width);
+}
+
+void GlyphCells::EndRow(QPainter& painter, int y, QRgb background) {
+    if (drawnTo_ == drawnFrom_) {
+        Fill(0, row_.width(), background);
+    } else {
+        const int from = drawnFrom_;
+        const int to = drawnTo_;
+        Fill(0, from, background);
+        Fill(to, row_.width() - to, background);
+    }
+    painter.drawImage(QPoint(0, y), row_);
+    BeginRow();
+}

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QImage>
+#include <QRawFont>
+#include <QRgb>
+#include <QSize>
+#include <array>
+#include <cstdint>
+#include <vector>
+
+class ControlGlyph;
+class QPainter;
+
+// Draws rows of fixed-pitch cells by copying pixels. At a device's full rate a
+// byte view repaints every visible cell many times a second, and blending each
+// glyph into place anew cost more than everything else the window did; a
+// cell's picture is the same every time, so it is drawn once per byte and
+// pair of colours and copied after that.
+//
+// A picture is exactly what drawing its byte into the cell over the paper
+// gives: the cell font's glyph at the cell's baseline in the ink, or a
+// control byte's box (ControlGlyph). A byte whose glyph reaches outside its
+// cell, or that the cell font has no glyph for, has no picture: Put refuses
+// it and the caller draws it once the rows are on the screen (over the rows
+// its ink reaches into, as drawing in place would). Drawn after its
+// neighbours rather than before, such a glyph may round a pixel it shares
+// with one of them a step the other way; nothing else differs.
+//
+// Pictures are kept for at most MaxColourPairs pairs of colours (about 128 kB
+// a pair at 8x16 pixels). A new pair takes the place of one the current paint
+// has not used; when every kept pair is in use, the new one gets none and its
+// cells are refused, so a screen of many colours costs what it did before
+// rather than drawing pictures over and over.
+//
+// Works on a painter without scaling or rotation (BeginPaint says so); a
+// painter on a high-density screen or a printer is left to draw as before.
+class GlyphCells {
+  public:
+    static constexpr int MaxColourPairs = 32;
+
+    // Forgets every picture; later ones use this font (glyphOf: the glyph of
+    // each byte, 0 for none), cell size, baseline and control boxes. controls
+    // must outlive its use here.
+    void SetFont(const QRawFont& font, const std::array<quint32, 256>& glyphOf, QSize cell,
+                 int ascent, const ControlGlyph* controls);
+
+    // Starts a paint of rows up to width pixels wide; false when painter
+    // cannot take copied pixels (then Put refuses everything).
+    bool BeginPaint(const QPainter& painter, int width);
+
+    // The pair of colours for Put; -1 when none can be kept now.
+    int Colours(QRgb ink, QRgb paper);
+
+    // Starts a row: nothing of it is drawn yet.
+    void BeginRow();
+    // Copies byte's picture in colours to the row at x (pixels, may be
+    // partly or wholly outside the row); false when it has none and
+    // nothing was copied.
+    bool Put(int colours, int x, uint8_t byte);
+    // Fills width pixels of the row from x with paper.
+    void Fill(int x, int width, QRgb paper);
+    // Draws the row at y as one image, the whole width: background where it
+    // received nothing.
+    void EndRow(QPainter& painter, int y, QRgb background);
+
+  private:
+    enum class Shape : uint8_t { Unknown, Fits, Spills };
+    enum class State : uint8_t { Unknown, Ready, None };
+    struct Pair {
+        QRgb ink = 0;
+        QRgb paper = 0;
+        uint64_t lastPaint = 0;
+        std::array<State, 256> state{};
+        std::vector<uint32_t> pixels;  // 256 pictures, each cell-sized, rows packed
+    };
+
+    // Whether byte's glyph stays inside its cell (worked out once a font).
+    bool Fits(uint8_t byte);
+    // Draws byte as it would be drawn in its cell, at the image's top left.
+    void DrawByte(QPainter& painter, uint8_t byte, QRgb ink, QRgb paper) const;
+    bool MakePicture(Pair& pair, uint8_t byte);
+    // Widens the row's drawn span to [x, x + width) within the row.
+    void Touch(int x, int width);
+
+    QRawFont font_;
+    std::array<quint32, 256> glyphOf_{};
+    std::array<Shape, 256> shape_{};
+    QSize cell_;
+    int ascent_ = 0;
+    const ControlGlyph* controls_ = nullptr;
+
+    std::vector<Pair> pairs_;
+    uint64_t paint_ = 0;
+    bool copying_ = false;
+    QImage row_;  // the row being put together, Format_RGB32
+    int drawnFrom_ = 0;
+    int drawnTo_ = 0;
+};
