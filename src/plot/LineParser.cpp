@@ -46,6 +46,17 @@ constexpr std::array<bool, 256> kPlain = [] {
     return plain;
 }();
 
+// Where "label:value" or "label=value" splits; npos when nowhere. A plain
+// loop: find_first_of calls memchr once for every byte of the field.
+size_t LabelMark(std::string_view field) {
+    for (size_t at = 0; at < field.size(); ++at) {
+        if (field[at] == ':' || field[at] == '=') {
+            return at;
+        }
+    }
+    return std::string_view::npos;
+}
+
 std::string_view TrimmedOfSpaces(std::string_view text) {
     const size_t first = text.find_first_not_of(' ');
     const size_t last = text.find_last_not_of(' ');
@@ -170,7 +181,7 @@ void LineParser::ReadLine(std::string_view line, const std::function<void(const 
             FNumbers.push_back({{}, *value});
             continue;
         }
-        const size_t mark = field.find_first_of(":=");
+        const size_t mark = LabelMark(field);
         if (mark != std::string_view::npos && mark > 0) {
             if (const auto value = ParseNumber(field.substr(mark + 1))) {
                 FNumbers.push_back({field.substr(0, mark), *value});
