@@ -73,8 +73,9 @@ std::optional<double> ParseNumber(std::string_view text) {
             return std::nullopt;
         }
     }
-    // Most fields of console text are words; what from_chars reads past a sign
-    // other than a digit or a point is only "inf" or "nan", never finite.
+    // Most fields of console text are words, turned down here before from_chars
+    // is asked: past its '-' it reads a digit, a point, or "inf" and "nan",
+    // which are never finite.
     const size_t first = !text.empty() && text.front() == '-' ? 1 : 0;
     if (first >= text.size() ||
         !((text[first] >= '0' && text[first] <= '9') || text[first] == '.')) {
@@ -83,7 +84,7 @@ std::optional<double> ParseNumber(std::string_view text) {
     double value = 0;
     const char* end = text.data() + text.size();
     const auto [stop, error] = std::from_chars(text.data(), end, value, std::chars_format::general);
-    if (text.empty() || error != std::errc() || stop != end || !std::isfinite(value)) {
+    if (error != std::errc() || stop != end || !std::isfinite(value)) {
         return std::nullopt;
     }
     return value;
