@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@ struct Parsed {
     std::vector<std::string> names;
     std::string note;
     uint64_t lines = 0;
+
+    bool operator==(const Parsed&) const = default;
 };
 
 std::string RowText(const LineParser::Row& row) {
@@ -200,6 +203,97 @@ TEST(PlotParser, Table) {
         }
         EXPECT_EQ(parsed.note, c.note);
         EXPECT_EQ(parsed.lines, c.lines);
+    }
+}
+
+// The parser takes plain bytes a run at a time; where a read ends must not
+// matter, least of all inside a CR LF, an ESC sequence or at the line bound.
+TEST(PlotParser, AnySplitOfTheInputGivesTheSameResult) {
+    const std::string atBound(LineParser::MaxLineBytes - 1, ' ');
+    const struct {
+        const char* what;
+        std::string input;
+        // Of the whole input, to show that the case takes the path it names.
+        Rows rows;
+        std::string note;
+        uint64_t lines;
+    } cases[] = {
+        {"CR LF, LF CR and CR alone",
+         "1\r\n2\r\n\r\n3\n\r4\n5\r\r\n6\n",
+         {"1", "2", "3", "4", "5", "6"},
+         "",
+         9},
+        {"ESC sequences, whole, cut short and broken by a line end",
+         "\x1b[32mtemp:\x1b[1;33m21.5\x1b[0m \x1b[Khum:40\r\n\x1b(B5 \x1b\n6\x1b[3\r\n7\x1b[?25h "
+         "8\x1b\x1b[m9\n\x1b]0;title\x07 x\n",
+         {"21.5 40", "6", "7 89"},
+         "line 5: no number in '0;title x'",
+         5},
+        {"a line exactly at the bound, then one byte past it",
+         atBound + "1\r\n" + atBound + "12\r\n3\n",
+         {"1", "3"},
+         "line 2: longer than 4,096 bytes, skipped",
+         3},
+        {"ESC sequences and control bytes do not count towards the bound",
+         atBound +
+             "\x1b[0m\a\x7f"
+             "1\n" +
+             atBound + "2\x1b[1m3\n",
+         {"1"},
+         "line 2: longer than 4,096 bytes, skipped",
+         2},
+        {"a long line of text is quoted in part",
+         std::string(5000, 'x') + "\n" + Repeat("x!", 2048) + "\n",
+         {},
+         "line 2: no number in '" + Repeat("x!", 20) + "...'",
+         2},
+        {"tabs separate, DEL and other control bytes vanish",
+         "1\t2\x7f"
+         "3\t\x7f\n\t4\a\t5\x7f\b\n\x7f\t\n",
+         {"1 23", "4 5"},
+         "",
+         3},
+        {"UTF-8 in labels, values and text",
+         "H\xc3\xb6he temp\xc2\xb0"
+         "C\n21 22\nH\xc3\xb6he:3 \xe2\x80\xa6 \xff\n",
+         {"21 22", "3"},
+         "line 3: '\xe2\x80\xa6' is not a number, skipped",
+         3},
+        {"text, a header, an overflow of series",
+         "booting...\nv1 v2\n" + Numbers(1, 18) + "\n  warm-up  \n",
+         {Numbers(1, 16)},
+         "line 4: no number in 'warm-up'",
+         4},
+    };
+    std::mt19937 random(31);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Parsed whole = Parse({c.input});
+        EXPECT_EQ(whole.rows, c.rows);
+        EXPECT_EQ(whole.note, c.note);
+        EXPECT_EQ(whole.lines, c.lines);
+
+        std::vector<std::string> bytes;
+        for (char byte : c.input) {
+            bytes.emplace_back(1, byte);
+        }
+        EXPECT_EQ(Parse(bytes), whole) << "byte by byte";
+
+        for (size_t cut = 1; cut < c.input.size(); ++cut) {
+            ASSERT_EQ(Parse({c.input.substr(0, cut), c.input.substr(cut)}), whole)
+                << "cut at " << cut;
+        }
+
+        for (int round = 0; round < 20; ++round) {
+            std::vector<std::string> pieces;
+            for (size_t at = 0; at < c.input.size();) {
+                const size_t longest = round % 2 == 0 ? 16 : 2 * LineParser::MaxLineBytes;
+                const size_t size = std::uniform_int_distribution<size_t>(1, longest)(random);
+                pieces.push_back(c.input.substr(at, size));
+                at += size;
+            }
+            EXPECT_EQ(Parse(pieces), whole) << "random pieces, round " << round;
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #include "plot/LineParser.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -36,33 +37,31 @@ bool IsLabel(std::string_view word) {
     return true;
 }
 
-std::string Quoted(std::string_view text) {
-    const size_t first = text.find_first_not_of(' ');
-    const size_t last = text.find_last_not_of(' ');
-    text =
-        first == std::string_view::npos ? std::string_view() : text.substr(first, last - first + 1);
-    if (text.size() > kQuotedBytes) {
-        return "'" + std::string(text.substr(0, kQuotedBytes)) + "...'";
+// Tab, printable ASCII and the bytes of UTF-8 sequences: the bytes a line holds as sent.
+constexpr std::array<bool, 256> kPlain = [] {
+    std::array<bool, 256> plain{};
+    for (int byte = 0; byte < 256; ++byte) {
+        plain[byte] = byte == '\t' || (byte >= 0x20 && byte != 0x7F);
     }
-    return "'" + std::string(text) + "'";
+    return plain;
+}();
+
+// Where "label:value" or "label=value" splits; npos when nowhere. A plain
+// loop: find_first_of calls memchr once for every byte of the field.
+size_t LabelMark(std::string_view field) {
+    for (size_t at = 0; at < field.size(); ++at) {
+        if (field[at] == ':' || field[at] == '=') {
+            return at;
+        }
+    }
+    return std::string_view::npos;
 }
 
-std::vector<std::string_view> Fields(std::string_view line) {
-    std::vector<std::string_view> fields;
-    size_t at = 0;
-    while (at < line.size()) {
-        while (at < line.size() && IsSeparator(line[at])) {
-            ++at;
-        }
-        const size_t start = at;
-        while (at < line.size() && !IsSeparator(line[at])) {
-            ++at;
-        }
-        if (at > start) {
-            fields.push_back(line.substr(start, at - start));
-        }
-    }
-    return fields;
+std::string_view TrimmedOfSpaces(std::string_view text) {
+    const size_t first = text.find_first_not_of(' ');
+    const size_t last = text.find_last_not_of(' ');
+    return first == std::string_view::npos ? std::string_view()
+                                           : text.substr(first, last - first + 1);
 }
 
 }  // namespace
@@ -74,10 +73,18 @@ std::optional<double> ParseNumber(std::string_view text) {
             return std::nullopt;
         }
     }
+    // Most fields of console text are words, turned down here before from_chars
+    // is asked: past its '-' it reads a digit, a point, or "inf" and "nan",
+    // which are never finite.
+    const size_t first = !text.empty() && text.front() == '-' ? 1 : 0;
+    if (first >= text.size() ||
+        !((text[first] >= '0' && text[first] <= '9') || text[first] == '.')) {
+        return std::nullopt;
+    }
     double value = 0;
     const char* end = text.data() + text.size();
     const auto [stop, error] = std::from_chars(text.data(), end, value, std::chars_format::general);
-    if (text.empty() || error != std::errc() || stop != end || !std::isfinite(value)) {
+    if (error != std::errc() || stop != end || !std::isfinite(value)) {
         return std::nullopt;
     }
     return value;
@@ -85,8 +92,28 @@ std::optional<double> ParseNumber(std::string_view text) {
 
 void LineParser::Feed(std::span<const uint8_t> bytes,
                       const std::function<void(const Row&)>& onRow) {
-    for (uint8_t byte : bytes) {
-        TakeByte(byte, onRow);
+    size_t at = 0;
+    while (at < bytes.size()) {
+        if (FEscape == Escape::None && kPlain[bytes[at]]) {
+            size_t end = at + 1;
+            while (end < bytes.size() && kPlain[bytes[end]]) {
+                ++end;
+            }
+            TakeRun(bytes.subspan(at, end - at));
+            at = end;
+        } else {
+            TakeByte(bytes[at], onRow);
+            ++at;
+        }
+    }
+}
+
+void LineParser::TakeRun(std::span<const uint8_t> run) {
+    FAfterCr = false;
+    const size_t room = MaxLineBytes - FLine.size();
+    FLine.append(reinterpret_cast<const char*>(run.data()), std::min(room, run.size()));
+    if (run.size() > room) {
+        FTooLong = true;
     }
 }
 
@@ -114,19 +141,14 @@ void LineParser::TakeByte(uint8_t byte, const std::function<void(const Row&)>& o
         }
     } else if (byte == kEsc) {
         FEscape = Escape::Started;
-    } else if ((byte < 0x20 && byte != '\t') || byte == 0x7F) {
-        // Other control bytes carry no field.
-    } else if (FLine.size() < MaxLineBytes) {
-        FLine.push_back(static_cast<char>(byte));
-    } else {
-        FTooLong = true;
     }
+    // Other control bytes and DEL carry no field.
 }
 
 void LineParser::EndLine(const std::function<void(const Row&)>& onRow) {
     ++FLines;
     if (FTooLong) {
-        Note("longer than " + GroupedNumber(MaxLineBytes) + " bytes, skipped");
+        Note(NoteKind::TooLong);
     } else {
         ReadLine(FLine, onRow);
     }
@@ -135,26 +157,35 @@ void LineParser::EndLine(const std::function<void(const Row&)>& onRow) {
 }
 
 void LineParser::ReadLine(std::string_view line, const std::function<void(const Row&)>& onRow) {
-    const std::vector<std::string_view> fields = Fields(line);
-    if (fields.empty()) {
+    FFields.clear();
+    size_t at = 0;
+    while (at < line.size()) {
+        while (at < line.size() && IsSeparator(line[at])) {
+            ++at;
+        }
+        const size_t start = at;
+        while (at < line.size() && !IsSeparator(line[at])) {
+            ++at;
+        }
+        if (at > start) {
+            FFields.push_back(line.substr(start, at - start));
+        }
+    }
+    if (FFields.empty()) {
         return;
     }
-    struct Number {
-        std::string_view label;  // empty: matched by position
-        double value;
-    };
-    std::vector<Number> numbers;
+    FNumbers.clear();
     std::string_view notNumber;  // the first field that is no number
     bool allLabels = true;
-    for (std::string_view field : fields) {
+    for (std::string_view field : FFields) {
         if (const auto value = ParseNumber(field)) {
-            numbers.push_back({{}, *value});
+            FNumbers.push_back({{}, *value});
             continue;
         }
-        const size_t mark = field.find_first_of(":=");
+        const size_t mark = LabelMark(field);
         if (mark != std::string_view::npos && mark > 0) {
             if (const auto value = ParseNumber(field.substr(mark + 1))) {
-                numbers.push_back({field.substr(0, mark), *value});
+                FNumbers.push_back({field.substr(0, mark), *value});
                 continue;
             }
         }
@@ -164,29 +195,31 @@ void LineParser::ReadLine(std::string_view line, const std::function<void(const 
         }
     }
 
-    if (numbers.empty()) {
+    if (FNumbers.empty()) {
         if (!allLabels) {
-            Note("no number in " + Quoted(line));
+            NoteQuoting(NoteKind::NoNumber, line);
             return;
         }
-        std::string named;
-        for (size_t i = 0; i < fields.size(); ++i) {
+        for (size_t i = 0; i < FFields.size(); ++i) {
             if (i == MaxSeries) {
                 NoteOverflow();
                 return;
             }
             EnsureSeries(static_cast<int>(i) + 1);
-            FNames[i] = std::string(fields[i]);
-            named += (i > 0 ? ", " : "") + FNames[i];
+            FNames[i].assign(FFields[i]);
         }
-        Note("series named " + named);
+        Note(NoteKind::Named);
+        FNoteText.clear();
+        for (size_t i = 0; i < FFields.size(); ++i) {
+            FNoteText.append(i > 0 ? ", " : "").append(FNames[i]);
+        }
         return;
     }
 
     Row row;
     row.fill(std::numeric_limits<double>::quiet_NaN());
-    for (size_t position = 0; position < numbers.size(); ++position) {
-        const Number& number = numbers[position];
+    for (size_t position = 0; position < FNumbers.size(); ++position) {
+        const Number& number = FNumbers[position];
         std::optional<int> series;
         if (!number.label.empty()) {
             series = SeriesNamed(number.label);
@@ -202,7 +235,7 @@ void LineParser::ReadLine(std::string_view line, const std::function<void(const 
     }
     ++FRows;
     if (!notNumber.empty()) {
-        Note(Quoted(notNumber) + " is not a number, skipped");
+        NoteQuoting(NoteKind::NotANumber, notNumber);
     }
     onRow(row);
 }
@@ -226,16 +259,49 @@ void LineParser::EnsureSeries(int count) {
     }
 }
 
-void LineParser::Note(const std::string& text) {
-    FLastNote = "line " + GroupedNumber(FLines) + ": " + text;
+void LineParser::Note(NoteKind kind) {
+    FNote = kind;
+    FNoteLine = FLines;
+}
+
+void LineParser::NoteQuoting(NoteKind kind, std::string_view text) {
+    Note(kind);
+    text = TrimmedOfSpaces(text);
+    FNoteText.assign(text.substr(0, kQuotedBytes));
+    FNoteCut = text.size() > kQuotedBytes;
 }
 
 void LineParser::NoteOverflow() {
     if (!FOverflowNoted) {
         FOverflowNoted = true;
-        Note("more than " + std::to_string(MaxSeries) + " series; only the first " +
-             std::to_string(MaxSeries) + " are plotted");
+        Note(NoteKind::Overflow);
     }
+}
+
+std::string LineParser::LastNote() const {
+    const auto quoted = [this] { return "'" + FNoteText + (FNoteCut ? "...'" : "'"); };
+    std::string text;
+    switch (FNote) {
+        case NoteKind::None:
+            return {};
+        case NoteKind::TooLong:
+            text = "longer than " + GroupedNumber(MaxLineBytes) + " bytes, skipped";
+            break;
+        case NoteKind::NoNumber:
+            text = "no number in " + quoted();
+            break;
+        case NoteKind::NotANumber:
+            text = quoted() + " is not a number, skipped";
+            break;
+        case NoteKind::Named:
+            text = "series named " + FNoteText;
+            break;
+        case NoteKind::Overflow:
+            text = "more than " + std::to_string(MaxSeries) + " series; only the first " +
+                   std::to_string(MaxSeries) + " are plotted";
+            break;
+    }
+    return "line " + GroupedNumber(FNoteLine) + ": " + text;
 }
 
 void LineParser::Clear() {

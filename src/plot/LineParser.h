@@ -27,6 +27,11 @@
 // skipped without one. A line longer than MaxLineBytes is skipped with a
 // note, so a device that never ends its lines costs bounded memory.
 //
+// The parser sees every byte the device sends, plotted or not, so it takes
+// plain bytes a run at a time, reuses its buffers from line to line and
+// keeps only what a note needs, writing the note's text when it is asked
+// for. Feeding the same bytes in any pieces gives the same rows and notes.
+//
 // Never throws on any input.
 class LineParser {
   public:
@@ -45,7 +50,7 @@ class LineParser {
     uint64_t Lines() const { return FLines; }
     uint64_t Rows() const { return FRows; }
     // The most recent note about a skipped line or field; empty when none.
-    const std::string& LastNote() const { return FLastNote; }
+    std::string LastNote() const;
     // Whether bytes are waiting for their line's end.
     bool LinePending() const { return !FLine.empty() || FTooLong; }
 
@@ -54,14 +59,24 @@ class LineParser {
 
   private:
     enum class Escape { None, Started, Sequence };
+    enum class NoteKind { None, TooLong, NoNumber, NotANumber, Named, Overflow };
+    struct Number {
+        std::string_view label;  // empty: matched by position
+        double value;
+    };
 
+    // Bytes that go into the line as they are, outside an ESC sequence.
+    void TakeRun(std::span<const uint8_t> run);
+    // Any other byte: a line end, ESC, a byte of a sequence, a control byte.
     void TakeByte(uint8_t byte, const std::function<void(const Row&)>& onRow);
     void EndLine(const std::function<void(const Row&)>& onRow);
     void ReadLine(std::string_view line, const std::function<void(const Row&)>& onRow);
     // The series a label names, made when new; nullopt when all are taken.
     std::optional<int> SeriesNamed(std::string_view label);
     void EnsureSeries(int count);
-    void Note(const std::string& text);
+    void Note(NoteKind kind);
+    // A note that quotes text, trimmed of spaces and cut to a short part.
+    void NoteQuoting(NoteKind kind, std::string_view text);
     void NoteOverflow();
 
     std::vector<std::string> FNames;
@@ -71,7 +86,14 @@ class LineParser {
     Escape FEscape = Escape::None;
     uint64_t FLines = 0;
     uint64_t FRows = 0;
-    std::string FLastNote;
+    // Reused by every line, so a line costs no allocation once they have grown.
+    std::vector<std::string_view> FFields;
+    std::vector<Number> FNumbers;
+    // The last note: its kind, its line, and the text it quotes or the names it lists.
+    NoteKind FNote = NoteKind::None;
+    uint64_t FNoteLine = 0;
+    std::string FNoteText;
+    bool FNoteCut = false;
     bool FOverflowNoted = false;
 };
 

@@ -219,8 +219,9 @@ QString PlotPage::StatusText() const {
     if (!blank.isEmpty()) {
         parts << QStringLiteral("Blank: %1.").arg(blank);
     }
-    if (!FParser.LastNote().empty()) {
-        parts << QStringLiteral("Last note: %1.").arg(QString::fromStdString(FParser.LastNote()));
+    const std::string note = FParser.LastNote();
+    if (!note.empty()) {
+        parts << QStringLiteral("Last note: %1.").arg(QString::fromStdString(note));
     }
     return parts.join(' ');
 }
