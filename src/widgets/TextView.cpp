@@ -718,15 +718,38 @@ void TextView::DrawRow(QPainter& painter, bool copying, size_t line, size_t firs
 }
 
 void TextView::DrawLaterCells(QPainter& painter) const {
-    for (const LaterCell& later : laterCells_) {
+    // Glyphs of one ink go together in one run: a screen of text has a few
+    // such cells on every row.
+    QList<quint32> glyphs;
+    QList<QPointF> positions;
+    const auto drawGlyphs = [&](const QColor& ink) {
+        if (!glyphs.isEmpty()) {
+            QGlyphRun run;
+            run.setRawFont(rawFont_);
+            run.setGlyphIndexes(glyphs);
+            run.setPositions(positions);
+            painter.setPen(ink);
+            painter.drawGlyphRun(QPointF(0, ascent_), run);
+            glyphs.clear();
+            positions.clear();
+        }
+    };
+    for (size_t i = 0; i < laterCells_.size(); ++i) {
+        const LaterCell& later = laterCells_[i];
         const uint8_t byte = later.byte;
         if (ControlGlyph::IsControl(byte)) {
             controlGlyph_.Draw(painter, QRect(later.x, later.y, charWidth_, lineHeight_), byte,
                                later.ink, later.paper);
-        } else {
+        } else if (glyphOf_[byte] == 0) {
             painter.setPen(later.ink);
             DrawText(painter, std::string_view(reinterpret_cast<const char*>(&byte), 1), later.x,
                      later.y);
+        } else {
+            glyphs.append(glyphOf_[byte]);
+            positions.append(QPointF(later.x, later.y));
+        }
+        if (i + 1 == laterCells_.size() || laterCells_[i + 1].ink != later.ink) {
+            drawGlyphs(later.ink);
         }
     }
 }
