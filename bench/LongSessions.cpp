@@ -29,8 +29,10 @@ constexpr size_t kAnonCap = size_t{4} << 30;
 constexpr char kCapped[] = "stopped at the memory or time cap";
 constexpr double kStallSeconds = 10;
 constexpr double kSettleSeconds = 0.1;
-// How often RssAnon is checked against the cap.
-constexpr double kMemoryReadSeconds = 0.05;
+// How often RssAnon is checked against the cap. Each check reads a /proc file
+// on the user-interface thread, whose share the steady run measures: at 20 a
+// second they were 2% of it.
+constexpr double kMemoryReadSeconds = 0.25;
 // The most a hostile run may take; past it the run reports what it got.
 constexpr double kHostileSeconds = 60;
 
