@@ -100,18 +100,21 @@ QImage InPlace(const CellFont& font, const ControlGlyph& controls, const std::st
 }
 
 // Drawn as the view does with GlyphCells: the row copied, then what it refused
-// drawn in place over it.
+// drawn in place over it. A clipping painter has the row put together apart.
 QImage Copied(GlyphCells& cells, const CellFont& font, const std::string& bytes, int x, QRgb ink,
-              QRgb paper, int count) {
+              QRgb paper, int count, bool clipping) {
     QImage image = Canvas(font, count);
     image.fill(paper);
     QPainter painter(&image);
-    EXPECT_TRUE(cells.BeginPaint(painter, image.width()));
+    if (clipping) {
+        painter.setClipRect(image.rect());
+    }
+    EXPECT_TRUE(cells.BeginPaint(painter, image.size()));
     const int colours = cells.Colours(ink, paper);
     EXPECT_GE(colours, 0);
     const int y = font.cell.height();
     std::vector<std::pair<uint8_t, QPoint>> later;
-    cells.BeginRow();
+    cells.BeginRow(y);
     for (size_t i = 0; i < bytes.size(); ++i) {
         const auto byte = static_cast<uint8_t>(bytes[i]);
         const int at = x + static_cast<int>(i) * font.cell.width();
@@ -120,7 +123,7 @@ QImage Copied(GlyphCells& cells, const CellFont& font, const std::string& bytes,
             later.emplace_back(byte, QPoint(at, y));
         }
     }
-    cells.EndRow(painter, y, paper);
+    cells.EndRow(painter, paper);
     painter.setPen(QColor(ink));
     for (const auto& [byte, at] : later) {
         DrawGlyph(painter, font, byte, at);
@@ -154,11 +157,13 @@ TEST(GlyphCells, CopiedRowsLookAsDrawnInPlace) {
                                          std::pair(qRgb(200, 30, 90), qRgb(250, 240, 200))}) {
             SCOPED_TRACE(pixelSize);
             const QImage expected = InPlace(font, controls, bytes, x, ink, paper, shown);
-            // Twice: the second time every picture is one drawn before.
-            EXPECT_LE(LargestDifference(Copied(cells, font, bytes, x, ink, paper, shown), expected),
-                      1);
-            EXPECT_LE(LargestDifference(Copied(cells, font, bytes, x, ink, paper, shown), expected),
-                      1);
+            // Twice each: the second time every picture is one drawn before.
+            for (const bool clipping : {false, true, false, true}) {
+                EXPECT_LE(LargestDifference(
+                              Copied(cells, font, bytes, x, ink, paper, shown, clipping), expected),
+                          1)
+                    << "clipping " << clipping;
+            }
         }
     }
 }
@@ -174,7 +179,7 @@ TEST(GlyphCells, KeepsPairsOfColoursWithinItsBound) {
     const auto ink = [](int i) { return qRgb(i, 0, 0); };
     const QRgb paper = qRgb(255, 255, 255);
 
-    ASSERT_TRUE(cells.BeginPaint(painter, image.width()));
+    ASSERT_TRUE(cells.BeginPaint(painter, image.size()));
     for (int i = 0; i < GlyphCells::MaxColourPairs; ++i) {
         EXPECT_EQ(cells.Colours(ink(i), paper), i);
     }
@@ -185,12 +190,12 @@ TEST(GlyphCells, KeepsPairsOfColoursWithinItsBound) {
     EXPECT_EQ(cells.Colours(ink(3), paper), 3);
 
     // The next paint uses one old pair; the new one takes another's place.
-    ASSERT_TRUE(cells.BeginPaint(painter, image.width()));
+    ASSERT_TRUE(cells.BeginPaint(painter, image.size()));
     EXPECT_EQ(cells.Colours(ink(0), paper), 0);
     const int taken = cells.Colours(ink(200), paper);
     EXPECT_GT(taken, 0);
     EXPECT_LT(taken, GlyphCells::MaxColourPairs);
-    cells.BeginRow();
+    cells.BeginRow(0);
     EXPECT_TRUE(cells.Put(taken, 0, 'A'));
     // Colours that are not opaque would need what is beneath them.
     EXPECT_EQ(cells.Colours(qRgba(0, 0, 0, 128), paper), -1);
@@ -205,9 +210,9 @@ TEST(GlyphCells, LeavesScaledPaintersToDrawInPlace) {
     QImage image(64, 64, QImage::Format_RGB32);
     QPainter painter(&image);
     painter.translate(3, 4);
-    EXPECT_TRUE(cells.BeginPaint(painter, image.width()));
+    EXPECT_TRUE(cells.BeginPaint(painter, image.size()));
     painter.scale(2, 2);
-    EXPECT_FALSE(cells.BeginPaint(painter, image.width()));
+    EXPECT_FALSE(cells.BeginPaint(painter, image.size()));
     EXPECT_EQ(cells.Colours(qRgb(0, 0, 0), qRgb(255, 255, 255)), -1);
 }
 

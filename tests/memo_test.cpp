@@ -9,6 +9,8 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <string>
@@ -365,4 +367,78 @@ TEST_F(MemoTest, ColouredTextIsDrawnInItsColours) {
     EXPECT_EQ(CountPixels(image, second, lime), 0);
     EXPECT_GT(CountPixels(image, QRect(2 * w, 0, w, h), lime), 0);
     EXPECT_EQ(CountPixels(image, QRect(2 * w, 0, w, h), QColor(255, 0, 0)), 0);
+}
+
+// The view paints the window's own image straight where it can, and through
+// a painter that clips a row at a time: both must show the same pixels in the
+// same places, through colours, a selection, control boxes, a tab and glyphs
+// that reach into their neighbours, scrolled sideways.
+TEST_F(MemoTest, TheWindowShowsWhatAGrabOfTheViewShows) {
+    memo.SetTabWidth(8);
+    ShowLimeOnNavy(24, 4);
+    memo.SetText("Ww_@#%&A\tx\x01\x1b\x7f end of the first line and more\r\n\xe9\xff y\r\n");
+    TextAttr redOnWhite;
+    redOnWhite.foreground = TextAttr::Rgb(255, 0, 0);
+    redOnWhite.background = TextAttr::Rgb(255, 255, 255);
+    memo.SetPen(redOnWhite);
+    for (const char c : std::string("WAw_%")) {
+        memo.Perform(WM_CHAR, static_cast<uint8_t>(c), 0);
+    }
+    memo.Select(3, 12);
+    memo.horizontalScrollBar()->setValue(memo.CharWidth() / 2);
+    ASSERT_TRUE(Settle(memo));
+    QCoreApplication::processEvents();
+
+    QImage grabbed(memo.viewport()->size(), QImage::Format_RGB32);
+    {
+        QPainter painter(&grabbed);
+        painter.setClipRect(grabbed.rect());
+        memo.viewport()->render(&painter);
+    }
+    const QPoint at = memo.viewport()->mapTo(memo.window(), QPoint(0, 0));
+    const QImage shown =
+        memo.window()
+            ->screen()
+            ->grabWindow(memo.window()->winId(), at.x(), at.y(), grabbed.width(), grabbed.height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shown.size(), grabbed.size());
+    EXPECT_EQ(shown, grabbed);
+    EXPECT_GT(CountPixels(shown, shown.rect(), lime), 0);
+    EXPECT_GT(CountPixels(shown, shown.rect(), QColor(255, 0, 0)), 0);
+}
+
+// A repaint of part of the view changes that part of the window only.
+TEST_F(MemoTest, APartialRepaintChangesNothingOutsideIt) {
+    ShowLimeOnNavy(12, 3);
+    memo.SetText("MMMMMMMMMMMM\r\nMMMMMMMMMMMM\r\nMMMMMMMMMMMM");
+    ASSERT_TRUE(Settle(memo));
+    QCoreApplication::processEvents();
+    const QPoint at = memo.viewport()->mapTo(memo.window(), QPoint(0, 0));
+    const QSize size = memo.viewport()->size();
+    const auto shown = [&] {
+        return memo.window()
+            ->screen()
+            ->grabWindow(memo.window()->winId(), at.x(), at.y(), size.width(), size.height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage before = shown();
+
+    memo.SetText("WWWWWWWWWWWW\r\nWWWWWWWWWWWW\r\nWWWWWWWWWWWW");
+    const QRect part(2 * memo.CharWidth(), memo.LineHeight(), 3 * memo.CharWidth(),
+                     memo.LineHeight());
+    memo.viewport()->repaint(part);
+    const QImage after = shown();
+
+    int changedInside = 0;
+    int changedOutside = 0;
+    for (int y = 0; y < after.height(); ++y) {
+        for (int x = 0; x < after.width(); ++x) {
+            const bool changed = after.pixel(x, y) != before.pixel(x, y);
+            (part.contains(x, y) ? changedInside : changedOutside) += changed ? 1 : 0;
+        }
+    }
+    EXPECT_GT(changedInside, 0);
+    EXPECT_EQ(changedOutside, 0);
 }

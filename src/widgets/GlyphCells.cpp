@@ -1,11 +1,28 @@
 #include "widgets/GlyphCells.h"
 
 #include <QGlyphRun>
+#include <QPaintEngine>
 #include <QPainter>
 #include <algorithm>
 #include <cstring>
 
 #include "widgets/ControlGlyph.h"
+
+namespace {
+
+// Copies count pixels. Counts are a cell's width, a few pixels, where calling
+// memcpy for each of a cell's rows cost more than the copying.
+void CopyPixels(uint32_t* to, const uint32_t* from, int count) {
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        std::memcpy(to + i, from + i, 4 * sizeof(uint32_t));
+    }
+    for (; i < count; ++i) {
+        to[i] = from[i];
+    }
+}
+
+}  // namespace
 
 void GlyphCells::SetFont(const QRawFont& font, const std::array<quint32, 256>& glyphOf, QSize cell,
                          int ascent, const ControlGlyph* controls) {
@@ -19,11 +36,11 @@ void GlyphCells::SetFont(const QRawFont& font, const std::array<quint32, 256>& g
     row_ = QImage();
 }
 
-bool GlyphCells::BeginPaint(const QPainter& painter, int width) {
+bool GlyphCells::BeginPaint(const QPainter& painter, QSize size) {
     // Copied pixels land where they would be drawn only on a painter that
     // moves whole pixels and blends nothing in.
     const QTransform transform = painter.deviceTransform();
-    copying_ = font_.isValid() && cell_.width() > 0 && cell_.height() > 0 && width > 0 &&
+    copying_ = font_.isValid() && cell_.width() > 0 && cell_.height() > 0 && !size.isEmpty() &&
                transform.type() <= QTransform::TxTranslate &&
                transform.dx() == int(transform.dx()) && transform.dy() == int(transform.dy()) &&
                painter.compositionMode() == QPainter::CompositionMode_SourceOver &&
@@ -31,10 +48,40 @@ bool GlyphCells::BeginPaint(const QPainter& painter, int width) {
     if (!copying_) {
         return false;
     }
-    if (row_.width() != width || row_.height() != cell_.height()) {
-        row_ = QImage(width, cell_.height(), QImage::Format_RGB32);
-    }
+    width_ = size.width();
     ++paint_;
+    // Straight into the painter's image where nothing but the system's clip,
+    // a single rectangle, limits what the painter may change; else a row at a
+    // time through row_.
+    const QPoint offset(int(transform.dx()), int(transform.dy()));
+    const QPaintEngine* engine = painter.paintEngine();
+    QPaintDevice* device = engine != nullptr ? engine->paintDevice() : nullptr;
+    auto* image = device != nullptr && device->devType() == QInternal::Image
+                      ? static_cast<QImage*>(device)
+                      : nullptr;
+    const QRegion system = engine != nullptr ? engine->systemClip() : QRegion();
+    direct_ = image != nullptr && !painter.hasClipping() && system.rectCount() <= 1 &&
+              image->devicePixelRatio() == 1.0 &&
+              (image->format() == QImage::Format_RGB32 ||
+               image->format() == QImage::Format_ARGB32_Premultiplied ||
+               image->format() == QImage::Format_ARGB32);
+    if (direct_) {
+        clip_ = QRect(offset, size) & image->rect();
+        if (!system.isEmpty()) {
+            clip_ &= system.boundingRect();
+        }
+        bits_ = image->bits();
+        stride_ = image->bytesPerLine();
+        origin_ = offset;
+        return true;
+    }
+    if (row_.width() != width_ || row_.height() != cell_.height()) {
+        row_ = QImage(width_, cell_.height(), QImage::Format_RGB32);
+    }
+    clip_ = row_.rect();
+    bits_ = row_.bits();
+    stride_ = row_.bytesPerLine();
+    origin_ = QPoint(0, 0);
     return true;
 }
 
@@ -70,9 +117,15 @@ int GlyphCells::Colours(QRgb ink, QRgb paper) {
     return static_cast<int>(pair - pairs_.data());
 }
 
-void GlyphCells::BeginRow() {
+void GlyphCells::BeginRow(int y) {
+    rowY_ = y;
     drawnFrom_ = 0;
     drawnTo_ = 0;
+}
+
+QRect GlyphCells::Target(int from, int to) const {
+    const int top = direct_ ? origin_.y() + rowY_ : 0;
+    return QRect(origin_.x() + from, top, to - from, cell_.height()) & clip_;
 }
 
 void GlyphCells::DrawByte(QPainter& painter, uint8_t byte, QRgb ink, QRgb paper) const {
@@ -147,34 +200,35 @@ bool GlyphCells::Put(int colours, int x, uint8_t byte) {
     }
     const int width = cell_.width();
     const int from = std::max(x, 0);
-    const int to = std::min(x + width, row_.width());
-    if (from < to) {
-        const uint32_t* picture =
-            pair.pixels.data() + byte * static_cast<size_t>(width * cell_.height());
-        uchar* bits = row_.bits();
-        const qsizetype stride = row_.bytesPerLine();
-        const size_t bytes = static_cast<size_t>(to - from) * sizeof(uint32_t);
-        for (int y = 0; y < cell_.height(); ++y) {
-            std::memcpy(bits + y * stride + from * 4, picture + y * width + (from - x), bytes);
-        }
-        Touch(from, to - from);
+    const int to = std::min(x + width, width_);
+    if (from >= to) {
+        return true;
+    }
+    Touch(from, to - from);
+    const QRect target = Target(from, to);
+    const int rowTop = direct_ ? origin_.y() + rowY_ : 0;
+    const uint32_t* picture = pair.pixels.data() +
+                              byte * static_cast<size_t>(width * cell_.height()) +
+                              (target.left() - origin_.x() - x);
+    for (int y = target.top(); y <= target.bottom(); ++y) {
+        CopyPixels(reinterpret_cast<uint32_t*>(bits_ + y * stride_) + target.left(),
+                   picture + (y - rowTop) * width, target.width());
     }
     return true;
 }
 
 void GlyphCells::Fill(int x, int width, QRgb paper) {
     const int from = std::max(x, 0);
-    const int to = std::min(x + width, row_.width());
+    const int to = std::min(x + width, width_);
     if (from >= to) {
         return;
     }
-    uchar* bits = row_.bits();
-    const qsizetype stride = row_.bytesPerLine();
-    for (int y = 0; y < cell_.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(bits + y * stride);
-        std::fill(line + from, line + to, paper | 0xFF000000u);
-    }
     Touch(from, to - from);
+    const QRect target = Target(from, to);
+    for (int y = target.top(); y <= target.bottom(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(bits_ + y * stride_);
+        std::fill(line + target.left(), line + target.left() + target.width(), paper | 0xFF000000u);
+    }
 }
 
 void GlyphCells::Touch(int x, int width) {
@@ -187,15 +241,16 @@ void GlyphCells::Touch(int x, int width) {
     drawnTo_ = std::max(drawnTo_, x + width);
 }
 
-void GlyphCells::EndRow(QPainter& painter, int y, QRgb background) {
-    if (drawnTo_ == drawnFrom_) {
-        Fill(0, row_.width(), background);
+void GlyphCells::EndRow(QPainter& painter, QRgb background) {
+    const int from = drawnFrom_;
+    const int to = drawnTo_;
+    if (to == from) {
+        Fill(0, width_, background);
     } else {
-        const int from = drawnFrom_;
-        const int to = drawnTo_;
         Fill(0, from, background);
-        Fill(to, row_.width() - to, background);
+        Fill(to, width_ - to, background);
     }
-    painter.drawImage(QPoint(0, y), row_);
-    BeginRow();
+    if (!direct_) {
+        painter.drawImage(QPoint(0, rowY_), row_);
+    }
 }

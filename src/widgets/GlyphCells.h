@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QImage>
+#include <QPoint>
 #include <QRawFont>
+#include <QRect>
 #include <QRgb>
 #include <QSize>
 #include <array>
@@ -44,24 +46,26 @@ class GlyphCells {
     void SetFont(const QRawFont& font, const std::array<quint32, 256>& glyphOf, QSize cell,
                  int ascent, const ControlGlyph* controls);
 
-    // Starts a paint of rows up to width pixels wide; false when painter
-    // cannot take copied pixels (then Put refuses everything).
-    bool BeginPaint(const QPainter& painter, int width);
+    // Starts a paint of rows in a view of size; false when painter cannot
+    // take copied pixels (then Put refuses everything). Where the painter
+    // draws into an image limited by no more than one rectangle, the rows go
+    // straight into it; else each row is put together apart and drawn whole.
+    bool BeginPaint(const QPainter& painter, QSize size);
 
     // The pair of colours for Put; -1 when none can be kept now.
     int Colours(QRgb ink, QRgb paper);
 
-    // Starts a row: nothing of it is drawn yet.
-    void BeginRow();
+    // Starts the row at y: nothing of it is drawn yet.
+    void BeginRow(int y);
     // Copies byte's picture in colours to the row at x (pixels, may be
     // partly or wholly outside the row); false when it has none and
     // nothing was copied.
     bool Put(int colours, int x, uint8_t byte);
     // Fills width pixels of the row from x with paper.
     void Fill(int x, int width, QRgb paper);
-    // Draws the row at y as one image, the whole width: background where it
-    // received nothing.
-    void EndRow(QPainter& painter, int y, QRgb background);
+    // Ends the row, the view's whole width: background where it received
+    // nothing.
+    void EndRow(QPainter& painter, QRgb background);
 
   private:
     enum class Shape : uint8_t { Unknown, Fits, Spills };
@@ -81,6 +85,8 @@ class GlyphCells {
     bool MakePicture(Pair& pair, uint8_t byte);
     // Widens the row's drawn span to [x, x + width) within the row.
     void Touch(int x, int width);
+    // The pixels of bits_ that show the row's view pixels [from, to), clipped.
+    QRect Target(int from, int to) const;
 
     QRawFont font_;
     std::array<quint32, 256> glyphOf_{};
@@ -92,7 +98,16 @@ class GlyphCells {
     std::vector<Pair> pairs_;
     uint64_t paint_ = 0;
     bool copying_ = false;
-    QImage row_;  // the row being put together, Format_RGB32
+    bool direct_ = false;  // writing into the painter's image
+    int width_ = 0;        // of the view
+    QImage row_;           // the row being put together when not direct_, Format_RGB32
+    // Where pixels are written: the painter's image or row_; origin_ is where
+    // the view's top left is in it (row_: the row's), clip_ what may change.
+    uchar* bits_ = nullptr;
+    qsizetype stride_ = 0;
+    QPoint origin_;
+    QRect clip_;
+    int rowY_ = 0;
     int drawnFrom_ = 0;
     int drawnTo_ = 0;
 };

@@ -568,7 +568,7 @@ void TextView::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
     // Copied rows cover the whole width; only what is below them needs the
     // background then.
-    const bool copying = cells_.BeginPaint(painter, viewport()->width());
+    const bool copying = cells_.BeginPaint(painter, viewport()->size());
     if (!copying) {
         FillBackground(painter, event->rect());
     }
@@ -672,7 +672,7 @@ void TextView::DrawRow(QPainter& painter, bool copying, size_t line, size_t firs
                        int x, int y, size_t selectedFrom, size_t selectedTo,
                        std::span<const TextMark> marks) const {
     if (copying) {
-        cells_.BeginRow();
+        cells_.BeginRow(y);
     }
     const std::string_view bytes = buffer_.Line(line);
     const size_t end = std::min(last, bytes.size() + 1);
@@ -713,7 +713,7 @@ void TextView::DrawRow(QPainter& painter, bool copying, size_t line, size_t firs
         column = pieceEnd;
     }
     if (copying) {
-        cells_.EndRow(painter, y, background.rgba());
+        cells_.EndRow(painter, background.rgba());
     }
 }
 
