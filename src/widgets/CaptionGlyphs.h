@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QFont>
+#include <QGlyphRun>
+#include <QHash>
+#include <QRawFont>
+#include <QString>
+#include <optional>
+
+class QPainter;
+class QRect;
+
+// A caption on one line, laid out: its glyphs, placed from the origin of the
+// line's baseline; how far the line advances; and how wide it is, which is
+// more when the last glyph reaches beyond its advance.
+struct CaptionLine {
+    QGlyphRun Glyphs;
+    qreal Advance = 0;
+    qreal Width = 0;
+};
+
+// Draws a one-line caption exactly as QPainter::drawText(rect, flags, text)
+// does, at a small part of its cost: a caption that changes at every frame
+// would otherwise be shaped anew each time. Each character's glyph and
+// advance, and each pair's kerned advance, is shaped once, by the same text
+// layout drawText uses, and kept; a caption is then placed by adding up
+// advances. Shaping adjusts only neighbouring glyphs in text of these
+// characters, so the sum is what drawText would place.
+//
+// Lay() answers nothing for a caption it cannot place exactly, and the
+// caller draws that one with drawText: an empty caption, a character outside
+// printable Latin-1 (controls, the soft hyphen, anything beyond U+00FF), one
+// the font lacks, or a pair the font shapes into other glyphs (a ligature).
+class CaptionGlyphs {
+  public:
+    // For the font the painter draws with (resolved for its device).
+    explicit CaptionGlyphs(const QFont& font);
+
+    const QFont& Font() const { return font_; }
+
+    std::optional<CaptionLine> Lay(const QString& caption);
+
+    // Draws the line where drawText would in the rectangle with the given
+    // alignment flags (one line, left to right, no mnemonics), in the
+    // painter's pen, clipped to the rectangle when drawText would clip it.
+    void Draw(QPainter& painter, const QRect& rect, int alignment, const CaptionLine& line) const;
+
+  private:
+    struct Glyph {
+        bool Usable = false;
+        quint32 Index = 0;
+        qreal Advance = 0;  // alone, or before the second of a pair
+        qreal Width = 0;    // alone
+    };
+
+    const Glyph& Single(char16_t character);
+    const Glyph& Pair(char16_t first, char16_t second);
+    // The glyphs drawText shapes the text into, and how far they advance,
+    // when they come from the font itself.
+    std::optional<CaptionLine> Shape(const QString& text) const;
+
+    QFont font_;
+    QRawFont rawFont_;
+    qreal ascent_ = 0;
+    qreal height_ = 0;
+    QHash<char16_t, Glyph> singles_;
+    QHash<quint32, Glyph> pairs_;
+};
