@@ -116,11 +116,14 @@ TEST(PanelCaption, LooksAsTheLabelDrawsIt) {
                 EXPECT_EQ(style.texts == 0, caption.drawer == Drawer::Panel);
             }
             EXPECT_EQ(drawn, label.grab().toImage());
-            // A second caption in the same font: the glyphs the panel kept
-            // place it as well as the first.
+            // A second caption in the same font, repainted in the caption's
+            // part alone as on screen: the glyphs the panel kept place it as
+            // well as the first, and the frame around is kept.
+            QImage repainted = drawn;
             panel.SetCaption(caption.text + QStringLiteral(" 42"));
+            panel.render(&repainted, {}, QRegion(panel.contentsRect()));
             label.setText(caption.text + QStringLiteral(" 42"));
-            EXPECT_EQ(panel.grab().toImage(), label.grab().toImage());
+            EXPECT_EQ(repainted, label.grab().toImage());
         }
     }
 }

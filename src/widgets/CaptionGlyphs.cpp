@@ -1,5 +1,6 @@
 #include "widgets/CaptionGlyphs.h"
 
+#include <QPaintDevice>
 #include <QPainter>
 #include <QTextLayout>
 #include <QTransform>
@@ -32,10 +33,20 @@ struct OneLine {
 
 }  // namespace
 
-CaptionGlyphs::CaptionGlyphs(const QFont& font) : font_(font), rawFont_(QRawFont::fromFont(font)) {
+CaptionGlyphs::CaptionGlyphs(const QPainter& painter)
+    : font_(painter.font()),
+      dpi_(painter.device()->logicalDpiY()),
+      rawFont_(QRawFont::fromFont(font_)) {
+    // drawText stacks lines by their ascent and descent, not their height
+    // in whole pixels.
     const OneLine x(QStringLiteral("x"), font_);
     ascent_ = x.line.ascent();
     height_ = x.line.ascent() + x.line.descent();
+}
+
+bool CaptionGlyphs::Fits(const QPainter& painter) const {
+    // Fonts that differ in resolution alone compare equal.
+    return painter.font() == font_ && painter.device()->logicalDpiY() == dpi_;
 }
 
 std::optional<CaptionLine> CaptionGlyphs::Shape(const QString& text) const {

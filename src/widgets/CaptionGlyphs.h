@@ -33,16 +33,17 @@ struct CaptionLine {
 // the font lacks, or a pair the font shapes into other glyphs (a ligature).
 class CaptionGlyphs {
   public:
-    // For the font the painter draws with (resolved for its device).
-    explicit CaptionGlyphs(const QFont& font);
+    // For the font the painter draws with on its device.
+    explicit CaptionGlyphs(const QPainter& painter);
 
-    const QFont& Font() const { return font_; }
+    // Whether the painter draws with that font at that resolution.
+    bool Fits(const QPainter& painter) const;
 
     std::optional<CaptionLine> Lay(const QString& caption);
 
     // Draws the line where drawText would in the rectangle with the given
-    // alignment flags (one line, left to right, no mnemonics), in the
-    // painter's pen, clipped to the rectangle when drawText would clip it.
+    // alignment (one line, left to right, no mnemonics), in the painter's
+    // pen, clipped to the rectangle when drawText would clip it.
     void Draw(QPainter& painter, const QRect& rect, int alignment, const CaptionLine& line) const;
 
   private:
@@ -60,6 +61,7 @@ class CaptionGlyphs {
     std::optional<CaptionLine> Shape(const QString& text) const;
 
     QFont font_;
+    int dpi_;
     QRawFont rawFont_;
     qreal ascent_ = 0;
     qreal height_ = 0;

@@ -102,8 +102,9 @@ void TPanel::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 bool TPanel::CaptionIsPlainText() const {
-    // What the label needs a text document for, a shortcut's underline, or
-    // a style sheet's own palette and a disabled text's etching.
+    // The label needs a text document for rich or selectable text, wraps,
+    // underlines its buddy's shortcut; a style sheet has its own palette, and
+    // a style may etch a disabled caption.
     const Qt::TextInteractionFlags selectable =
         Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard;
     return textFormat() == Qt::PlainText && (textInteractionFlags() & selectable) == 0 &&
@@ -144,8 +145,8 @@ void TPanel::paintEvent(QPaintEvent* event) {
         return;
     }
     QPainter painter(this);
-    if (!FGlyphs || FGlyphs->Font() != painter.font()) {
-        FGlyphs.emplace(painter.font());
+    if (!FGlyphs || !FGlyphs->Fits(painter)) {
+        FGlyphs.emplace(painter);
     }
     const std::optional<CaptionLine> line = FGlyphs->Lay(text());
     if (!line) {
@@ -153,11 +154,14 @@ void TPanel::paintEvent(QPaintEvent* event) {
         QLabel::paintEvent(event);
         return;
     }
-    drawFrame(&painter);
+    // A new caption repaints inside the frame, where the frame draws nothing.
+    const int frame = frameWidth();
+    if (!frameRect().adjusted(frame, frame, -frame, -frame).contains(event->rect())) {
+        drawFrame(&painter);
+    }
     QStyleOption option;
     option.initFrom(this);
     painter.setPen(QPen(option.palette.brush(foregroundRole()), painter.pen().widthF()));
-    FGlyphs->Draw(painter, CaptionRect(),
-                  QStyle::visualAlignment(Qt::LeftToRight, alignment()) | Qt::TextForceLeftToRight,
+    FGlyphs->Draw(painter, CaptionRect(), QStyle::visualAlignment(Qt::LeftToRight, alignment()),
                   *line);
 }
