@@ -117,7 +117,9 @@ std::optional<CaptionLine> CaptionGlyphs::Lay(const QString& caption) {
         }
         indexes[i] = glyph.Index;
         positions[i] = QPointF(x, 0);
-        line.Width = x + glyph.Width;
+        if (i + 1 == caption.size()) {
+            line.Width = x + glyph.Width;
+        }
         x += glyph.Advance;
     }
     line.Glyphs.setRawFont(rawFont_);

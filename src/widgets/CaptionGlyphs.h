@@ -20,12 +20,14 @@ struct CaptionLine {
 };
 
 // Draws a one-line caption exactly as QPainter::drawText(rect, flags, text)
-// does, at a small part of its cost: a caption that changes at every frame
+// does, without shaping it again: a caption that changes at every frame
 // would otherwise be shaped anew each time. Each character's glyph and
 // advance, and each pair's kerned advance, is shaped once, by the same text
 // layout drawText uses, and kept; a caption is then placed by adding up
-// advances. Shaping adjusts only neighbouring glyphs in text of these
-// characters, so the sum is what drawText would place.
+// advances. That is what drawText places for fonts that kern by pairs of
+// glyphs, as the usual Latin fonts do; a font whose shaping of these
+// characters looks further along the line than the next glyph is not
+// looked for.
 //
 // Lay() answers nothing for a caption it cannot place exactly, and the
 // caller draws that one with drawText: an empty caption, a character outside
@@ -51,7 +53,7 @@ class CaptionGlyphs {
         bool Usable = false;
         quint32 Index = 0;
         qreal Advance = 0;  // alone, or before the second of a pair
-        qreal Width = 0;    // alone
+        qreal Width = 0;    // alone, at the end of a line
     };
 
     const Glyph& Single(char16_t character);
