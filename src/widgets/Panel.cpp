@@ -108,8 +108,7 @@ bool TPanel::CaptionIsPlainText() const {
     const Qt::TextInteractionFlags selectable =
         Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard;
     return textFormat() == Qt::PlainText && (textInteractionFlags() & selectable) == 0 &&
-           !wordWrap() && buddy() == nullptr && isEnabled() &&
-           !style()->inherits("QStyleSheetStyle");
+           !wordWrap() && buddy() == nullptr && isEnabled() && !testAttribute(Qt::WA_StyleSheet);
 }
 
 // As the label places its text: inside the margin, and indented from the
