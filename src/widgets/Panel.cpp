@@ -2,6 +2,9 @@
 
 #include <QLayout>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOption>
 #include <algorithm>
 
 TPanel::TPanel(const QString& caption, QWidget* parent) : QLabel(parent) {
@@ -96,4 +99,68 @@ void TPanel::mouseReleaseEvent(QMouseEvent* event) {
     if (click) {
         emit Click();
     }
+}
+
+bool TPanel::CaptionIsPlainText() const {
+    // The label needs a text document for rich or selectable text, wraps,
+    // underlines its buddy's shortcut; a style sheet has its own palette, and
+    // a style may etch a disabled caption.
+    const Qt::TextInteractionFlags selectable =
+        Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard;
+    return textFormat() == Qt::PlainText && (textInteractionFlags() & selectable) == 0 &&
+           !wordWrap() && buddy() == nullptr && isEnabled() && !testAttribute(Qt::WA_StyleSheet);
+}
+
+// As the label places its text: inside the margin, and indented from the
+// aligned sides by the indent, or by half an x when it has a frame and no
+// indent.
+QRect TPanel::CaptionRect() const {
+    QRect rect = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+    int indent = this->indent();
+    if (indent < 0 && frameWidth() != 0) {
+        indent = fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2 - margin();
+    }
+    if (indent > 0) {
+        const Qt::Alignment align = QStyle::visualAlignment(Qt::LeftToRight, alignment());
+        if ((align & Qt::AlignLeft) != 0) {
+            rect.setLeft(rect.left() + indent);
+        }
+        if ((align & Qt::AlignRight) != 0) {
+            rect.setRight(rect.right() - indent);
+        }
+        if ((align & Qt::AlignTop) != 0) {
+            rect.setTop(rect.top() + indent);
+        }
+        if ((align & Qt::AlignBottom) != 0) {
+            rect.setBottom(rect.bottom() - indent);
+        }
+    }
+    return rect;
+}
+
+void TPanel::paintEvent(QPaintEvent* event) {
+    if (!CaptionIsPlainText()) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    if (!FGlyphs || !FGlyphs->Fits(painter)) {
+        FGlyphs.emplace(painter);
+    }
+    const std::optional<CaptionLine> line = FGlyphs->Lay(text());
+    if (!line) {
+        painter.end();
+        QLabel::paintEvent(event);
+        return;
+    }
+    // A new caption repaints inside the frame, where the frame draws nothing.
+    const int frame = frameWidth();
+    if (!frameRect().adjusted(frame, frame, -frame, -frame).contains(event->rect())) {
+        drawFrame(&painter);
+    }
+    QStyleOption option;
+    option.initFrom(this);
+    painter.setPen(QPen(option.palette.brush(foregroundRole()), painter.pen().widthF()));
+    FGlyphs->Draw(painter, CaptionRect(), QStyle::visualAlignment(Qt::LeftToRight, alignment()),
+                  *line);
 }

@@ -2,6 +2,9 @@
 
 #include <QColor>
 #include <QLabel>
+#include <optional>
+
+#include "widgets/CaptionGlyphs.h"
 
 // A panel: a framed area with a background colour and a one-line caption, that
 // can hold other controls. It is a label, so what it shows is also what the
@@ -15,6 +18,11 @@
 // costs a small paint. The panel still draws as it did; a caption longer
 // than its part would be drawn beneath the controls but repainted only in
 // its part.
+//
+// The panel draws a plain one-line caption of printable Latin-1 itself, from
+// glyphs shaped once per font, to the same pixels the label would draw; the
+// label draws any other caption, and a disabled panel or one with a style
+// sheet, whose text the style may draw its own way.
 class TPanel : public QLabel {
     Q_OBJECT
 
@@ -39,6 +47,7 @@ class TPanel : public QLabel {
     bool event(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
   private:
     // Sets the label's contents (where its caption is drawn and what a new
@@ -46,7 +55,13 @@ class TPanel : public QLabel {
     void KeepCaptionBesideControls();
     // What the contents margins add to a size hint.
     QSize MarginsSize() const;
+    // Whether the label would draw the caption with the style's plain text
+    // drawing, which the panel can do from its glyphs.
+    bool CaptionIsPlainText() const;
+    // Where the label draws its caption.
+    QRect CaptionRect() const;
 
     QColor FColor;
     bool FPressed = false;
+    std::optional<CaptionGlyphs> FGlyphs;
 };
