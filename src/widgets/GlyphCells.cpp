@@ -121,6 +121,7 @@ void GlyphCells::BeginRow(int y) {
     rowY_ = y;
     drawnFrom_ = 0;
     drawnTo_ = 0;
+    rowSpills_.clear();
 }
 
 QRect GlyphCells::Target(int from, int to) const {
@@ -141,10 +142,11 @@ void GlyphCells::DrawByte(QPainter& painter, uint8_t byte, QRgb ink, QRgb paper)
     painter.drawGlyphRun(QPointF(0, ascent_), run);
 }
 
-bool GlyphCells::Fits(uint8_t byte) {
+bool GlyphCells::HasPicture(uint8_t byte) {
     if (shape_[byte] == Shape::Unknown) {
         // Drawn black on white in the middle of a three-by-three block of
-        // cells: any ink outside the middle cell spills into a neighbour.
+        // cells: what is not white outside the middle cell is ink that spills
+        // into a neighbour, as much as the pixel is dark.
         QImage block(cell_ * 3, QImage::Format_RGB32);
         block.fill(Qt::white);
         {
@@ -153,23 +155,34 @@ bool GlyphCells::Fits(uint8_t byte) {
             DrawByte(painter, byte, qRgb(0, 0, 0), qRgb(255, 255, 255));
         }
         const QRect middle(QPoint(cell_.width(), cell_.height()), cell_);
-        bool spills = false;
-        for (int y = 0; y < block.height() && !spills; ++y) {
+        std::vector<SpillPixel>& spill = spill_[byte];
+        spill.clear();
+        bool apart = false;
+        for (int y = 0; y < block.height() && !apart; ++y) {
             const auto* line = reinterpret_cast<const QRgb*>(block.constScanLine(y));
-            for (int x = 0; x < block.width(); ++x) {
-                if (!middle.contains(x, y) && (line[x] & 0xFFFFFF) != 0xFFFFFF) {
-                    spills = true;
-                    break;
+            for (int x = 0; x < block.width() && !apart; ++x) {
+                const QRgb pixel = line[x];
+                if (middle.contains(x, y) || (pixel & 0xFFFFFF) == 0xFFFFFF) {
+                    continue;
                 }
+                // Only grey ink on the same row, to the right, is blended
+                // here: anything else is left to the painter.
+                const bool grey = qRed(pixel) == qGreen(pixel) && qGreen(pixel) == qBlue(pixel);
+                apart = !grey || x < middle.left() || y < middle.top() || y > middle.bottom();
+                spill.push_back({x - middle.left(), y - middle.top(), 255 - qRed(pixel)});
             }
         }
-        shape_[byte] = spills ? Shape::Spills : Shape::Fits;
+        if (apart) {
+            spill.clear();
+        }
+        shape_[byte] = apart ? Shape::Apart : spill.empty() ? Shape::Inside : Shape::Spills;
     }
-    return shape_[byte] == Shape::Fits;
+    return shape_[byte] != Shape::Apart;
 }
 
 bool GlyphCells::MakePicture(Pair& pair, uint8_t byte) {
-    const bool drawable = ControlGlyph::IsControl(byte) || (glyphOf_[byte] != 0 && Fits(byte));
+    const bool drawable =
+        ControlGlyph::IsControl(byte) || (glyphOf_[byte] != 0 && HasPicture(byte));
     if (!drawable) {
         pair.state[byte] = State::None;
         return false;
@@ -197,6 +210,9 @@ bool GlyphCells::Put(int colours, int x, uint8_t byte) {
     if (pair.state[byte] != State::Ready &&
         (pair.state[byte] == State::None || !MakePicture(pair, byte))) {
         return false;
+    }
+    if (shape_[byte] == Shape::Spills) {
+        rowSpills_.push_back({x, byte, pair.ink});
     }
     const int width = cell_.width();
     const int from = std::max(x, 0);
@@ -250,7 +266,32 @@ void GlyphCells::EndRow(QPainter& painter, QRgb background) {
         Fill(0, from, background);
         Fill(to, width_ - to, background);
     }
+    for (const RowSpill& spill : rowSpills_) {
+        BlendSpill(spill);
+    }
     if (!direct_) {
         painter.drawImage(QPoint(0, rowY_), row_);
+    }
+}
+
+void GlyphCells::BlendSpill(const RowSpill& spill) {
+    // Each channel (ink * a + pixel * (255 - a)) / 255, rounded as the
+    // painter rounds it.
+    const auto mix = [](QRgb ink, QRgb pixel, int shift, uint32_t a) {
+        uint32_t t = ((ink >> shift) & 0xFF) * a + ((pixel >> shift) & 0xFF) * (255 - a);
+        t = (t + (t >> 8) + 0x80) >> 8;
+        return (t & 0xFF) << shift;
+    };
+    const int rowTop = direct_ ? origin_.y() + rowY_ : 0;
+    for (const SpillPixel& pixel : spill_[spill.byte]) {
+        const int x = spill.x + pixel.dx;
+        const QPoint at(origin_.x() + x, rowTop + pixel.dy);
+        if (x < 0 || x >= width_ || !clip_.contains(at)) {
+            continue;
+        }
+        auto* target = reinterpret_cast<QRgb*>(bits_ + at.y() * stride_) + at.x();
+        const auto a = static_cast<uint32_t>(pixel.coverage);
+        *target = 0xFF000000u | mix(spill.ink, *target, 16, a) | mix(spill.ink, *target, 8, a) |
+                  mix(spill.ink, *target, 0, a);
     }
 }

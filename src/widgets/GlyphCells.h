@@ -21,12 +21,16 @@ class QPainter;
 //
 // A picture is exactly what drawing its byte into the cell over the paper
 // gives: the cell font's glyph at the cell's baseline in the ink, or a
-// control byte's box (ControlGlyph). A byte whose glyph reaches outside its
-// cell, or that the cell font has no glyph for, has no picture: Put refuses
-// it and the caller draws it once the rows are on the screen (over the rows
-// its ink reaches into, as drawing in place would). Drawn after its
-// neighbours rather than before, such a glyph may round a pixel it shares
-// with one of them a step the other way; nothing else differs.
+// control byte's box (ControlGlyph). Many fonts' glyphs reach a little into
+// the cells to their right (a cell is the font's advance rounded down):
+// that ink is blended into the row once all its cells are there. A byte
+// whose glyph reaches elsewhere (above, below, left, or in colour from
+// subpixel smoothing), or that the cell font has no glyph for, has no
+// picture: Put refuses it and the caller draws it once the rows are on the
+// screen (over the rows its ink reaches into, as drawing in place would).
+// Blended after its neighbours rather than before, a glyph's ink may round a
+// pixel it shares with one of them a step the other way; nothing else
+// differs.
 //
 // Pictures are kept for at most MaxColourPairs pairs of colours (about 128 kB
 // a pair at 8x16 pixels). A new pair takes the place of one the current paint
@@ -68,7 +72,10 @@ class GlyphCells {
     void EndRow(QPainter& painter, QRgb background);
 
   private:
-    enum class Shape : uint8_t { Unknown, Fits, Spills };
+    // Inside: the glyph's ink stays in its cell. Spills: some reaches the
+    // cells to its right on the same rows, in grey (spill_ has it). Apart:
+    // it reaches elsewhere or in colour; no picture.
+    enum class Shape : uint8_t { Unknown, Inside, Spills, Apart };
     enum class State : uint8_t { Unknown, Ready, None };
     struct Pair {
         QRgb ink = 0;
@@ -78,8 +85,24 @@ class GlyphCells {
         std::vector<uint32_t> pixels;  // 256 pictures, each cell-sized, rows packed
     };
 
-    // Whether byte's glyph stays inside its cell (worked out once a font).
-    bool Fits(uint8_t byte);
+    // A pixel of a glyph's ink outside its cell: where from the cell's top
+    // left, and how much of the ink (0..255).
+    struct SpillPixel {
+        int dx;
+        int dy;
+        int coverage;
+    };
+    // A cell put on the current row whose glyph spills.
+    struct RowSpill {
+        int x;
+        uint8_t byte;
+        QRgb ink;
+    };
+
+    // Whether byte can have a picture (its shape worked out once a font).
+    bool HasPicture(uint8_t byte);
+    // Blends a spilling glyph's ink outside its cell into the row.
+    void BlendSpill(const RowSpill& spill);
     // Draws byte as it would be drawn in its cell, at the image's top left.
     void DrawByte(QPainter& painter, uint8_t byte, QRgb ink, QRgb paper) const;
     bool MakePicture(Pair& pair, uint8_t byte);
@@ -91,6 +114,8 @@ class GlyphCells {
     QRawFont font_;
     std::array<quint32, 256> glyphOf_{};
     std::array<Shape, 256> shape_{};
+    std::array<std::vector<SpillPixel>, 256> spill_;
+    std::vector<RowSpill> rowSpills_;
     QSize cell_;
     int ascent_ = 0;
     const ControlGlyph* controls_ = nullptr;
