@@ -121,6 +121,7 @@ void GlyphCells::BeginRow(int y) {
     rowY_ = y;
     drawnFrom_ = 0;
     drawnTo_ = 0;
+    rowPieces_.clear();
     rowSpills_.clear();
 }
 
@@ -217,18 +218,12 @@ bool GlyphCells::Put(int colours, int x, uint8_t byte) {
     const int width = cell_.width();
     const int from = std::max(x, 0);
     const int to = std::min(x + width, width_);
-    if (from >= to) {
-        return true;
-    }
-    Touch(from, to - from);
-    const QRect target = Target(from, to);
-    const int rowTop = direct_ ? origin_.y() + rowY_ : 0;
-    const uint32_t* picture = pair.pixels.data() +
-                              byte * static_cast<size_t>(width * cell_.height()) +
-                              (target.left() - origin_.x() - x);
-    for (int y = target.top(); y <= target.bottom(); ++y) {
-        CopyPixels(reinterpret_cast<uint32_t*>(bits_ + y * stride_) + target.left(),
-                   picture + (y - rowTop) * width, target.width());
+    if (from < to) {
+        Touch(from, to - from);
+        rowPieces_.push_back(
+            {from, to - from,
+             pair.pixels.data() + byte * static_cast<size_t>(width * cell_.height()) + (from - x),
+             0});
     }
     return true;
 }
@@ -236,14 +231,35 @@ bool GlyphCells::Put(int colours, int x, uint8_t byte) {
 void GlyphCells::Fill(int x, int width, QRgb paper) {
     const int from = std::max(x, 0);
     const int to = std::min(x + width, width_);
-    if (from >= to) {
-        return;
+    if (from < to) {
+        Touch(from, to - from);
+        rowPieces_.push_back({from, to - from, nullptr, paper | 0xFF000000u});
     }
-    Touch(from, to - from);
-    const QRect target = Target(from, to);
-    for (int y = target.top(); y <= target.bottom(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(bits_ + y * stride_);
-        std::fill(line + target.left(), line + target.left() + target.width(), paper | 0xFF000000u);
+}
+
+void GlyphCells::WriteRow() {
+    // A scan line at a time, left to right: cell by cell, each of a cell's
+    // lines went to another place in memory, and waiting for those places
+    // cost more than the copying.
+    const QRect rows = Target(0, width_);
+    const int rowTop = direct_ ? origin_.y() + rowY_ : 0;
+    const int cellWidth = cell_.width();
+    for (int y = rows.top(); y <= rows.bottom(); ++y) {
+        auto* line = reinterpret_cast<uint32_t*>(bits_ + y * stride_) + origin_.x();
+        const int pictureLine = (y - rowTop) * cellWidth;
+        for (const Piece& piece : rowPieces_) {
+            const int from = std::max(piece.left, rows.left() - origin_.x());
+            const int to = std::min(piece.left + piece.width, rows.right() + 1 - origin_.x());
+            if (from >= to) {
+                continue;
+            }
+            if (piece.pixels != nullptr) {
+                CopyPixels(line + from, piece.pixels + pictureLine + (from - piece.left),
+                           to - from);
+            } else {
+                std::fill(line + from, line + to, piece.paper);
+            }
+        }
     }
 }
 
@@ -266,6 +282,7 @@ void GlyphCells::EndRow(QPainter& painter, QRgb background) {
         Fill(0, from, background);
         Fill(to, width_ - to, background);
     }
+    WriteRow();
     for (const RowSpill& spill : rowSpills_) {
         BlendSpill(spill);
     }

@@ -101,6 +101,18 @@ class GlyphCells {
 
     // Whether byte can have a picture (its shape worked out once a font).
     bool HasPicture(uint8_t byte);
+    // Pixels [left, left + width) of the row, in view pixels: a picture's
+    // (pixels: its top line, from its first column shown; its lines are a
+    // cell's width apart) or paper.
+    struct Piece {
+        int left;
+        int width;
+        const uint32_t* pixels;
+        QRgb paper;
+    };
+
+    // Writes the row's pieces where they go.
+    void WriteRow();
     // Blends a spilling glyph's ink outside its cell into the row.
     void BlendSpill(const RowSpill& spill);
     // Draws byte as it would be drawn in its cell, at the image's top left.
@@ -115,6 +127,7 @@ class GlyphCells {
     std::array<quint32, 256> glyphOf_{};
     std::array<Shape, 256> shape_{};
     std::array<std::vector<SpillPixel>, 256> spill_;
+    std::vector<Piece> rowPieces_;
     std::vector<RowSpill> rowSpills_;
     QSize cell_;
     int ascent_ = 0;
