@@ -100,7 +100,8 @@ int GlyphCells::Colours(QRgb ink, QRgb paper) {
     Pair* pair = nullptr;
     if (pairs_.size() < MaxColourPairs) {
         pair = &pairs_.emplace_back();
-        pair->pixels.resize(256 * static_cast<size_t>(cell_.width() * cell_.height()));
+        pair->pixels = std::make_unique_for_overwrite<uint32_t[]>(
+            256 * static_cast<size_t>(cell_.width() * cell_.height()));
     } else {
         const auto oldest = std::min_element(
             pairs_.begin(), pairs_.end(),
@@ -195,7 +196,7 @@ bool GlyphCells::MakePicture(Pair& pair, uint8_t byte) {
         DrawByte(painter, byte, pair.ink, pair.paper);
     }
     const size_t width = static_cast<size_t>(cell_.width());
-    uint32_t* to = pair.pixels.data() + byte * width * static_cast<size_t>(cell_.height());
+    uint32_t* to = pair.pixels.get() + byte * width * static_cast<size_t>(cell_.height());
     for (int y = 0; y < cell_.height(); ++y) {
         std::memcpy(to + y * width, picture.constScanLine(y), width * sizeof(uint32_t));
     }
@@ -222,7 +223,7 @@ bool GlyphCells::Put(int colours, int x, uint8_t byte) {
         Touch(from, to - from);
         rowPieces_.push_back(
             {from, to - from,
-             pair.pixels.data() + byte * static_cast<size_t>(width * cell_.height()) + (from - x),
+             pair.pixels.get() + byte * static_cast<size_t>(width * cell_.height()) + (from - x),
              0});
     }
     return true;

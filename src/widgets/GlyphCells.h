@@ -8,6 +8,7 @@
 #include <QSize>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class ControlGlyph;
@@ -32,11 +33,12 @@ class QPainter;
 // pixel it shares with one of them a step the other way; nothing else
 // differs.
 //
-// Pictures are kept for at most MaxColourPairs pairs of colours (about 128 kB
-// a pair at 8x16 pixels). A new pair takes the place of one the current paint
-// has not used; when every kept pair is in use, the new one gets none and its
-// cells are refused, so a screen of many colours costs what it did before
-// rather than drawing pictures over and over.
+// Pictures are kept for at most MaxColourPairs pairs of colours (at most
+// 156 kB a pair at 8x19 pixels, only what is drawn of it in memory). A new
+// pair takes the place of one the current paint has not used; when every
+// kept pair is in use, the new one gets none and its cells are refused, so a
+// screen of many colours costs what it did before rather than drawing
+// pictures over and over.
 //
 // Works on a painter without scaling or rotation (BeginPaint says so); a
 // painter on a high-density screen or a printer is left to draw as before.
@@ -82,7 +84,9 @@ class GlyphCells {
         QRgb paper = 0;
         uint64_t lastPaint = 0;
         std::array<State, 256> state{};
-        std::vector<uint32_t> pixels;  // 256 pictures, each cell-sized, rows packed
+        // 256 pictures, each cell-sized, rows packed; left uninitialised, so
+        // the memory of pictures never drawn is not taken.
+        std::unique_ptr<uint32_t[]> pixels;
     };
 
     // A pixel of a glyph's ink outside its cell: where from the cell's top
