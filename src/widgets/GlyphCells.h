@@ -63,14 +63,14 @@ class GlyphCells {
 
     // Starts the row at y: nothing of it is drawn yet.
     void BeginRow(int y);
-    // Copies byte's picture in colours to the row at x (pixels, may be
-    // partly or wholly outside the row); false when it has none and
-    // nothing was copied.
+    // Puts byte's picture in colours in the row at x (pixels, may be partly
+    // or wholly outside the row); false when it has none and nothing was
+    // put.
     bool Put(int colours, int x, uint8_t byte);
-    // Fills width pixels of the row from x with paper.
+    // Puts paper in width pixels of the row from x.
     void Fill(int x, int width, QRgb paper);
-    // Ends the row, the view's whole width: background where it received
-    // nothing.
+    // Draws the row, the view's whole width: what was put, and background
+    // where nothing was.
     void EndRow(QPainter& painter, QRgb background);
 
   private:
@@ -103,8 +103,6 @@ class GlyphCells {
         QRgb ink;
     };
 
-    // Whether byte can have a picture (its shape worked out once a font).
-    bool HasPicture(uint8_t byte);
     // Pixels [left, left + width) of the row, in view pixels: a picture's
     // (pixels: its top line, from its first column shown; its lines are a
     // cell's width apart) or paper.
@@ -115,6 +113,8 @@ class GlyphCells {
         QRgb paper;
     };
 
+    // Whether byte can have a picture (its shape worked out once a font).
+    bool HasPicture(uint8_t byte);
     // Writes the row's pieces where they go.
     void WriteRow();
     // Blends a spilling glyph's ink outside its cell into the row.
