@@ -17,12 +17,18 @@ class QWidget;
 // meanwhile is painted together once FrameMs has passed or once the window
 // has been quiet for QuietMs, whichever comes first. So a burst shows at
 // 1000 / FrameMs frames a second and its last frame follows its last byte by
-// QuietMs; with no Busy() calls nothing is delayed. Exposure, resizing and
-// direct repaint() calls are never delayed.
+// at most QuietMs; with no Busy() calls nothing is delayed. Exposure,
+// resizing and direct repaint() calls are never delayed.
+//
+// Quiet means longer than a steady stream's gaps: USB serial adapters hand
+// over what they received every few milliseconds, up to 16 by default. With
+// a shorter quiet time every such block ended a "burst", and a stream at
+// 1 MB/s in 10 ms blocks was painted twice a frame: the caption alone after
+// each block, then the text.
 class FramePacer : public QObject {
   public:
     static constexpr int FrameMs = 20;
-    static constexpr int QuietMs = 3;
+    static constexpr int QuietMs = 16;
 
     // Paces window, which must be a top-level window; the pacer is its child.
     explicit FramePacer(QWidget* window);
