@@ -220,11 +220,9 @@ bool GlyphCells::Put(int colours, int x, uint8_t byte) {
     const int from = std::max(x, 0);
     const int to = std::min(x + width, width_);
     if (from < to) {
-        Touch(from, to - from);
-        rowPieces_.push_back(
-            {from, to - from,
-             pair.pixels.get() + byte * static_cast<size_t>(width * cell_.height()) + (from - x),
-             0});
+        AddPiece(
+            from, to,
+            pair.pixels.get() + byte * static_cast<size_t>(width * cell_.height()) + (from - x), 0);
     }
     return true;
 }
@@ -233,32 +231,36 @@ void GlyphCells::Fill(int x, int width, QRgb paper) {
     const int from = std::max(x, 0);
     const int to = std::min(x + width, width_);
     if (from < to) {
-        Touch(from, to - from);
-        rowPieces_.push_back({from, to - from, nullptr, paper | 0xFF000000u});
+        AddPiece(from, to, nullptr, paper | 0xFF000000u);
+    }
+}
+
+void GlyphCells::AddPiece(int from, int to, const uint32_t* pixels, QRgb paper) {
+    Touch(from, to - from);
+    // Clipped once here, not at every scan line.
+    const int left = std::max(origin_.x() + from, clip_.left());
+    const int right = std::min(origin_.x() + to, clip_.right() + 1);
+    if (left < right) {
+        rowPieces_.push_back({left, right - left,
+                              pixels == nullptr ? nullptr : pixels + (left - origin_.x() - from),
+                              paper});
     }
 }
 
 void GlyphCells::WriteRow() {
-    // A scan line at a time, left to right: cell by cell, each of a cell's
-    // lines went to another place in memory, and waiting for those places
-    // cost more than the copying.
+    // A scan line at a time, left to right, every piece already clipped to
+    // the columns that may change.
     const QRect rows = Target(0, width_);
     const int rowTop = direct_ ? origin_.y() + rowY_ : 0;
     const int cellWidth = cell_.width();
     for (int y = rows.top(); y <= rows.bottom(); ++y) {
-        auto* line = reinterpret_cast<uint32_t*>(bits_ + y * stride_) + origin_.x();
+        auto* line = reinterpret_cast<uint32_t*>(bits_ + y * stride_);
         const int pictureLine = (y - rowTop) * cellWidth;
         for (const Piece& piece : rowPieces_) {
-            const int from = std::max(piece.left, rows.left() - origin_.x());
-            const int to = std::min(piece.left + piece.width, rows.right() + 1 - origin_.x());
-            if (from >= to) {
-                continue;
-            }
             if (piece.pixels != nullptr) {
-                CopyPixels(line + from, piece.pixels + pictureLine + (from - piece.left),
-                           to - from);
+                CopyPixels(line + piece.left, piece.pixels + pictureLine, piece.width);
             } else {
-                std::fill(line + from, line + to, piece.paper);
+                std::fill_n(line + piece.left, piece.width, piece.paper);
             }
         }
     }

@@ -103,9 +103,9 @@ class GlyphCells {
         QRgb ink;
     };
 
-    // Pixels [left, left + width) of the row, in view pixels: a picture's
-    // (pixels: its top line, from its first column shown; its lines are a
-    // cell's width apart) or paper.
+    // Pixels [left, left + width) of the row's lines in bits_, clipped: a
+    // picture's (pixels: its top line, from its first column shown; its
+    // lines are a cell's width apart) or paper.
     struct Piece {
         int left;
         int width;
@@ -115,6 +115,8 @@ class GlyphCells {
 
     // Whether byte can have a picture (its shape worked out once a font).
     bool HasPicture(uint8_t byte);
+    // Adds the row's view pixels [from, to) to its pieces, clipped.
+    void AddPiece(int from, int to, const uint32_t* pixels, QRgb paper);
     // Writes the row's pieces where they go.
     void WriteRow();
     // Blends a spilling glyph's ink outside its cell into the row.
