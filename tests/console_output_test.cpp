@@ -362,22 +362,28 @@ TEST_F(ConsoleOutput, NotificationsReadWhileTheWindowIsBusyAreHandledInOrder) {
 
 // A device that sends faster than the window handles (the dump makes every
 // byte dear) still leaves the event loop its turns: a timer set during the
-// flood fires while the flood goes on, not after the last block.
+// flood fires while the flood goes on. The flood stops only once the timer
+// has fired; a flood of a fixed size could end before a window that keeps up
+// for most of it falls behind.
 TEST_F(ConsoleOutput, FloodStillLetsTheEventLoopTurn) {
     Form().StartDump();
     Form().FReceiveQueue.SetLimit(65536);
     PtyDevice& device = OpenPort();
-    std::atomic<bool> sending{true};
+    std::atomic<bool> stop{false};
+    std::atomic<bool> stopped{false};
     std::thread flood([&] {
-        device.Send(std::string(1 << 20, 'f'));
-        sending = false;
+        const std::string chunk(1 << 16, 'f');
+        while (!stop) {
+            device.Send(chunk);
+        }
+        stopped = true;
     });
-    ASSERT_TRUE(Await([&] { return Form().FReceiveQueue.Pending() > 16384; }));
-    std::atomic<int> fired{0};  // 1: during the flood, 2: after it
-    QTimer::singleShot(0, [&] { fired = sending ? 1 : 2; });
-    EXPECT_TRUE(Await([&] { return fired.load() != 0; }));
-    EXPECT_EQ(fired.load(), 1);
-    EXPECT_TRUE(Await([&] { return !sending; }));
+    EXPECT_TRUE(Await([&] { return Form().FReceiveQueue.Pending() > 16384; }));
+    std::atomic<bool> fired{false};
+    QTimer::singleShot(0, [&] { fired = true; });
+    EXPECT_TRUE(Await([&] { return fired.load(); }));
+    stop = true;
+    EXPECT_TRUE(Await([&] { return stopped.load(); }));
     flood.join();
 }
 
