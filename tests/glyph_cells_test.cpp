@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGlyphRun>
@@ -168,14 +169,22 @@ TEST(GlyphCells, CopiedRowsLookAsDrawnInPlace) {
     }
 }
 
-TEST(GlyphCells, KeepsPairsOfColoursWithinItsBound) {
-    TestApplication();
-    const CellFont font(13);
-    const ControlGlyph controls(font.cell);
+// Cells in a 13-pixel font, and a small image to paint on.
+class GlyphCellsOnImage : public ::testing::Test {
+  protected:
+    GlyphCellsOnImage() {
+        cells.SetFont(font.raw, font.glyphOf, font.cell, font.ascent, &controls);
+    }
+
+    QApplication& application_ = TestApplication();  // before anything that draws
+    const CellFont font{13};
+    const ControlGlyph controls{font.cell};
     GlyphCells cells;
-    cells.SetFont(font.raw, font.glyphOf, font.cell, font.ascent, &controls);
-    QImage image(64, 64, QImage::Format_RGB32);
-    QPainter painter(&image);
+    QImage image{64, 64, QImage::Format_RGB32};
+    QPainter painter{&image};
+};
+
+TEST_F(GlyphCellsOnImage, KeepsPairsOfColoursWithinItsBound) {
     const auto ink = [](int i) { return qRgb(i, 0, 0); };
     const QRgb paper = qRgb(255, 255, 255);
 
@@ -201,14 +210,7 @@ TEST(GlyphCells, KeepsPairsOfColoursWithinItsBound) {
     EXPECT_EQ(cells.Colours(qRgba(0, 0, 0, 128), paper), -1);
 }
 
-TEST(GlyphCells, LeavesScaledPaintersToDrawInPlace) {
-    TestApplication();
-    const CellFont font(13);
-    const ControlGlyph controls(font.cell);
-    GlyphCells cells;
-    cells.SetFont(font.raw, font.glyphOf, font.cell, font.ascent, &controls);
-    QImage image(64, 64, QImage::Format_RGB32);
-    QPainter painter(&image);
+TEST_F(GlyphCellsOnImage, LeavesScaledPaintersToDrawInPlace) {
     painter.translate(3, 4);
     EXPECT_TRUE(cells.BeginPaint(painter, image.size()));
     painter.scale(2, 2);

@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,6 +23,7 @@
 #include "serial/CommRouter.h"
 #include "support/Await.h"
 #include "support/CoreApplication.h"
+#include "support/ModemReadings.h"
 #include "support/PtyDevice.h"
 #include "support/ScriptedDialogs.h"
 #include "support/Ser2net.h"
@@ -88,22 +88,6 @@ class IoctlTrace {
     std::string folder_;
     pid_t pid_ = -1;
     bool attached_ = false;
-};
-
-// The lines the port's watcher reported, on its thread.
-struct Readings {
-    std::mutex mutex;
-    std::vector<ModemReading> seen;
-    void Attach(TComm& comm) {
-        comm.OnModemChange = [this](QObject*, ModemReading reading) {
-            std::lock_guard lock(mutex);
-            seen.push_back(reading);
-        };
-    }
-    std::optional<ModemReading> Last() {
-        std::lock_guard lock(mutex);
-        return seen.empty() ? std::nullopt : std::optional(seen.back());
-    }
 };
 
 // The lines that traced line gives, as MS_* bits.
@@ -175,7 +159,7 @@ class LineRfc2217 : public ::testing::Test {
     std::unique_ptr<IoctlTrace> trace;
     std::shared_ptr<CommRouter> api = std::make_shared<CommRouter>();
     std::unique_ptr<TComm> comm = std::make_unique<TComm>(nullptr, api);
-    Readings readings;
+    ModemReadings readings;
 };
 
 TEST_F(LineRfc2217, BehindAPseudoTerminalTheBreakArrivesAndTheLinesAreTold) {

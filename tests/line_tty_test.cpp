@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -18,6 +17,7 @@
 #include "serial/PosixCommApi.h"
 #include "support/Await.h"
 #include "support/CoreApplication.h"
+#include "support/ModemReadings.h"
 #include "support/PtyDevice.h"
 #include "support/ScriptedDialogs.h"
 #include "support/Uart.h"
@@ -41,29 +41,12 @@ bool SomeThreadInModemWait() {
     return false;
 }
 
-// What the port's line watcher reported, on its thread.
-struct Readings {
-    std::mutex mutex;
-    std::vector<ModemReading> seen;
-
-    void Attach(TComm& comm) {
-        comm.OnModemChange = [this](QObject*, ModemReading reading) {
-            std::lock_guard lock(mutex);
-            seen.push_back(reading);
-        };
-    }
-    std::vector<ModemReading> Seen() {
-        std::lock_guard lock(mutex);
-        return seen;
-    }
-};
-
 TEST(LineTty, APseudoTerminalHasNoLinesButTakesABreak) {
     ScopedScriptedDialogs dialogs;
     PtyDevice device(4);
     auto api = std::make_shared<PosixCommApi>();
     TComm comm(nullptr, api);
-    Readings readings;
+    ModemReadings readings;
     readings.Attach(comm);
     comm.SetPort(static_cast<uint8_t>(device.Port()));
     comm.OpenPort();
@@ -111,7 +94,7 @@ TEST(LineTty, ClosingEndsTheKernelsModemLineWait) {
     folder.Link(5, kUart);
     auto api = std::make_shared<PosixCommApi>();
     TComm comm(nullptr, api);
-    Readings readings;
+    ModemReadings readings;
     readings.Attach(comm);
     comm.SetPort(5);
     comm.SetFlowControls({});

@@ -126,9 +126,8 @@ void GlyphCells::BeginRow(int y) {
     rowSpills_.clear();
 }
 
-QRect GlyphCells::Target(int from, int to) const {
-    const int top = direct_ ? origin_.y() + rowY_ : 0;
-    return QRect(origin_.x() + from, top, to - from, cell_.height()) & clip_;
+int GlyphCells::RowTop() const {
+    return direct_ ? origin_.y() + rowY_ : 0;
 }
 
 void GlyphCells::DrawByte(QPainter& painter, uint8_t byte, QRgb ink, QRgb paper) const {
@@ -250,8 +249,8 @@ void GlyphCells::AddPiece(int from, int to, const uint32_t* pixels, QRgb paper) 
 void GlyphCells::WriteRow() {
     // A scan line at a time, left to right, every piece already clipped to
     // the columns that may change.
-    const QRect rows = Target(0, width_);
-    const int rowTop = direct_ ? origin_.y() + rowY_ : 0;
+    const int rowTop = RowTop();
+    const QRect rows = QRect(origin_.x(), rowTop, width_, cell_.height()) & clip_;
     const int cellWidth = cell_.width();
     for (int y = rows.top(); y <= rows.bottom(); ++y) {
         auto* line = reinterpret_cast<uint32_t*>(bits_ + y * stride_);
@@ -302,7 +301,7 @@ void GlyphCells::BlendSpill(const RowSpill& spill) {
         t = (t + (t >> 8) + 0x80) >> 8;
         return (t & 0xFF) << shift;
     };
-    const int rowTop = direct_ ? origin_.y() + rowY_ : 0;
+    const int rowTop = RowTop();
     for (const SpillPixel& pixel : spill_[spill.byte]) {
         const int x = spill.x + pixel.dx;
         const QPoint at(origin_.x() + x, rowTop + pixel.dy);

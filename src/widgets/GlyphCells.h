@@ -126,8 +126,8 @@ class GlyphCells {
     bool MakePicture(Pair& pair, uint8_t byte);
     // Widens the row's drawn span to [x, x + width) within the row.
     void Touch(int x, int width);
-    // The pixels of bits_ that show the row's view pixels [from, to), clipped.
-    QRect Target(int from, int to) const;
+    // The line of bits_ that shows the row's top.
+    int RowTop() const;
 
     QRawFont font_;
     std::array<quint32, 256> glyphOf_{};
