@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QPushButton>
 
 #include "support/ConsoleFixture.h"
 #include "terminal/TerminalView.h"
@@ -47,7 +48,8 @@ TEST_F(ConsoleCharset, ANewWindowReadsUtf8AndTheMenuAndPortPageSayIt) {
     Form().CharsetActions[2]->trigger();  // CP437
     EXPECT_EQ(Form().Memo1->CharacterSet(), Charset::Cp437);
     EXPECT_EQ(Form().Charset_Box->currentText(), "CP437");
-    Form().Charset_Box->activated(1);  // as the user's choice of Latin-1
+    Form().Charset_Box->setCurrentIndex(1);  // the user chooses Latin-1
+    Form().Charset_Box->activated(1);
     EXPECT_EQ(Form().FCharset, Charset::Latin1);
     EXPECT_TRUE(Form().CharsetActions[1]->isChecked());
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -178,33 +179,30 @@ char32_t SingleByteCode(Charset charset, uint8_t b) {
 }
 
 bool IsWide(char32_t code) {
-    if (code < 0x1100) {
-        return false;
+    // The ranges terminals agree on (libvterm's among them, so the terminal's
+    // scrollback reads back at the widths it was drawn with).
+    static constexpr std::array<std::pair<char32_t, char32_t>, 14> kWide = {{
+        {0x1100, 0x115F},    // Hangul Jamo initials
+        {0x2E80, 0x303E},    // CJK radicals, punctuation
+        {0x3041, 0x33FF},    // kana, CJK compatibility
+        {0x3400, 0x4DBF},    // CJK extension A
+        {0x4E00, 0x9FFF},    // CJK unified ideographs
+        {0xA000, 0xA4CF},    // Yi
+        {0xAC00, 0xD7A3},    // Hangul syllables
+        {0xF900, 0xFAFF},    // CJK compatibility ideographs
+        {0xFE30, 0xFE4F},    // CJK compatibility forms
+        {0xFF00, 0xFF60},    // full-width forms
+        {0xFFE0, 0xFFE6},    // full-width signs
+        {0x1F300, 0x1F64F},  // pictographs, emoticons
+        {0x1F900, 0x1F9FF},  // supplemental pictographs
+        {0x20000, 0x3FFFD},  // CJK extensions B and beyond
+    }};
+    for (const auto& [first, last] : kWide) {
+        if (code >= first && code <= last) {
+            return true;
+        }
     }
-    struct Range {
-        char32_t first;
-        char32_t last;
-    };
-    static constexpr Range kWide[] = {
-        {0x1100, 0x115F},   {0x231A, 0x231B},   {0x2329, 0x232A},   {0x23E9, 0x23EC},
-        {0x23F0, 0x23F0},   {0x23F3, 0x23F3},   {0x25FD, 0x25FE},   {0x2614, 0x2615},
-        {0x2648, 0x2653},   {0x267F, 0x267F},   {0x2693, 0x2693},   {0x26A1, 0x26A1},
-        {0x26AA, 0x26AB},   {0x26BD, 0x26BE},   {0x26C4, 0x26C5},   {0x26CE, 0x26CE},
-        {0x26D4, 0x26D4},   {0x26EA, 0x26EA},   {0x26F2, 0x26F3},   {0x26F5, 0x26F5},
-        {0x26FA, 0x26FA},   {0x26FD, 0x26FD},   {0x2705, 0x2705},   {0x270A, 0x270B},
-        {0x2728, 0x2728},   {0x274C, 0x274C},   {0x274E, 0x274E},   {0x2753, 0x2755},
-        {0x2757, 0x2757},   {0x2795, 0x2797},   {0x27B0, 0x27B0},   {0x27BF, 0x27BF},
-        {0x2B1B, 0x2B1C},   {0x2B50, 0x2B50},   {0x2B55, 0x2B55},   {0x2E80, 0x303E},
-        {0x3041, 0x33FF},   {0x3400, 0x4DBF},   {0x4E00, 0x9FFF},   {0xA000, 0xA4CF},
-        {0xA960, 0xA97F},   {0xAC00, 0xD7A3},   {0xF900, 0xFAFF},   {0xFE10, 0xFE19},
-        {0xFE30, 0xFE6F},   {0xFF00, 0xFF60},   {0xFFE0, 0xFFE6},   {0x16FE0, 0x16FE4},
-        {0x17000, 0x18CFF}, {0x1B000, 0x1B2FF}, {0x1F004, 0x1F004}, {0x1F0CF, 0x1F0CF},
-        {0x1F18E, 0x1F18E}, {0x1F191, 0x1F19A}, {0x1F200, 0x1F251}, {0x1F300, 0x1F64F},
-        {0x1F680, 0x1F6FF}, {0x1F900, 0x1F9FF}, {0x1FA70, 0x1FAFF}, {0x20000, 0x2FFFD},
-        {0x30000, 0x3FFFD}};
-    const auto* range = std::upper_bound(std::begin(kWide), std::end(kWide), code,
-                                         [](char32_t c, const Range& r) { return c < r.first; });
-    return range != std::begin(kWide) && code <= (range - 1)->last;
+    return false;
 }
 
 bool IsAscii(std::string_view bytes) {

@@ -313,11 +313,17 @@ void TextView::SetWordWrap(bool wrap) {
     if (wrap == wordWrap_) {
         return;
     }
+    // The caret stays in view where it was in view; else a view at the end
+    // stays at the end.
+    const int caretY = PixelOf(buffer_.Caret()).y();
+    const bool caretShown = caretY >= 0 && caretY < viewport()->height();
     const bool atEnd = AtEnd();
     wordWrap_ = wrap;
     topRow_ = 0;
     UpdateScrollBars();
-    if (atEnd) {
+    if (caretShown) {
+        ScrollTo(buffer_.Caret());
+    } else if (atEnd) {
         SetTop(LastTop());
     }
     Changed(false);
@@ -463,10 +469,6 @@ size_t TextView::RowsOf(size_t line) const {
     return std::max<size_t>(1, (buffer_.LineCells(line) + columns - 1) / columns);
 }
 
-size_t TextView::LastTopLine() const {
-    return LastTop().line;
-}
-
 TextView::RowPos TextView::TopRow() const {
     if (!wordWrap_) {
         return {TopLine(), 0};
@@ -539,12 +541,13 @@ bool TextView::AtEnd() const {
     if (!wordWrap_) {
         return verticalScrollBar()->value() >= verticalScrollBar()->maximum();
     }
-    return TopRow() >= LastTop();
+    return TopRow() >= lastTop_;
 }
 
 void TextView::UpdateScrollBars() {
+    lastTop_ = LastTop();
     QScrollBar* vertical = verticalScrollBar();
-    vertical->setRange(0, ClampToInt(static_cast<long long>(LastTopLine())));
+    vertical->setRange(0, ClampToInt(static_cast<long long>(lastTop_.line)));
     vertical->setPageStep(VisibleRows());
     vertical->setSingleStep(1);
     QScrollBar* horizontal = horizontalScrollBar();

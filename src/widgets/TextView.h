@@ -267,7 +267,6 @@ class TextView : public QAbstractScrollArea {
     int VisibleRows() const;
     size_t Columns() const;  // cells per row when wrapping
     size_t RowsOf(size_t line) const;
-    size_t LastTopLine() const;
     // --- Rows of wrapped lines ---
     struct RowPos {
         size_t line = 0;
@@ -362,6 +361,7 @@ class TextView : public QAbstractScrollArea {
     QPoint pinnedCaret_;
     bool selecting_ = false;
     size_t topRow_ = 0;        // wrapped: the row of the top line at the view's top
+    RowPos lastTop_;           // LastTop() when the scroll bars were last brought up to date
     bool settingTop_ = false;  // SetTop moves the bar: the row stays
     bool inKeyEvent_ = false;
     Qt::KeyboardModifiers keyModifiers_;
