@@ -13,10 +13,10 @@
 struct FindQuery {
     std::string text;  // bytes, in the character set the text view holds
     bool matchCase = false;
+    bool bytes = false;
     // Without matchCase, Latin-1's capitals fold too (else only ASCII's: in
     // another set those bytes are parts of other characters).
     bool latin1Case = true;
-    bool bytes = false;
     friend bool operator==(const FindQuery&, const FindQuery&) = default;
 };
 

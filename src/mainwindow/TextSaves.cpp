@@ -43,7 +43,7 @@ int WriteSavedText(const ByteSnapshot& text, FileReplacement& file, std::atomic<
             run = lf + 1;
         }
         piece.append(read.substr(run));
-        if (charset != Charset::Latin1) {
+        if (charset != Charset::Latin1 && charset != Charset::Utf8) {
             piece = StreamToUtf8(charset, cut, piece);
             if (at + got >= text.Size() && !cut.empty()) {
                 const QByteArray rest = DecodeText(charset, cut).toUtf8();

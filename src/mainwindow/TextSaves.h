@@ -21,9 +21,10 @@ class QTimer;
 // replacement (the file holds the old content or all of the new). Pieces of a
 // few hundred KB at a time, so memory stays small whatever the size. Returns
 // 0 or the errno of the failure; stops early with ECANCELED once stop is set.
-// done counts the bytes of the text written so far. A text in another set
-// than Latin-1 is written as UTF-8, read in its set as the view shows it (a
-// malformed sequence as U+FFFD); Latin-1's bytes go as they are.
+// done counts the bytes of the text written so far. Latin-1's and UTF-8's
+// bytes go as they are (UTF-8 is what an editor reads; a malformed sequence
+// stays the bytes received); a text in another set is written as UTF-8, read
+// in its set as the view shows it (a malformed sequence as U+FFFD).
 int WriteSavedText(const ByteSnapshot& text, FileReplacement& file, std::atomic<uint64_t>& done,
                    const std::atomic<bool>& stop, Charset charset = Charset::Latin1);
 
