@@ -179,6 +179,9 @@ char32_t SingleByteCode(Charset charset, uint8_t b) {
 }
 
 bool IsWide(char32_t code) {
+    if (code < 0x1100 || (code > 0x115F && code < 0x2E80)) {
+        return false;  // most text: Latin, Greek, Cyrillic, signs, box drawing
+    }
     // The ranges terminals agree on (libvterm's among them, so the terminal's
     // scrollback reads back at the widths it was drawn with).
     static constexpr std::array<std::pair<char32_t, char32_t>, 14> kWide = {{
@@ -206,15 +209,18 @@ bool IsWide(char32_t code) {
 }
 
 bool IsAscii(std::string_view bytes) {
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
     size_t i = 0;
-    uint64_t high = 0;
-    for (; i + 8 <= bytes.size(); i += 8) {
-        uint64_t word;
-        std::memcpy(&word, bytes.data() + i, sizeof word);
-        high |= word;
+    for (; i + 32 <= bytes.size(); i += 32) {
+        uint64_t words[4];
+        std::memcpy(words, bytes.data() + i, sizeof words);
+        if (((words[0] | words[1] | words[2] | words[3]) & kHigh) != 0) {
+            return false;
+        }
     }
+    uint64_t high = 0;
     for (; i < bytes.size(); ++i) {
         high |= static_cast<uint8_t>(bytes[i]);
     }
-    return (high & 0x8080808080808080ull) == 0;
+    return (high & kHigh) == 0;
 }

@@ -120,10 +120,16 @@ void TextBuffer::LayOutEnd() {
     size_t column = within ? endChar_ : 0;
     size_t cell = within ? endCharCell_ : 0;
     while (column < line.size()) {
-        const CharStep step = StepAt(charset_, line.substr(column));
         endChar_ = column;
         endCharCell_ = cell;
-        cell = line[column] == TAB ? CellAfter(TAB, cell) : cell + step.cells;
+        const auto b = static_cast<uint8_t>(line[column]);
+        if (b < 0x80 && b != TAB) {  // one byte, one cell in every set
+            ++cell;
+            ++column;
+            continue;
+        }
+        const CharStep step = StepAt(charset_, line.substr(column));
+        cell = b == TAB ? CellAfter(TAB, cell) : cell + step.cells;
         column += step.length;
     }
     if (line.empty()) {

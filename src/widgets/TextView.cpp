@@ -13,6 +13,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTextLayout>
 #include <QWheelEvent>
 #include <algorithm>
 #include <climits>
@@ -447,6 +448,7 @@ void TextView::UpdateMetrics() {
     ascent_ = metrics.ascent();
     controlGlyph_ = ControlGlyph(QSize(charWidth_, lineHeight_));
     cells_.SetFont(rawFont_, glyphOf_, QSize(charWidth_, lineHeight_), ascent_, &controlGlyph_);
+    glyphOfCode_.clear();
 }
 
 size_t TextView::TopLine() const {
@@ -829,9 +831,17 @@ void TextView::DrawLaterCells(QPainter& painter) const {
     for (size_t i = 0; i < laterCells_.size(); ++i) {
         const LaterCell& later = laterCells_[i];
         if (later.code > 0xFF) {
-            if (const quint32 glyph = GlyphOfCode(later.code); glyph != 0) {
-                glyphs.append(glyph);
+            const CodeGlyph& glyph = GlyphOfCode(later.code);
+            if (glyph.glyph != 0 && glyph.own) {
+                glyphs.append(glyph.glyph);
                 positions.append(QPointF(later.x, later.y));
+            } else if (glyph.glyph != 0) {
+                QGlyphRun run;
+                run.setRawFont(glyph.font);
+                run.setGlyphIndexes({glyph.glyph});
+                run.setPositions({QPointF(0, 0)});
+                painter.setPen(later.ink);
+                painter.drawGlyphRun(QPointF(later.x, later.y + ascent_), run);
             } else {
                 painter.setPen(later.ink);
                 DrawCode(painter, later.code, later.x, later.y);
@@ -866,22 +876,35 @@ size_t TextView::CharEndAtOrAfter(std::string_view bytes, size_t from, size_t co
     return std::max(from, column);
 }
 
-quint32 TextView::GlyphOfCode(char32_t code) const {
+const TextView::CodeGlyph& TextView::GlyphOfCode(char32_t code) const {
     const auto known = glyphOfCode_.find(code);
     if (known != glyphOfCode_.end()) {
         return known->second;
     }
-    quint32 glyph = 0;
+    CodeGlyph found;
+    const QString text = QString::fromUcs4(&code, 1);
     if (rawFont_.isValid() && rawFont_.supportsCharacter(code)) {
-        const QList<quint32> glyphs = rawFont_.glyphIndexesForString(QString::fromUcs4(&code, 1));
-        glyph = glyphs.size() == 1 ? glyphs.front() : 0;
+        const QList<quint32> glyphs = rawFont_.glyphIndexesForString(text);
+        found.glyph = glyphs.size() == 1 ? glyphs.front() : 0;
+        found.own = true;
+    } else {
+        // The font Qt's text layout falls back to, found once: laying out
+        // the character at every paint cost more than the rest of it.
+        QTextLayout layout(text, cellFont_);
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        const QList<QGlyphRun> runs = layout.glyphRuns();
+        if (runs.size() == 1 && runs.front().glyphIndexes().size() == 1) {
+            found.font = runs.front().rawFont();
+            found.glyph = runs.front().glyphIndexes().front();
+        }
     }
     // Bounded: a flood of different characters costs look-ups, not memory.
     if (glyphOfCode_.size() >= 4096) {
         glyphOfCode_.clear();
     }
-    glyphOfCode_.emplace(code, glyph);
-    return glyph;
+    return glyphOfCode_.emplace(code, found).first->second;
 }
 
 void TextView::DrawCode(QPainter& painter, char32_t code, int x, int y) const {
@@ -899,8 +922,8 @@ size_t TextView::DrawChars(QPainter& painter, bool copying, std::string_view byt
     const int colours = copying ? cells_.Colours(ink.rgba(), paper.rgba()) : -1;
     const bool ownPaper = paper != palette().color(QPalette::Base);
     for (size_t i = first; i < end;) {
-        const CharStep step = StepAt(charset, bytes.substr(i));
         const auto b = static_cast<uint8_t>(bytes[i]);
+        const CharStep step = b < 0x80 ? CharStep{1, 1, b} : StepAt(charset, bytes.substr(i));
         size_t next = cell + step.cells;
         if (b == '\t') {
             next = buffer_.CellAfter(b, cell);

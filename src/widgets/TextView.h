@@ -317,8 +317,15 @@ class TextView : public QAbstractScrollArea {
     void DrawLaterCells(QPainter& painter) const;
     // Draws one character past Latin-1 at x on the row at y.
     void DrawCode(QPainter& painter, char32_t code, int x, int y) const;
-    // The cell font's glyph of a code (0: none), remembered.
-    quint32 GlyphOfCode(char32_t code) const;
+    // A character's glyph: the cell font's (own), or the one of the font Qt
+    // falls back to; glyph 0 when none has it.
+    struct CodeGlyph {
+        QRawFont font;
+        quint32 glyph = 0;
+        bool own = false;
+    };
+    // The glyph of a code, remembered until the font changes.
+    const CodeGlyph& GlyphOfCode(char32_t code) const;
     // Draws printable bytes, one a cell, from x on the row at y, in the
     // painter's pen.
     void DrawText(QPainter& painter, std::string_view run, int x, int y) const;
@@ -347,7 +354,7 @@ class TextView : public QAbstractScrollArea {
         QColor paper;
     };
     mutable std::vector<LaterCell> laterCells_;
-    mutable std::unordered_map<char32_t, quint32> glyphOfCode_;
+    mutable std::unordered_map<char32_t, CodeGlyph> glyphOfCode_;
 
     bool updatePending_ = false;
     QTimer flushTimer_;
