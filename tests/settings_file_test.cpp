@@ -24,6 +24,7 @@
 #include "text/DiskRoom.h"
 #include "widgets/CommPortNoBox.h"
 #include "widgets/Edit.h"
+#include "widgets/Memo.h"
 #include "widgets/ModemLinesStrip.h"
 #include "widgets/RadioGroup.h"
 #include "widgets/StatusBar.h"
@@ -446,6 +447,42 @@ TEST_F(SettingsFileTest, PortNumberOutOfRangeStopsLoadingAtThatKey) {
     }
 }
 
+TEST_F(SettingsFileTest, CharacterSetIsUtf8ForANewFileAndLatin1ForAnOlderOne) {
+    const std::tuple<const char*, QByteArray, Charset> cases[] = {
+        {"no file", {}, Charset::Utf8},
+        {"a file without [Mode]", "[Cache]\r\nKeepFreeGiB=1\r\n", Charset::Utf8},
+        {"a file of an earlier version", "[Mode]\r\nLocalEcho=1\r\n", Charset::Latin1},
+        {"the key", "[Mode]\r\nLocalEcho=1\r\nCharset=CP437\r\n", Charset::Cp437},
+        {"the key alone", "[Mode]\r\ncharset=shift-jis\r\n", Charset::ShiftJis},
+        {"a name not known", "[Mode]\r\nSendCR=0\r\nCharset=EBCDIC\r\n", Charset::Latin1},
+    };
+    for (const auto& [what, content, set] : cases) {
+        SCOPED_TRACE(what);
+        QFile::remove(Path("tarnvale.ini"));
+        if (!content.isEmpty()) {
+            WriteFile("tarnvale.ini", content);
+        }
+        Start();
+        EXPECT_EQ(form->FCharset, set);
+        EXPECT_EQ(form->Memo1->CharacterSet(), set);
+        form.reset();
+    }
+    EXPECT_TRUE(dialogs->Errors().isEmpty());
+}
+
+TEST_F(SettingsFileTest, CharacterSetAndWrapAreSavedAndReadBack) {
+    Start();
+    form->SetConsoleCharset(Charset::Windows1252);
+    form->WrapLines1->setChecked(true);
+    form->BitBtn3->click();
+    const QByteArray file = ReadFile("tarnvale.ini");
+    EXPECT_TRUE(file.contains("\r\nWrap=1\r\nCharset=Windows-1252\r\n")) << file.toStdString();
+    form.reset();
+    Start();
+    EXPECT_EQ(form->FCharset, Charset::Windows1252);
+    EXPECT_TRUE(form->Memo1->WordWrap());
+}
+
 // --- Writing -----------------------------------------------------------------
 
 TEST_F(SettingsFileTest, FileWrittenFromNothingHasTheSectionsAndKeysInOrder) {
@@ -457,16 +494,14 @@ TEST_F(SettingsFileTest, FileWrittenFromNothingHasTheSectionsAndKeysInOrder) {
     QStringList lines = QString::fromLatin1(file).split("\r\n", Qt::SkipEmptyParts);
     EXPECT_EQ(lines.first(lines.indexOf("[Macros]")),
               (QStringList{
-                  "[Serialport]",   "DTR/DSR=0",      "RTS/CTS=0",
-                  "XON/XOFF=0",     "PortNo=1",       "Boundrate=6",
-                  "DataByte=1",     "StopBits=0",     "ParityBit=2",
-                  "PortNoStr=COM1", "Reopen=0",       "[Mode]",
-                  "ConsoleMode=1",  "SendCR=0",       "LocalEcho=0",
-                  "TerminalKeys=0", "BackspaceDEL=1", "TerminalMode=0",
-                  "[DUMP]",         "StartTR=0",      "EndTR=0",
-                  "Active=0",       "Time=0",         "Mode=0",
-                  "StrTRString=",   "EndTRString=",   "[TestString]",
-                  "+LF=0",          "+CR=0",          "TestString=Test String",
+                  "[Serialport]",   "DTR/DSR=0",      "RTS/CTS=0",    "XON/XOFF=0",
+                  "PortNo=1",       "Boundrate=6",    "DataByte=1",   "StopBits=0",
+                  "ParityBit=2",    "PortNoStr=COM1", "Reopen=0",     "[Mode]",
+                  "ConsoleMode=1",  "SendCR=0",       "LocalEcho=0",  "TerminalKeys=0",
+                  "BackspaceDEL=1", "TerminalMode=0", "Wrap=0",       "Charset=UTF-8",
+                  "[DUMP]",         "StartTR=0",      "EndTR=0",      "Active=0",
+                  "Time=0",         "Mode=0",         "StrTRString=", "EndTRString=",
+                  "[TestString]",   "+LF=0",          "+CR=0",        "TestString=Test String",
               }));
     QStringList macros{"[Macros]", "Show=0"};
     for (int n = 1; n <= 12; ++n) {

@@ -3,6 +3,7 @@
 
 #include <QAbstractScrollArea>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGridLayout>
@@ -376,6 +377,9 @@ QWidget* TForm1::BuildSettingPage() {
     flow->addWidget(CheckBox8);
     flow->addWidget(CheckBox9);
     Reopen_Check = new QCheckBox(QStringLiteral("Reopen when the device returns"), Panel4);
+    Charset_Label = new QLabel(QStringLiteral("Character Set"), Panel4);
+    Charset_Box = new QComboBox(Panel4);
+    Charset_Label->setBuddy(Charset_Box);
 
     PortStatusPanel = new TPanel(QStringLiteral("Port"), Panel4);
     PortStatusPanel->setFrameStyle(QFrame::Box | QFrame::Plain);
@@ -421,6 +425,10 @@ QWidget* TForm1::BuildSettingPage() {
     auto* right = new QVBoxLayout;
     right->addWidget(GroupBox3);
     right->addWidget(Reopen_Check);
+    auto* charset = new QHBoxLayout;
+    charset->addWidget(Charset_Label);
+    charset->addWidget(Charset_Box, 1);
+    right->addLayout(charset);
     right->addWidget(PortStatusPanel);
     right->addWidget(TryPortOpenBtn);
     right->addStretch(1);
@@ -522,6 +530,7 @@ void TForm1::BuildMenus() {
     ClosePort1 = AddMenuItem(PopupMenu_Setting, Panel4, QStringLiteral("Close Port"),
                              QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_W));
     AttachPopupMenu(Panel4, PopupMenu_Setting);
+    BuildCharsetControls();
 }
 
 void TForm1::BuildComponents() {

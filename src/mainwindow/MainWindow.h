@@ -14,12 +14,14 @@
 #include "mainwindow/PortReturnWatch.h"
 #include "mainwindow/ReleaseWatch.h"
 #include "mainwindow/SessionLog.h"
+#include "text/Charset.h"
 #include "transferwindow/TransferChoices.h"
 #include "widgets/Message.h"
 #include "widgets/WndMethod.h"
 
 class QAction;
 class QCheckBox;
+class QComboBox;
 class QGroupBox;
 class QKeyEvent;
 class QLabel;
@@ -588,7 +590,29 @@ class TForm1 : public QWidget {
     // mixed into it. A repeating macro stops then, and says why.
     void RefuseDuringTransfer(const char* What);
 
+    // --- Character set and wrapping (ConsoleCharset.cpp) ---------------------
+    // The set the console's bytes are read in ([Mode] Charset): its view,
+    // Copy, Save to File, find and the terminal decode with it, and typed,
+    // pasted and sent text is encoded with it (a character it cannot hold is
+    // refused with a message, never replaced). The dump list and the log
+    // stay bytes. A settings file without the key reads as Latin-1 when it
+    // holds [Mode] keys of earlier versions (it shows what it showed), else
+    // as UTF-8 (a new file).
+    QMenu* CharsetMenu1;                   // "Character Set" in the console's menu
+    std::vector<QAction*> CharsetActions;  // one checkable item a set, as kCharsets
+    QComboBox* Charset_Box;                // "Character Set" on the port page
+    QLabel* Charset_Label;
+    Charset FCharset = Charset::Latin1;
+    void SetConsoleCharset(Charset Set);
+    // Text into the set's bytes; a character it cannot hold: a message box
+    // naming it and nothing (false).
+    bool EncodeForSending(const QString& Text, std::string& Bytes) const;
+    // "Wrap Long Lines" ([Mode] Wrap), checkable, in the console's menu.
+    QAction* WrapLines1;
+    void WrapLines1Click(QObject* Sender);
+
   private:
+    void BuildCharsetControls();
     // ConsoleOutput.cpp
     void TypeIntoConsole(std::span<const uint8_t> Run);
     void TypeIntoTerminal(std::span<const uint8_t> Run);

@@ -154,7 +154,10 @@ void TForm1::ApplyParity() {
 }
 
 void TForm1::Button4Click(QObject* /*Sender*/) {
-    std::string text = Edit3->text().toLatin1().toStdString();
+    std::string text;
+    if (!EncodeForSending(Edit3->text(), text)) {
+        return;
+    }
     if (CheckBox10->isChecked()) {
         text += '\n';
     }

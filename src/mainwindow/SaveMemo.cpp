@@ -42,12 +42,12 @@ void TForm1::SaveMemoToChosenFile(const TMemo& Memo) {
         throw CannotCreate(path, error);
     }
     if (text->Size() > kSavedWhileWaiting) {
-        FTextSaves->Start(std::move(text), std::move(file), path);
+        FTextSaves->Start(std::move(text), std::move(file), path, Memo.CharacterSet());
         return;
     }
     std::atomic<uint64_t> done{0};
     const std::atomic<bool> stop{false};
-    int error = WriteSavedText(*text, *file, done, stop);
+    int error = WriteSavedText(*text, *file, done, stop, Memo.CharacterSet());
     if (error == 0) {
         error = file->Commit();
     }

@@ -123,7 +123,7 @@ struct SettingKey {
 };
 
 // The controls behind the keys, in write order.
-const std::array<SettingKey, 47> kSettingKeys = {{
+const std::array<SettingKey, 48> kSettingKeys = {{
     {"Serialport", "DTR/DSR", 0, 0,
      BoolKey{false, [](const TForm1& f) { return f.CheckBox7->isChecked(); },
              [](TForm1& f, bool v) { f.CheckBox7->setChecked(v); }}},
@@ -289,7 +289,30 @@ const std::array<SettingKey, 47> kSettingKeys = {{
     {"Cache", "KeepFreePercent", 46, 46,
      NumberKey{DiskRoom::DefaultKeepPercent, [](const TForm1&) { return DiskRoom::KeepPercent(); },
                [](TForm1&, int v) { DiskRoom::SetKeep(DiskRoom::KeepGiB(), v); }}},
+    // Older files lack it: the console's long lines as designed, unwrapped.
+    {"Mode", "Wrap", 47, 47,
+     BoolKey{false, [](const TForm1& f) { return f.WrapLines1->isChecked(); },
+             [](TForm1& f, bool v) { f.WrapLines1->setChecked(v); }}},
 }};
+
+constexpr const char* kCharsetKey = "Charset";
+
+// The console's character set. A file without the key that holds [Mode]
+// keys predates it: its text was shown as Latin-1 and still is. A file
+// without them (none at all, or a new one) gets UTF-8, what boards speak.
+Charset ReadCharset(const TMemIniFile& ini) {
+    if (const std::optional<std::string> name = ini.Value("Mode", kCharsetKey)) {
+        if (const std::optional<Charset> set = CharsetNamed(*name)) {
+            return *set;
+        }
+    }
+    for (const SettingKey& key : kSettingKeys) {
+        if (std::string_view(key.Section) == "Mode" && ini.Value(key.Section, key.Name)) {
+            return Charset::Latin1;
+        }
+    }
+    return Charset::Utf8;
+}
 
 // The keys sorted by one of their ranks.
 std::vector<const SettingKey*> InOrder(int SettingKey::*rank) {
@@ -341,6 +364,7 @@ void TForm1::LoadSettings(const QString& FileName) {
     for (const SettingKey* key : InOrder(&SettingKey::ReadRank)) {
         ReadKey(Ini, *key, *this);
     }
+    SetConsoleCharset(ReadCharset(Ini));
     // The sections of their own, after the keys. Older files lack them:
     // twelve empty macros.
     MacroBar1->SetMacros(ReadMacros(Ini));
@@ -358,6 +382,7 @@ void TForm1::SaveSettings(const QString& FileName) {
         for (const SettingKey* key : InOrder(&SettingKey::WriteRank)) {
             WriteKey(Ini, *key, *this);
         }
+        Ini.WriteString("Mode", kCharsetKey, std::string(CharsetName(FCharset)));
         WriteMacros(Ini, MacroBar1->Macros());
         WritePlotSettings(Ini, PlotPage1->Settings());
     } catch (...) {

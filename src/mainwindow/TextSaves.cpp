@@ -12,6 +12,7 @@
 #include "base/Exception.h"
 #include "files/WholeFile.h"
 #include "text/ByteSnapshot.h"
+#include "widgets/CharsetCodec.h"
 
 namespace {
 
@@ -23,7 +24,8 @@ constexpr int kPollMs = 200;
 }  // namespace
 
 int WriteSavedText(const ByteSnapshot& text, FileReplacement& file, std::atomic<uint64_t>& done,
-                   const std::atomic<bool>& stop) {
+                   const std::atomic<bool>& stop, Charset charset) {
+    std::string cut;  // a character the end of a piece cut, for the next one
     std::string stored(kPiece, '\0');
     std::string piece;
     piece.reserve(2 * kPiece);
@@ -41,6 +43,13 @@ int WriteSavedText(const ByteSnapshot& text, FileReplacement& file, std::atomic<
             run = lf + 1;
         }
         piece.append(read.substr(run));
+        if (charset != Charset::Latin1 && charset != Charset::Utf8) {
+            piece = StreamToUtf8(charset, cut, piece);
+            if (at + got >= text.Size() && !cut.empty()) {
+                const QByteArray rest = DecodeText(charset, cut).toUtf8();
+                piece.append(rest.constData(), static_cast<size_t>(rest.size()));
+            }
+        }
         if (int error = file.Write(piece); error != 0) {
             return error;
         }
@@ -66,8 +75,9 @@ TextSaves::~TextSaves() {
 }
 
 void TextSaves::Start(std::shared_ptr<ByteSnapshot> text, std::unique_ptr<FileReplacement> file,
-                      const std::string& path) {
+                      const std::string& path, Charset charset) {
     auto save = std::make_unique<Save>();
+    save->charset = charset;
     save->text = std::move(text);
     save->file = std::move(file);
     save->path = path;
@@ -77,7 +87,8 @@ void TextSaves::Start(std::shared_ptr<ByteSnapshot> text, std::unique_ptr<FileRe
     timer_->start();
     Poll();  // the progress shows from the start
     running->thread = std::thread([running] {
-        int error = WriteSavedText(*running->text, *running->file, running->done, running->stop);
+        int error = WriteSavedText(*running->text, *running->file, running->done, running->stop,
+                                   running->charset);
         if (error == 0) {
             error = running->file->Commit();
         }

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "text/Charset.h"
+
 class ByteSnapshot;
 class FileReplacement;
 class QTimer;
@@ -19,9 +21,12 @@ class QTimer;
 // replacement (the file holds the old content or all of the new). Pieces of a
 // few hundred KB at a time, so memory stays small whatever the size. Returns
 // 0 or the errno of the failure; stops early with ECANCELED once stop is set.
-// done counts the bytes of the text written so far.
+// done counts the bytes of the text written so far. Latin-1's and UTF-8's
+// bytes go as they are (UTF-8 is what an editor reads; a malformed sequence
+// stays the bytes received); a text in another set is written as UTF-8, read
+// in its set as the view shows it (a malformed sequence as U+FFFD).
 int WriteSavedText(const ByteSnapshot& text, FileReplacement& file, std::atomic<uint64_t>& done,
-                   const std::atomic<bool>& stop);
+                   const std::atomic<bool>& stop, Charset charset = Charset::Latin1);
 
 // The saves of large texts, each on a thread of its own, so the window (and
 // the text itself) goes on working while the disk takes them. While any runs,
@@ -37,7 +42,7 @@ class TextSaves : public QObject {
 
     // Starts writing text to file (begun on path, which the messages name).
     void Start(std::shared_ptr<ByteSnapshot> text, std::unique_ptr<FileReplacement> file,
-               const std::string& path);
+               const std::string& path, Charset charset = Charset::Latin1);
     // Saves not yet ended (a failure counts as ended once it is shown).
     size_t Running() const { return saves_.size(); }
 
@@ -46,6 +51,7 @@ class TextSaves : public QObject {
         std::shared_ptr<ByteSnapshot> text;
         std::unique_ptr<FileReplacement> file;
         std::string path;
+        Charset charset = Charset::Latin1;
         uint64_t size = 0;  // of the text
         std::atomic<uint64_t> done{0};
         std::atomic<bool> stop{false};
