@@ -2,6 +2,7 @@
 // directory, the three file commands, and the file they leave behind.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QCheckBox>
@@ -776,6 +777,12 @@ TEST_F(SettingsFileTest, EachMenuWindowClaimsASettingsFileOfItsOwn) {
     EXPECT_EQ(three.FileName(), Path("menu/tarnvale-3.ini"));
     one.reset();
     EXPECT_EQ(SettingsClaim(first).FileName(), first);
+    // A folder where no lock file can be made: the first file, unlocked.
+    ASSERT_TRUE(QFile::setPermissions(Path("menu"), QFile::ReadOwner | QFile::ExeOwner));
+    if (::access(Path("menu").toLocal8Bit().constData(), W_OK) != 0) {  // not so for root
+        EXPECT_EQ(SettingsClaim(Path("menu/other.ini")).FileName(), Path("menu/other.ini"));
+    }
+    QFile::setPermissions(Path("menu"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 // With a file of the user's, a close asks only when the settings differ from

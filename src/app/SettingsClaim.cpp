@@ -14,6 +14,12 @@ SettingsClaim::SettingsClaim(const QString& first) {
             lock_ = std::move(lock);
             return;
         }
+        // A folder that takes no lock file (read-only, missing) holds no
+        // other window's claim either: its first file it is, unlocked.
+        if (lock->error() != QLockFile::LockFailedError) {
+            fileName_ = first;
+            return;
+        }
     }
 }
 

@@ -12,7 +12,9 @@
 // A window holds its file through a lock file beside it, "<file>.lock"
 // (QLockFile), for as long as the claim lives. The lock file names the
 // holder's process, so the lock of a window that crashed is found stale and
-// taken over. When every one of MaxFiles files is held, the last is shared.
+// taken over. When every one of MaxFiles files is held, the last is shared;
+// when no lock file can be made there (a read-only folder), the first file is
+// used without one.
 class SettingsClaim {
   public:
     static constexpr int MaxFiles = 99;
