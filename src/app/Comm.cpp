@@ -314,6 +314,15 @@ void TComm::SetLine(DWORD Function) {
     }
 }
 
+bool TComm::ReadLineRate(uint32_t& Rate) {
+    DWORD rate = 0;
+    if (!IsOpen() || !FApi->GetLineRate(FHandle, rate)) {
+        return false;
+    }
+    Rate = rate;
+    return true;
+}
+
 bool TComm::ReadLineCounts(LineCounts& Counts, DWORD& Error) {
     Counts = LineCounts{};
     if (!IsOpen()) {

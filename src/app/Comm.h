@@ -176,6 +176,10 @@ class TComm : public QObject {
     // device); false, with Error set, when the port is closed
     // (ERROR_INVALID_HANDLE) or the device keeps none (ERROR_NOT_SUPPORTED).
     bool ReadLineCounts(LineCounts& Counts, DWORD& Error);
+    // The rate the open line runs at as the driver reports it (it may have
+    // rounded BaudRate, or kept its old rate when it refused it); false when
+    // the port is closed or the device does not say (a network port).
+    bool ReadLineRate(uint32_t& Rate);
 
     // Opens the device named by Port and applies every setting; nothing if
     // already open. ECommOpenError (-1) when the device is missing or taken,

@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QStringList>
 
 namespace {
@@ -90,6 +91,22 @@ std::optional<QString> Dialogs::ChooseFolder(const FileDialogRequest& request) {
         return std::nullopt;
     }
     return folder;
+}
+
+Dialogs::SaveAnswer Dialogs::AskSave(const QString& text) {
+    QMessageBox box(QMessageBox::Question, QApplication::applicationName(), text,
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, ActiveWindow());
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::Save);
+    box.button(QMessageBox::Discard)->setText(QStringLiteral("Don't Save"));
+    switch (box.exec()) {
+        case QMessageBox::Save:
+            return SaveAnswer::Save;
+        case QMessageBox::Discard:
+            return SaveAnswer::DontSave;
+        default:
+            return SaveAnswer::Cancel;
+    }
 }
 
 bool Dialogs::Exec(QDialog& dialog) {

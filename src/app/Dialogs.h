@@ -30,6 +30,10 @@ class Dialogs {
     virtual void ShowError(const QString& text) = 0;
     // A message box with OK and Cancel; true for OK.
     virtual bool Confirm(const QString& text) = 0;
+    // The question an editor asks before closing with unsaved changes, with
+    // the buttons Save, Don't Save and Cancel. By default the real box.
+    enum class SaveAnswer { Save, DontSave, Cancel };
+    virtual SaveAnswer AskSave(const QString& text);
     // File dialogs; no overwrite prompt, no must-exist check. nullopt on cancel.
     // The name returned is as the user gave it; TFileDialog adds the extension.
     virtual std::optional<QString> OpenFile(const FileDialogRequest& request) = 0;

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QColor>
 #include <QPushButton>
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -127,11 +128,16 @@ void TForm1::ApplyStartOptions(const QString& Port, uint32_t BaudRate, bool Open
     if (!Port.isEmpty()) {
         CommPortNoBox1->setEditText(Port);
     }
-    for (size_t i = 0; i < BaudRates.size(); ++i) {
-        if (BaudRates[i] == BaudRate) {
-            Boundrate_RBox->SetItemIndex(static_cast<int>(i));
+    if (BaudRate != 0) {
+        const auto* listed = std::find(BaudRates.begin(), BaudRates.end(), BaudRate);
+        if (listed != BaudRates.end()) {
+            Boundrate_RBox->SetItemIndex(static_cast<int>(listed - BaudRates.begin()));
+        } else {
+            SetOtherRate(BaudRate);
         }
     }
+    // Asked for on the command line: no change of the settings to save.
+    RememberSettings();
     if (Open) {
         // Once the window shows, as a click on "Try Port Open" would.
         Application::Post([this, alive = std::weak_ptr<char>(FAlive)] {

@@ -90,6 +90,8 @@ void TForm1::TerminalMode_CheckClick(QObject* Sender) {
     TellSize1->setVisible(on);
     // The terminal has no Select All; its selection is the mouse's.
     SelectAll1->setEnabled(!on);
+    SelectAll1->setToolTip(on ? QStringLiteral("Greyed: in Terminal Mode the mouse selects")
+                              : QString());
     TerminalKeys_CheckClick(Sender);
     Terminal1->SetBackspaceSendsDel(BackspaceDel1->isChecked());
     if (PageControl1->currentWidget() == TabSheet1) {

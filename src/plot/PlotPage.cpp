@@ -182,6 +182,8 @@ void PlotPage::PauseChanged() {
 void PlotPage::Clear() {
     FRing.Clear();
     FParser.Clear();
+    FNames.clear();
+    View->SetNames(FNames);
     FBytes = 0;
     FClock.invalidate();
     View->SetPaused(View->Paused());  // frozen at the new, empty end
@@ -218,6 +220,10 @@ QString PlotPage::StatusText() const {
     const QString blank = View->BlankReason();
     if (!blank.isEmpty()) {
         parts << QStringLiteral("Blank: %1.").arg(blank);
+    }
+    const QString range = View->RangeNote();
+    if (!range.isEmpty()) {
+        parts << QStringLiteral("Note: %1.").arg(range);
     }
     const std::string note = FParser.LastNote();
     if (!note.empty()) {
