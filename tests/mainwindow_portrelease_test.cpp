@@ -24,6 +24,7 @@
 #include "support/PtyDevice.h"
 #include "support/QStringPrinter.h"
 #include "support/ScriptedDialogs.h"
+#include "support/ShownToolTip.h"
 #include "support/TestApplication.h"
 #include "widgets/CommPortNoBox.h"
 #include "widgets/Memo.h"
@@ -210,7 +211,7 @@ TEST(StartOptionsTest, TheCommandLinesValuesStartTheWindow) {
     TForm1 form(nullptr, settings);
     EXPECT_EQ(form.FIniFileName, settings);
     EXPECT_EQ(form.Label2->text(), "tarnvale.ini");
-    EXPECT_EQ(form.Label2->toolTip(), settings);
+    EXPECT_EQ(ShownToolTip(form.Label2->toolTip()), settings);
 
     form.ApplyStartOptions("COM9", 115200, true);
     EXPECT_EQ(form.CommPortNoBox1->currentText(), "COM9");

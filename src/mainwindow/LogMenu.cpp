@@ -6,6 +6,7 @@
 #include <QLabel>
 
 #include "mainwindow/MainWindow.h"
+#include "widgets/PlainToolTip.h"
 #include "widgets/StatusBar.h"
 
 namespace {
@@ -48,7 +49,7 @@ void TForm1::ShowLogState() {
         }
     }
     StatusBar1->SetPanelText(LogStatusPanel, status);
-    StatusBar1->Panel(LogStatusPanel)->setToolTip(status);
+    StatusBar1->Panel(LogStatusPanel)->setToolTip(PlainToolTip(status));
     for (QAction* start : {LogtoFile1, LogStamped1, LogtoFile2, LogStamped2}) {
         start->setEnabled(!logging);
     }

@@ -33,6 +33,7 @@
 #include "widgets/CommPortNoBox.h"
 #include "widgets/Edit.h"
 #include "widgets/ModemLinesStrip.h"
+#include "widgets/PlainToolTip.h"
 #include "widgets/RadioGroup.h"
 
 namespace {
@@ -369,7 +370,7 @@ void TForm1::SaveSettings(const QString& FileName) {
 
 void TForm1::ShowIniFileName(const QString& State) {
     Label2->setText(FileNamePart(FIniFileName) + State);
-    Label2->setToolTip(FIniFileName);
+    Label2->setToolTip(PlainToolTip(FIniFileName));
 }
 
 // "Open Ini. File". Only the controls change: the dump is neither started nor

@@ -24,6 +24,7 @@
 #include "mainwindow/MainWindow.h"
 #include "terminal/TerminalView.h"
 #include "widgets/Memo.h"
+#include "widgets/PlainToolTip.h"
 #include "widgets/StatusBar.h"
 
 namespace {
@@ -139,7 +140,7 @@ void TForm1::ShowTerminalStatus() {
                                    .arg(Terminal1->Model().Rows())
                              : QString::fromStdString(Terminal1->Model().Title());
     StatusBar1->SetPanelText(TerminalStatusPanel, text);
-    StatusBar1->Panel(TerminalStatusPanel)->setToolTip(text);
+    StatusBar1->Panel(TerminalStatusPanel)->setToolTip(PlainToolTip(text));
 }
 
 void TForm1::TerminalBell() {
