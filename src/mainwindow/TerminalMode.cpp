@@ -120,12 +120,8 @@ void TForm1::SendTerminalOutput() {
         bytes.swap(FTerminalOut);
         try {
             // The same write as a typed key: flow control, the time limit and
-            // the short-write report included. A closed port raises. One
-            // write takes at most the output queue (a long paste).
-            const size_t piece = std::max<size_t>(1, Comm1->OutQueueSize());
-            for (size_t done = 0; done < bytes.size(); done += piece) {
-                Comm1->WriteText(bytes.substr(done, piece));
-            }
+            // the short-write report included. A closed port raises.
+            Comm1->WriteInPieces(bytes);
         } catch (...) {
             Application::HandleException(std::current_exception());
         }
