@@ -261,6 +261,34 @@ TEST_F(SettingsFileTest, StartUpTakesTheRoomTheTextStoreLeavesFree) {
     EXPECT_EQ(DiskRoom::KeepPercent(), DiskRoom::DefaultKeepPercent);
 }
 
+// The timed line commands' holds are from 1 to 10000 ms: a value outside
+// (a break held until the port closes, a negative hold) is not used, the
+// default is, and one message lists them; the keys after them are read.
+TEST_F(SettingsFileTest, LineHoldsOutOfRangeAreNotUsedAndSaidOnce) {
+    WriteFile("tarnvale.ini",
+              "[Lines]\r\nPulseMs=0\r\nBreakMs=600000\r\nResetMs=10000\r\nBootMs=-100\r\n"
+              "[Mode]\r\nLocalEcho=1\r\n");
+    Start();
+    const LineTimings& timings = form->ModemLines1->Timings;
+    EXPECT_EQ(timings.PulseMs, 100);
+    EXPECT_EQ(timings.BreakMs, 250);
+    EXPECT_EQ(timings.ResetMs, 10000);
+    EXPECT_EQ(timings.BootMs, 50);
+    EXPECT_TRUE(form->LocalEcho_Check->isChecked());
+    EXPECT_EQ(dialogs->Errors(),
+              QStringList{"The settings file " + Path("tarnvale.ini") +
+                          " holds values out of range:\n"
+                          "[Lines] PulseMs=0 is not from 1 to 10000 ms; 100 ms is used\n"
+                          "[Lines] BreakMs=600000 is not from 1 to 10000 ms; 250 ms is used\n"
+                          "[Lines] BootMs=-100 is not from 1 to 10000 ms; 50 ms is used"});
+    form.reset();
+    WriteFile("tarnvale.ini", "[Lines]\r\nPulseMs=1\r\nBreakMs=2000\r\n");
+    Start();
+    EXPECT_EQ(form->ModemLines1->Timings.PulseMs, 1);
+    EXPECT_EQ(form->ModemLines1->Timings.BreakMs, 2000);
+    EXPECT_EQ(dialogs->Errors().size(), 1);
+}
+
 TEST_F(SettingsFileTest, PortNumberOutOfRangeAtStartUpStopsLoadingAndStartUp) {
     WriteFile("tarnvale.ini",
               "[Mode]\r\nLocalEcho=1\r\n"

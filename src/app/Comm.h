@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "app/ModemLineWatch.h"
@@ -200,6 +201,10 @@ class TComm : public QObject {
     // raises ECommError and sends nothing, so two writes never mix.
     void WriteData(const void* Buffer, int32_t Count);
     void WriteText(const std::string& Text);
+    // Bytes of any length, as WriteData writes them, in pieces of at most the
+    // output queue's size (one WriteData takes no more), in order; the first
+    // piece that fails raises, and the pieces after it are not sent.
+    void WriteInPieces(std::string_view Bytes);
     // Reads up to Count bytes that were announced by OnCommReceive; returns
     // how many arrived (fewer when the read time limit ended it, or the port
     // is closing).

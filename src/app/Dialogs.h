@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMessageBox>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -82,6 +83,12 @@ class TSaveDialog : public TFileDialog {
   public:
     TSaveDialog() : TFileDialog(Kind::Save) {}
 };
+
+// The real message box the default Dialogs shows (not yet shown): the
+// program's name as title, text always as plain text (messages quote file
+// names and what devices send), OK the default button when there is one.
+std::unique_ptr<QMessageBox> PlainMessageBox(QMessageBox::Icon icon, const QString& text,
+                                             QMessageBox::StandardButtons buttons);
 
 // Shows a message box with one OK button through the installed Dialogs.
 void ShowMessage(const QString& text);

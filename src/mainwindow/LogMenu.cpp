@@ -6,6 +6,7 @@
 #include <QLabel>
 
 #include "mainwindow/MainWindow.h"
+#include "widgets/PlainToolTip.h"
 #include "widgets/StatusBar.h"
 
 namespace {
@@ -57,14 +58,13 @@ void TForm1::ShowLogState() {
         }
     }
     StatusBar1->SetPanelText(LogStatusPanel, status);
-    StatusBar1->Panel(LogStatusPanel)->setToolTip(status);
+    StatusBar1->Panel(LogStatusPanel)->setToolTip(PlainToolTip(status));
     // Each item says what it logs and, when greyed, why (the menus show
     // tooltips).
     const QString running =
         logging ? QStringLiteral("\nGreyed: a log is running (%1); Stop Logging first")
                       .arg(QFileInfo(QString::fromLocal8Bit(FSessionLog.Path().c_str()))
-                               .fileName()
-                               .toHtmlEscaped())
+                               .fileName())
                 : QString();
     const QString raw = QStringLiteral("Every byte received, exactly as received");
     const QString plain = QStringLiteral(
@@ -82,7 +82,7 @@ void TForm1::ShowLogState() {
     };
     for (const auto& [start, what] : starts) {
         start->setEnabled(!logging);
-        start->setToolTip(what + running);
+        start->setToolTip(PlainToolTip(what + running));
     }
     for (QAction* stop : {StopLogging1, StopLogging2}) {
         stop->setEnabled(logging);

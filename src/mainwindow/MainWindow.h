@@ -286,8 +286,14 @@ class TForm1 : public QWidget {
     // (the session log goes on), shows "Released for another program", and
     // with Reopen_Check ticked takes it back by itself once that program
     // closed it (FReleaseWatch); true also when it is released already. False
-    // for any other port.
+    // for any other port. While a file transfer runs on the port, it is not
+    // released: EReleaseRefused says why (and a console line).
     bool ReleasePort(const QString& Port);
+    // The program the port was released for has gone (ended or killed
+    // without taking the port back): when Port is still released, it is
+    // taken back now, or, while another program still holds it, once that
+    // one closes it (FReleaseWatch), "Reopen when the device returns" or not.
+    void ReleaseRequesterGone(const QString& Port);
     // When Port is the released port, opens it again with Comm1's settings:
     // ECommOpenError while another program holds it. True when Port is open
     // here already, false for any other port.

@@ -15,6 +15,7 @@
 #include "macros/MacroBar.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/PortChoices.h"
+#include "mainwindow/ReleaseRefused.h"
 #include "mainwindow/ReleaseWatch.h"
 #include "serial/PortLookup.h"
 #include "widgets/CommPortNoBox.h"
@@ -40,6 +41,12 @@ bool TForm1::ReleasePort(const QString& Port) {
     if (!Comm1->Connected() || Comm1->Port() != number) {
         return false;
     }
+    if (FTransfer) {
+        // Closing the port under a transfer would end it only at its time
+        // limit, with a reason that does not say why.
+        ConsoleNote(QStringLiteral("Not released for another program: a file transfer is running"));
+        throw EReleaseRefused(Port.toStdString());
+    }
     FPortReturn->Stop();
     MacroBar1->StopAll();
     // Closed here, not through ClosePort: the session log goes on across the
@@ -48,7 +55,7 @@ bool TForm1::ReleasePort(const QString& Port) {
     FPortOpened = false;
     FReleasedPort = number;
     PortStatusPanel->SetCaption(QStringLiteral("Released for another program"));
-    PortStatusPanel->SetColor(QColor());
+    PortStatusPanel->SetColor(QColor());  // the default, as for a closed port
     PortStatusPanel->repaint();
     StatusBar1->SetPanelText(0, QStringLiteral("NOT Ready"));
     NotePortGap(ReleasedNote);
@@ -80,6 +87,16 @@ void TForm1::TakeBackPort() {
     PortStatusPanel->repaint();
     StatusBar1->SetPanelText(0, QStringLiteral("Ready"));
     NotePortGap(TakenBackNote);
+}
+
+void TForm1::ReleaseRequesterGone(const QString& Port) {
+    const int number = PortNumberFor(Port.toStdString());
+    if (number == 0 || number != FReleasedPort) {
+        return;  // taken back already, or opened by hand meanwhile
+    }
+    if (!TakeBackReturnedPort()) {
+        FReleaseWatch->Start(/*HeldNow=*/true);
+    }
 }
 
 std::string TForm1::ReleasedDevice() const {

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -35,6 +36,7 @@
 #include "widgets/CommPortNoBox.h"
 #include "widgets/Edit.h"
 #include "widgets/ModemLinesStrip.h"
+#include "widgets/PlainToolTip.h"
 #include "widgets/RadioGroup.h"
 
 namespace {
@@ -106,10 +108,15 @@ struct BoolKey {
     bool (*Get)(const TForm1&);
     void (*Set)(TForm1&, bool);
 };
+// A number outside Min..Max (Unit names what it counts) is not used: the
+// default is, and the load says so.
 struct NumberKey {
     int Default;
     int (*Get)(const TForm1&);
     void (*Set)(TForm1&, int);
+    int Min = INT_MIN;
+    int Max = INT_MAX;
+    const char* Unit = "";
 };
 struct TextKey {
     const char* Default;
@@ -129,6 +136,11 @@ struct SettingKey {
     int WriteRank;
     std::variant<BoolKey, NumberKey, TextKey, OptionalNumberKey> Value;
 };
+
+// How long a timed line command may hold a line: a hold of 0 would be no
+// pulse at all, and one of minutes would hold a break until the port closes.
+constexpr int kMinHoldMs = 1;
+constexpr int kMaxHoldMs = 10000;
 
 // The controls behind the keys, in write order.
 const std::array<SettingKey, 49> kSettingKeys = {{
@@ -277,18 +289,22 @@ const std::array<SettingKey, 49> kSettingKeys = {{
     {"Lines", "PulseMs", 41, 41,
      NumberKey{LineTimings{}.PulseMs,
                [](const TForm1& f) { return f.ModemLines1->Timings.PulseMs; },
-               [](TForm1& f, int v) { f.ModemLines1->Timings.PulseMs = v; }}},
+               [](TForm1& f, int v) { f.ModemLines1->Timings.PulseMs = v; }, kMinHoldMs, kMaxHoldMs,
+               " ms"}},
     {"Lines", "BreakMs", 42, 42,
      NumberKey{LineTimings{}.BreakMs,
                [](const TForm1& f) { return f.ModemLines1->Timings.BreakMs; },
-               [](TForm1& f, int v) { f.ModemLines1->Timings.BreakMs = v; }}},
+               [](TForm1& f, int v) { f.ModemLines1->Timings.BreakMs = v; }, kMinHoldMs, kMaxHoldMs,
+               " ms"}},
     {"Lines", "ResetMs", 43, 43,
      NumberKey{LineTimings{}.ResetMs,
                [](const TForm1& f) { return f.ModemLines1->Timings.ResetMs; },
-               [](TForm1& f, int v) { f.ModemLines1->Timings.ResetMs = v; }}},
+               [](TForm1& f, int v) { f.ModemLines1->Timings.ResetMs = v; }, kMinHoldMs, kMaxHoldMs,
+               " ms"}},
     {"Lines", "BootMs", 44, 44,
      NumberKey{LineTimings{}.BootMs, [](const TForm1& f) { return f.ModemLines1->Timings.BootMs; },
-               [](TForm1& f, int v) { f.ModemLines1->Timings.BootMs = v; }}},
+               [](TForm1& f, int v) { f.ModemLines1->Timings.BootMs = v; }, kMinHoldMs, kMaxHoldMs,
+               " ms"}},
     // How much of its file system the console's and the dump list's cache
     // files leave free (the larger of the two).
     {"Cache", "KeepFreeGiB", 45, 45,
@@ -339,17 +355,28 @@ std::vector<const SettingKey*> InOrder(int SettingKey::*rank) {
     return keys;
 }
 
-void ReadKey(const TMemIniFile& ini, const SettingKey& key, TForm1& form) {
+// Reads one key into the window; a number out of its range is not used (its
+// default is), and the returned line says so.
+std::string ReadKey(const TMemIniFile& ini, const SettingKey& key, TForm1& form) {
     if (const auto* flag = std::get_if<BoolKey>(&key.Value)) {
         flag->Set(form, ini.ReadBool(key.Section, key.Name, flag->Default));
     } else if (const auto* number = std::get_if<NumberKey>(&key.Value)) {
-        number->Set(form, ini.ReadInteger(key.Section, key.Name, number->Default));
+        const int value = ini.ReadInteger(key.Section, key.Name, number->Default);
+        if (value < number->Min || value > number->Max) {
+            number->Set(form, number->Default);
+            return "[" + std::string(key.Section) + "] " + key.Name + "=" + std::to_string(value) +
+                   " is not from " + std::to_string(number->Min) + " to " +
+                   std::to_string(number->Max) + number->Unit + "; " +
+                   std::to_string(number->Default) + number->Unit + " is used";
+        }
+        number->Set(form, value);
     } else if (const auto* optional = std::get_if<OptionalNumberKey>(&key.Value)) {
         optional->Set(form, ini.ReadInteger(key.Section, key.Name, 0));
     } else {
         const auto& text = std::get<TextKey>(key.Value);
         text.Set(form, Text(ini.ReadString(key.Section, key.Name, text.Default)));
     }
+    return {};
 }
 
 void WriteKey(TMemIniFile& ini, const SettingKey& key, const TForm1& form) {
@@ -432,8 +459,17 @@ void TForm1::LoadSettings(const QString& FileName) {
                        std::to_string(TMemIniFile::MaxFileSize / 1024) +
                        " KiB and was not read; the default settings are used")));
     }
+    std::string outOfRange;
     for (const SettingKey* key : InOrder(&SettingKey::ReadRank)) {
-        ReadKey(Ini, *key, *this);
+        const std::string fault = ReadKey(Ini, *key, *this);
+        if (!fault.empty()) {
+            outOfRange += "\n" + fault;
+        }
+    }
+    if (!outOfRange.empty()) {
+        // Reported, not raised: the load goes on.
+        Application::HandleException(std::make_exception_ptr(EFileError(
+            "The settings file " + Ini.FileName() + " holds values out of range:" + outOfRange)));
     }
     SetConsoleCharset(ReadCharset(Ini));
     // The sections of their own, after the keys. Older files lack them:
@@ -486,7 +522,7 @@ bool TForm1::SettingsChanged() const {
 
 void TForm1::ShowIniFileName(const QString& State) {
     Label2->setText(FileNamePart(FIniFileName) + State);
-    Label2->setToolTip(FIniFileName);
+    Label2->setToolTip(PlainToolTip(FIniFileName));
 }
 
 // "Open Ini. File". Only the controls change: the dump is neither started nor

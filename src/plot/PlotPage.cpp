@@ -59,6 +59,7 @@ PlotPage::PlotPage(QWidget* parent) : QWidget(parent) {
     }
     View = new PlotView(FRing, this);
     StatusLabel = new QLabel(this);
+    StatusLabel->setTextFormat(Qt::PlainText);  // it quotes what the device sent
     StatusLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     // Its text changes several times a second; the layout need not follow.
     StatusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
