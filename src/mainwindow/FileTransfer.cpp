@@ -73,9 +73,7 @@ void TForm1::StartTransfer(std::unique_ptr<TransferSession> Session) {
     FTransfer = std::move(Session);
     ConsoleNote(FTransfer->Announcement());
     TransferPanel1->Follow(FTransfer.get());
-    FTransfer->Start({[this](std::string_view bytes) {
-                          Comm1->WriteData(bytes.data(), static_cast<int32_t>(bytes.size()));
-                      },
+    FTransfer->Start({[this](std::string_view bytes) { Comm1->WriteInPieces(bytes); },
                       [this] { RunHandler([this] { TransferEnded(); }); }});
 }
 
