@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QRect>
 #include <QStringList>
@@ -441,7 +442,12 @@ void ReadGeometry(const TMemIniFile& ini, TForm1& form) {
     }
     form.resize(std::clamp(numbers[2], kSmallestSide, kLargestSide),
                 std::clamp(numbers[3], kSmallestSide, kLargestSide));
-    form.move(numbers[0], numbers[1]);
+    // A place on a screen that is no longer there (a monitor unplugged since)
+    // would hide the window: it then stays where the window system puts it.
+    if (QGuiApplication::screenAt(QRect(QPoint(numbers[0], numbers[1]), form.size()).center()) !=
+        nullptr) {
+        form.move(numbers[0], numbers[1]);
+    }
 }
 
 }  // namespace

@@ -202,7 +202,10 @@ void LineParser::ReadLine(std::string_view line, const std::function<void(const 
         }
         // Names for the numbers that may follow; they take no series until
         // such a line comes, so lines of words (a boot log) take none.
-        FHeader.assign(FFields.begin(), FFields.end());
+        FHeader.resize(FFields.size());
+        for (size_t i = 0; i < FFields.size(); ++i) {
+            FHeader[i].assign(FFields[i]);  // in the strings' own room, when they have it
+        }
         FHeaderLine = FLines;
         return;
     }

@@ -24,7 +24,7 @@ constexpr int kSwatch = 14;
 constexpr int kMaxLegendText = 160;
 // The rows in view are cut into at most this many buckets to find the
 // automatic value range.
-constexpr uint64_t kRangeBuckets = 64;
+constexpr uint64_t kRangeBuckets = 16;
 
 // A round step (1, 2 or 5 times a power of ten) near raw, which must be positive.
 double RoundStep(double raw) {
@@ -81,6 +81,7 @@ void PlotView::SetSettings(const PlotSettings& settings) {
 }
 
 void PlotView::SetPaused(bool paused) {
+    FRangeKept = false;
     FPaused = paused;
     FFrozenEnd = FRing.End();
     update();
@@ -167,6 +168,11 @@ void PlotView::RowsAdded() {
 }
 
 RobustRange PlotView::ShownRange(const View& view) const {
+    const RangeKey key{FRing.Begin(),       FRing.End(), view.from,       view.to,
+                       FRing.SeriesCount(), FNames,      FSettings.hidden};
+    if (FRangeKept && key == FRangeKey) {
+        return FRange;
+    }
     // A few extremes per series, from a bounded number of buckets of the rows
     // in view, are enough to tell the range and its outliers apart.
     const uint64_t rows = view.to - view.from;
@@ -187,7 +193,10 @@ RobustRange PlotView::ShownRange(const View& view) const {
             }
         }
     }
-    return RobustRange::Of(std::move(extremes));
+    FRange = RobustRange::Of(std::move(extremes));
+    FRangeKey = key;
+    FRangeKept = true;
+    return FRange;
 }
 
 bool PlotView::DataRange(const View& view, Values& range) const {

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "plot/PlotSettings.h"
+#include "plot/RobustRange.h"
 
 class SampleRing;
-struct RobustRange;
 
 // Draws the rows of a SampleRing as one line per series on the console's
 // navy, with value and sample (or time) axes and a legend on the right whose
@@ -104,8 +104,22 @@ class PlotView : public QWidget {
     View CurrentView(const QRect& area) const;
     bool Hidden(int series) const;
     // The automatic value range of the shown series in view and what it
-    // leaves out.
+    // leaves out; the last one is kept, since a frame asks for it more than
+    // once (SetPaused, which a Clear of the ring is followed by, forgets it).
     RobustRange ShownRange(const View& view) const;
+    struct RangeKey {
+        uint64_t begin = 0;
+        uint64_t end = 0;
+        uint64_t from = 0;
+        uint64_t to = 0;
+        int series = 0;
+        QStringList names;
+        QStringList hidden;
+        bool operator==(const RangeKey&) const = default;
+    };
+    mutable RangeKey FRangeKey;
+    mutable RobustRange FRange;
+    mutable bool FRangeKept = false;
     // That range; false when there is none.
     bool DataRange(const View& view, Values& range) const;
     Values YRange(const View& view) const;
