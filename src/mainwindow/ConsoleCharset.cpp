@@ -25,12 +25,20 @@ QString NameOf(Charset set) {
 
 void TForm1::BuildCharsetControls() {
     CharsetMenu1 = new QMenu(QStringLiteral("Character Set"), PopupMenu_Memo1);
+    CharsetMenu1->setToolTipsVisible(true);
     auto* group = new QActionGroup(CharsetMenu1);
     for (const Charset set : kCharsets) {
         QAction* item = CharsetMenu1->addAction(NameOf(set));
         item->setCheckable(true);
         item->setActionGroup(group);
-        item->setEnabled(CharsetAvailable(set));
+        item->setToolTip(
+            QStringLiteral("How the device's bytes are read and what is typed is "
+                           "sent as"));
+        if (!CharsetAvailable(set)) {
+            item->setEnabled(false);
+            item->setToolTip(item->toolTip() +
+                             QStringLiteral("\nGreyed: this build's Qt has no codec for it"));
+        }
         CharsetActions.push_back(item);
         ConnectHandler(item, &QAction::triggered, this, [this, set] { SetConsoleCharset(set); });
     }
@@ -38,6 +46,9 @@ void TForm1::BuildCharsetControls() {
 
     WrapLines1 = new QAction(QStringLiteral("Wrap Long Lines"), PopupMenu_Memo1);
     WrapLines1->setCheckable(true);
+    WrapLines1->setToolTip(
+        QStringLiteral("Long lines go on in the next rows, at the console's "
+                       "width, instead of past its right edge"));
     PopupMenu_Memo1->insertAction(BackspaceDel1, WrapLines1);
     ConnectHandler(WrapLines1, &QAction::toggled, this, [this] { WrapLines1Click(WrapLines1); });
 

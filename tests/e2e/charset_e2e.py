@@ -7,7 +7,7 @@ program starts without a settings file, so the console reads UTF-8.
 
 Steps, as a user types them:
 1. "Try Port Open", then in the console `echo 21°C` (xdotool types the degree
-   sign as the keyboard would) and Enter.
+   sign on a German keyboard, which has a key for it) and Enter.
 2. The console shows the echoed command and the line `21°C`: the typed
    character went out as its two bytes of UTF-8 and came back as one
    character, never as `21Â°C`.
@@ -60,7 +60,7 @@ def main():
     parser.add_argument("--artifacts", required=True)
     args = parser.parse_args()
 
-    if e2e.tools_missing():
+    if e2e.tools_missing(["setxkbmap"]):
         return 1
     import pyatspi
 
@@ -84,6 +84,10 @@ def main():
         e2e.wait_for("devsim's com1", lambda: os.path.exists(os.path.join(ports, "com1")), 10)
 
         xserver = e2e.XServer(log)
+        # A keyboard with a degree key (German: Shift and the key left of 1),
+        # so xdotool types the character as a keyboard would, without
+        # remapping keys while the program runs.
+        subprocess.run(["setxkbmap", "-display", xserver.display, "de"], check=True, timeout=20)
         env = dict(os.environ, DISPLAY=xserver.display, XDG_RUNTIME_DIR=runtime,
                    XDG_CONFIG_HOME=os.path.join(root, "config"))
         env.pop("WAYLAND_DISPLAY", None)
