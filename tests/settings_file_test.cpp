@@ -457,16 +457,14 @@ TEST_F(SettingsFileTest, FileWrittenFromNothingHasTheSectionsAndKeysInOrder) {
     QStringList lines = QString::fromLatin1(file).split("\r\n", Qt::SkipEmptyParts);
     EXPECT_EQ(lines.first(lines.indexOf("[Macros]")),
               (QStringList{
-                  "[Serialport]",   "DTR/DSR=0",      "RTS/CTS=0",
-                  "XON/XOFF=0",     "PortNo=1",       "Boundrate=6",
-                  "DataByte=1",     "StopBits=0",     "ParityBit=2",
-                  "PortNoStr=COM1", "Reopen=0",       "[Mode]",
-                  "ConsoleMode=1",  "SendCR=0",       "LocalEcho=0",
-                  "TerminalKeys=0", "BackspaceDEL=1", "TerminalMode=0",
-                  "[DUMP]",         "StartTR=0",      "EndTR=0",
-                  "Active=0",       "Time=0",         "Mode=0",
-                  "StrTRString=",   "EndTRString=",   "[TestString]",
-                  "+LF=0",          "+CR=0",          "TestString=Test String",
+                  "[Serialport]",   "DTR/DSR=0",      "RTS/CTS=0",       "XON/XOFF=0",
+                  "PortNo=1",       "Boundrate=6",    "DataByte=1",      "StopBits=0",
+                  "ParityBit=2",    "PortNoStr=COM1", "Reopen=0",        "[Mode]",
+                  "ConsoleMode=1",  "SendCR=0",       "LocalEcho=0",     "TerminalKeys=0",
+                  "BackspaceDEL=1", "TerminalMode=0", "ConsoleStamps=0", "FontSize=0",
+                  "[DUMP]",         "StartTR=0",      "EndTR=0",         "Active=0",
+                  "Time=0",         "Mode=0",         "StrTRString=",    "EndTRString=",
+                  "[TestString]",   "+LF=0",          "+CR=0",           "TestString=Test String",
               }));
     QStringList macros{"[Macros]", "Show=0"};
     for (int n = 1; n <= 12; ++n) {

@@ -67,6 +67,7 @@ void TForm1::TryPortOpenBtnClick(QObject* /*Sender*/) {
     StatusBar1->SetPanelText(0, QStringLiteral("Ready"));
     FPortOpened = true;
     FPortReturn->Remember(Comm1->Port());
+    ForgetClearedText();
 }
 
 void TForm1::ShowPortFailed(const QString& port) {

@@ -123,7 +123,7 @@ struct SettingKey {
 };
 
 // The controls behind the keys, in write order.
-const std::array<SettingKey, 47> kSettingKeys = {{
+const std::array<SettingKey, 49> kSettingKeys = {{
     {"Serialport", "DTR/DSR", 0, 0,
      BoolKey{false, [](const TForm1& f) { return f.CheckBox7->isChecked(); },
              [](TForm1& f, bool v) { f.CheckBox7->setChecked(v); }}},
@@ -289,6 +289,14 @@ const std::array<SettingKey, 47> kSettingKeys = {{
     {"Cache", "KeepFreePercent", 46, 46,
      NumberKey{DiskRoom::DefaultKeepPercent, [](const TForm1&) { return DiskRoom::KeepPercent(); },
                [](TForm1&, int v) { DiskRoom::SetKeep(DiskRoom::KeepGiB(), v); }}},
+    // Older files lack it: no time stamps in the console, as designed.
+    {"Mode", "ConsoleStamps", 47, 47,
+     NumberKey{0, [](const TForm1& f) { return f.ConsoleStampStyle(); },
+               [](TForm1& f, int v) { f.SetConsoleStampStyle(v); }}},
+    // Older files lack it: the designed font.
+    {"Mode", "FontSize", 48, 48,
+     NumberKey{0, [](const TForm1& f) { return f.FFontPixels; },
+               [](TForm1& f, int v) { f.SetFontPixels(v); }}},
 }};
 
 // The keys sorted by one of their ranks.

@@ -6,9 +6,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "text/LineStamps.h"
 
 class ByteSnapshot;
 class FileReplacement;
@@ -20,8 +23,13 @@ class QTimer;
 // few hundred KB at a time, so memory stays small whatever the size. Returns
 // 0 or the errno of the failure; stops early with ECANCELED once stop is set.
 // done counts the bytes of the text written so far.
+// With stamps, each stamped line is written after its StampPrefix.
+struct SavedStamps {
+    LineStamps stamps;
+    bool date = false;
+};
 int WriteSavedText(const ByteSnapshot& text, FileReplacement& file, std::atomic<uint64_t>& done,
-                   const std::atomic<bool>& stop);
+                   const std::atomic<bool>& stop, const SavedStamps* stamps = nullptr);
 
 // The saves of large texts, each on a thread of its own, so the window (and
 // the text itself) goes on working while the disk takes them. While any runs,
@@ -37,7 +45,7 @@ class TextSaves : public QObject {
 
     // Starts writing text to file (begun on path, which the messages name).
     void Start(std::shared_ptr<ByteSnapshot> text, std::unique_ptr<FileReplacement> file,
-               const std::string& path);
+               const std::string& path, std::optional<SavedStamps> stamps = std::nullopt);
     // Saves not yet ended (a failure counts as ended once it is shown).
     size_t Running() const { return saves_.size(); }
 
@@ -46,6 +54,7 @@ class TextSaves : public QObject {
         std::shared_ptr<ByteSnapshot> text;
         std::unique_ptr<FileReplacement> file;
         std::string path;
+        std::optional<SavedStamps> stamps;
         uint64_t size = 0;  // of the text
         std::atomic<uint64_t> done{0};
         std::atomic<bool> stop{false};

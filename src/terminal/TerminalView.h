@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QString>
 #include <QTimer>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,6 +76,16 @@ class TerminalView : public QAbstractScrollArea {
     void Paste(const QString& text);
     // Empties the scrollback (the screen stays) and drops the selection.
     void ClearScrollback();
+    // Empties the scrollback and the screen, keeping what they held (see
+    // TerminalModel::TakeAll) for UndoClearAll until the next ClearAll or
+    // ForgetCleared; drops the selection. An empty scrollback and a blank
+    // screen change nothing and leave what an earlier clear kept. True when
+    // something was kept.
+    bool ClearAll();
+    // Puts what ClearAll kept back in front of the scrollback (the screen's
+    // rows as lines); false when nothing is kept.
+    bool UndoClearAll();
+    void ForgetCleared() { cleared_.reset(); }
 
     // What "Tell the Board the Size" sends: "stty rows R cols C" and CR;
     // SendSize sends it (through sendBytes).
@@ -153,6 +164,7 @@ class TerminalView : public QAbstractScrollArea {
     void DrawCursor(QPainter& painter, int y);
 
     TerminalModel model_;
+    std::optional<TextBuffer> cleared_;  // what ClearAll took
     TerminalKeys::Modes keyModes_;
     QFont cellFont_;
     CellGlyphs glyphs_;

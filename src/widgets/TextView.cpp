@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QClipboard>
+#include <QDateTime>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QFontMetricsF>
@@ -164,6 +165,7 @@ TextView::TextView(QWidget* parent) : QAbstractScrollArea(parent) {
     setVerticalScrollBar(new BandedScrollBar(Qt::Vertical));
     setHorizontalScrollBar(new BandedScrollBar(Qt::Horizontal));
     verticalScrollBar()->setAttribute(Qt::WA_OpaquePaintEvent);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &TextView::NoteScrolled);
     horizontalScrollBar()->setAttribute(Qt::WA_OpaquePaintEvent);
     setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     UpdateMetrics();
@@ -249,6 +251,33 @@ void TextView::Clear() {
     Changed(true);
 }
 
+bool TextView::ClearKeeping() {
+    if (buffer_.Empty()) {
+        return false;
+    }
+    cleared_.emplace(buffer_.TakeText());
+    Changed(true);
+    return true;
+}
+
+bool TextView::UndoClear(bool continuesLastLine) {
+    if (!cleared_) {
+        return false;
+    }
+    if (continuesLastLine && !buffer_.Empty()) {
+        // The last counted line goes, with the line break after it.
+        cleared_->SetCaret(cleared_->End());
+        if (cleared_->LineLength(cleared_->StoredLines() - 1) == 0) {
+            cleared_->DeleteBackward();
+        }
+        cleared_->EraseLastLine();
+    }
+    buffer_.PutInFront(std::move(*cleared_));
+    cleared_.reset();
+    ChangedAtEnd();
+    return true;
+}
+
 void TextView::EraseLastLine() {
     if (!readOnly_) {
         buffer_.EraseLastLine();
@@ -328,6 +357,81 @@ void TextView::SetTabWidth(size_t width) {
     Changed(false);
 }
 
+// --- Time stamps ---------------------------------------------------------
+
+void TextView::StampLines() {
+    if (buffer_.HasUnstampedLines()) {
+        buffer_.StampLines(QDateTime::currentMSecsSinceEpoch());
+    }
+}
+
+void TextView::SetStampStyle(StampStyle style) {
+    stampStyle_ = style;
+    Changed(false);
+    viewport()->update();
+}
+
+int TextView::StampWidth() const {
+    if (stampStyle_ == StampStyle::None) {
+        return 0;
+    }
+    return static_cast<int>(StampPrefixLength(stampStyle_ == StampStyle::DateAndTime)) * charWidth_;
+}
+
+std::string TextView::StampOf(size_t line, bool date) const {
+    return StampPrefix(buffer_.Stamps().Of(line), date);
+}
+
+std::string TextView::SelectedTextWithStamps(bool date) const {
+    const TextPos from = buffer_.SelectionStart();
+    const TextPos to = buffer_.SelectionEnd();
+    const std::string plain = SelectedText();
+    std::string text;
+    text.reserve(plain.size() + (to.line - from.line + 1) * StampPrefixLength(date));
+    size_t line = from.line;
+    if (from.column == 0 && from != to) {
+        text += StampOf(line, date);
+    }
+    for (size_t i = 0; i < plain.size(); ++i) {
+        text += plain[i];
+        if (plain[i] == '\n' && (i + 1 < plain.size() || to.column != 0)) {
+            text += StampOf(++line, date);
+        }
+    }
+    return text;
+}
+
+void TextView::CopySelectionWithStamps(bool date) const {
+    if (buffer_.HasSelection()) {
+        QGuiApplication::clipboard()->setText(Latin1(SelectedTextWithStamps(date)),
+                                              QClipboard::Clipboard);
+    }
+}
+
+void TextView::DrawStamps(QPainter& painter) const {
+    if (stampStyle_ == StampStyle::None) {
+        return;
+    }
+    const bool date = stampStyle_ == StampStyle::DateAndTime;
+    const int x = wordWrap_ ? 0 : -horizontalScrollBar()->value();
+    const QColor background = palette().color(QPalette::Base);
+    // Half way from the text's colour to the background: dim on any colours.
+    const QColor text = palette().color(QPalette::Text);
+    const QColor dim((text.red() + background.red()) / 2, (text.green() + background.green()) / 2,
+                     (text.blue() + background.blue()) / 2);
+    painter.setPen(dim);
+    const int height = viewport()->height();
+    int y = 0;
+    for (size_t line = TopLine(); line < buffer_.StoredLines() && y < height; ++line) {
+        if (x + StampWidth() > 0) {
+            painter.fillRect(QRect(x, y, StampWidth(), lineHeight_), background);
+            const std::string stamp = StampOf(line, date);
+            DrawText(painter, stamp, x, y);
+        }
+        y += static_cast<int>(RowsOf(line)) * lineHeight_;
+    }
+}
+
 // --- Caret ---------------------------------------------------------------
 
 void TextView::SetCaretShown(bool shown) {
@@ -365,8 +469,7 @@ void TextView::Flush() {
     }
     updatePending_ = false;
     sinceFlush_.start();
-    // Showing the last line before the new text came: the view follows it.
-    const bool atBottom = verticalScrollBar()->value() >= verticalScrollBar()->maximum();
+    StampLines();
     UpdateScrollBars();
     if (followCaret_) {
         followCaret_ = false;
@@ -374,7 +477,7 @@ void TextView::Flush() {
     }
     if (followEnd_) {
         followEnd_ = false;
-        if (atBottom) {
+        if (following_) {
             ScrollTo(buffer_.End());
         }
     }
@@ -432,7 +535,7 @@ int TextView::VisibleRows() const {
 }
 
 size_t TextView::Columns() const {
-    return static_cast<size_t>(std::max(1, viewport()->width() / charWidth_));
+    return static_cast<size_t>(std::max(1, (viewport()->width() - StampWidth()) / charWidth_));
 }
 
 size_t TextView::RowsOf(size_t line) const {
@@ -456,18 +559,44 @@ size_t TextView::LastTopLine() const {
 
 void TextView::UpdateScrollBars() {
     QScrollBar* vertical = verticalScrollBar();
+    adjustingBars_ = true;
     vertical->setRange(0, ClampToInt(static_cast<long long>(LastTopLine())));
+    adjustingBars_ = false;
     vertical->setPageStep(VisibleRows());
     vertical->setSingleStep(1);
+    KeepFollowing();
     QScrollBar* horizontal = horizontalScrollBar();
     if (wordWrap_) {
         horizontal->setRange(0, 0);
         return;
     }
-    const long long content = static_cast<long long>(buffer_.WidestLine() + 1) * charWidth_;
+    const long long content =
+        static_cast<long long>(buffer_.WidestLine() + 1) * charWidth_ + StampWidth();
     horizontal->setRange(0, ClampToInt(content - viewport()->width()));
     horizontal->setPageStep(viewport()->width());
     horizontal->setSingleStep(charWidth_);
+}
+
+void TextView::KeepFollowing() {
+    QScrollBar* vertical = verticalScrollBar();
+    if (following_) {
+        vertical->setValue(vertical->maximum());
+    } else if (vertical->value() >= vertical->maximum()) {
+        following_ = true;
+    }
+}
+
+void TextView::KeepPlaceAcrossFontChange() {
+    // A view at the end stays there; any other shows its insertion point
+    // (the selection's moving end) again, wherever the new size puts it.
+    followCaret_ = followCaret_ || !following_;
+    Changed(false);
+}
+
+void TextView::NoteScrolled(int value) {
+    if (!adjustingBars_) {
+        following_ = value >= verticalScrollBar()->maximum();
+    }
 }
 
 void TextView::ScrollTo(TextPos pos) {
@@ -500,7 +629,7 @@ void TextView::ScrollTo(TextPos pos) {
         return;
     }
     QScrollBar* horizontal = horizontalScrollBar();
-    const long long x = static_cast<long long>(buffer_.CellOf(pos)) * charWidth_;
+    const long long x = static_cast<long long>(buffer_.CellOf(pos)) * charWidth_ + StampWidth();
     const int width = viewport()->width();
     if (x < horizontal->value()) {
         horizontal->setValue(ClampToInt(x));
@@ -512,8 +641,8 @@ void TextView::ScrollTo(TextPos pos) {
 QPoint TextView::PixelOf(TextPos pos) const {
     const size_t top = TopLine();
     if (!wordWrap_) {
-        const long long x = static_cast<long long>(buffer_.CellOf(pos)) * charWidth_ -
-                            horizontalScrollBar()->value();
+        const long long x = static_cast<long long>(buffer_.CellOf(pos)) * charWidth_ +
+                            StampWidth() - horizontalScrollBar()->value();
         const long long y =
             (static_cast<long long>(pos.line) - static_cast<long long>(top)) * lineHeight_;
         return QPoint(static_cast<int>(std::clamp<long long>(x, INT_MIN / 2, INT_MAX / 2)),
@@ -521,7 +650,7 @@ QPoint TextView::PixelOf(TextPos pos) const {
     }
     const size_t columns = Columns();
     const size_t row = std::min(pos.column / columns, RowsOf(pos.line) - 1);
-    const int x = static_cast<int>((pos.column - row * columns)) * charWidth_;
+    const int x = static_cast<int>((pos.column - row * columns)) * charWidth_ + StampWidth();
     if (pos.line < top) {
         return QPoint(x, -static_cast<int>(std::min<size_t>(top - pos.line, 1000)) * lineHeight_);
     }
@@ -535,12 +664,13 @@ QPoint TextView::PixelOf(TextPos pos) const {
 
 TextPos TextView::HitTest(QPoint point) const {
     size_t row = static_cast<size_t>(std::max(0, point.y()) / lineHeight_);
-    const int x = std::max(0, point.x());
+    const int x = std::max(0, point.x() - (wordWrap_ ? StampWidth() : 0));
     if (!wordWrap_) {
         // The nearest boundary between characters, in cells: a click on the
         // right half of a wide TAB lands after it.
         const size_t line = TopLine() + row;
-        const long long pixel = static_cast<long long>(x) + horizontalScrollBar()->value();
+        const long long pixel = std::max(
+            0LL, static_cast<long long>(x) + horizontalScrollBar()->value() - StampWidth());
         const size_t column = buffer_.ColumnAtCell(line, static_cast<size_t>(pixel / charWidth_));
         if (column < buffer_.LineLength(line)) {
             const long long start =
@@ -577,8 +707,8 @@ void TextView::paintEvent(QPaintEvent* event) {
     const TextPos selStart = buffer_.SelectionStart();
     const TextPos selEnd = buffer_.SelectionEnd();
     const bool selection = buffer_.HasSelection();
-    const int xOffset = wordWrap_ ? 0 : horizontalScrollBar()->value();
-    const size_t firstCell = static_cast<size_t>(xOffset / charWidth_);
+    const int xOffset = (wordWrap_ ? 0 : horizontalScrollBar()->value()) - StampWidth();
+    const size_t firstCell = static_cast<size_t>(std::max(0, xOffset) / charWidth_);
     const size_t columns =
         wordWrap_ ? Columns() : static_cast<size_t>(viewport()->width() / charWidth_ + 2);
     std::vector<TextMark> marks;
@@ -615,8 +745,8 @@ void TextView::paintEvent(QPaintEvent* event) {
         }
         for (size_t row = 0; row < RowsOf(line) && y < height; ++row) {
             DrawRow(painter, copying, line, row * columns, (row + 1) * columns,
-                    -static_cast<int>(row * columns) * charWidth_, y, selectedFrom, selectedTo,
-                    lineMarks);
+                    -static_cast<int>(row * columns) * charWidth_ - xOffset, y, selectedFrom,
+                    selectedTo, lineMarks);
             y += lineHeight_;
         }
     }
@@ -624,6 +754,7 @@ void TextView::paintEvent(QPaintEvent* event) {
         FillBackground(painter, event->rect() & QRect(0, y, viewport()->width(), height - y));
         DrawLaterCells(painter);
     }
+    DrawStamps(painter);
     if (hasFocus() && CaretShown()) {
         const QPoint at = CaretPos();
         painter.fillRect(QRect(at.x(), at.y(), 2, lineHeight_), palette().color(QPalette::Text));
@@ -943,7 +1074,7 @@ void TextView::scrollContentsBy(int, int) {
 void TextView::changeEvent(QEvent* event) {
     if (event->type() == QEvent::FontChange) {
         UpdateMetrics();
-        Changed(false);
+        KeepPlaceAcrossFontChange();
     }
     QAbstractScrollArea::changeEvent(event);
 }

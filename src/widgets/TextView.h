@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -124,6 +125,19 @@ class TextView : public QAbstractScrollArea {
     void EraseLastLine();
     void SetText(std::string_view text);
     void Clear();
+    // Clears as Clear does, but keeps the text for UndoClear until the next
+    // such clear or ForgetCleared (moved aside, in memory or in its file as
+    // it was, never copied). Clearing an empty text changes nothing and
+    // leaves what an earlier clear kept. True when text was kept.
+    bool ClearKeeping();
+    // Puts the kept text back in front of what came since (see
+    // TextBuffer::PutInFront); false when nothing is kept. With
+    // continuesLastLine, the first line that came since is the kept text's
+    // last line carried on (the dump list's line in progress) and takes its
+    // place.
+    bool UndoClear(bool continuesLastLine = false);
+    bool HasCleared() const { return cleared_.has_value(); }
+    void ForgetCleared() { cleared_.reset(); }
     void SelectAll();
     void Select(size_t startOffset, size_t endOffset);
     // The selected text, lines separated by CR LF (empty without a selection).
@@ -160,6 +174,25 @@ class TextView : public QAbstractScrollArea {
     // The character cell of the current font, in pixels.
     int CharWidth() const { return charWidth_; }
     int LineHeight() const { return lineHeight_; }
+
+    // --- Time stamps (see LineStamps) -------------------------------------
+
+    enum class StampStyle { None, Time, DateAndTime };
+    // Gives the lines that started since the last call the time now: one
+    // clock read, none when no line started.
+    void StampLines();
+    // Each stamped line shown after its stamp, in a dim colour; the text, its
+    // offsets, the selection and find are as without.
+    void SetStampStyle(StampStyle style);
+    StampStyle Stamps() const { return stampStyle_; }
+    // The stamp line is shown with, with or without the date; empty for a
+    // line that has none.
+    std::string StampOf(size_t line, bool date) const;
+    // The selected text, each line that starts in it after its stamp.
+    std::string SelectedTextWithStamps(bool date) const;
+    void CopySelectionWithStamps(bool date) const;
+    // Pixels before each line's text: its stamp's (0 without).
+    int StampWidth() const;
 
     // --- Caret ----------------------------------------------------------
 
@@ -243,6 +276,14 @@ class TextView : public QAbstractScrollArea {
     void SendKey(uint32_t msg, uint32_t wParam, int32_t keyData);
     void UpdateMetrics();
     void UpdateScrollBars();
+    // After the vertical range changed: a view that followed the end still
+    // shows it, and one that shows the end now (all of it fits) follows.
+    void KeepFollowing();
+    // The user (or a move to the caret) scrolled to value: the view follows
+    // the end from now on exactly when value is the last.
+    void NoteScrolled(int value);
+    // After the font changed: the end or the insertion point stays in view.
+    void KeepPlaceAcrossFontChange();
     void ScrollTo(TextPos pos);
     size_t TopLine() const;
     int VisibleRows() const;
@@ -265,6 +306,8 @@ class TextView : public QAbstractScrollArea {
     size_t DrawCells(QPainter& painter, bool copying, std::string_view bytes, size_t first,
                      size_t last, size_t cell, int x, int y, const QColor& ink,
                      const QColor& paper) const;
+    // Draws the stamps of the lines in view over the room left for them.
+    void DrawStamps(QPainter& painter) const;
     // Draws the cells the rows left to draw over them, once all are drawn.
     void DrawLaterCells(QPainter& painter) const;
     // Draws printable bytes, one a cell, from x on the row at y, in the
@@ -272,6 +315,7 @@ class TextView : public QAbstractScrollArea {
     void DrawText(QPainter& painter, std::string_view run, int x, int y) const;
 
     TextBuffer buffer_;
+    std::optional<TextBuffer> cleared_;  // what ClearKeeping took
     bool readOnly_ = false;
     bool wordWrap_ = false;
     const TextMarker* marker_ = nullptr;
@@ -301,6 +345,11 @@ class TextView : public QAbstractScrollArea {
     QElapsedTimer sinceFlush_;
     bool followCaret_ = false;
     bool followEnd_ = false;  // text came at the end since the last flush
+    // The view shows the end and keeps showing it as text comes and as the
+    // view changes size; only scrolling away from the end stops it.
+    bool following_ = true;
+    bool adjustingBars_ = false;
+    StampStyle stampStyle_ = StampStyle::None;  // the range is being set: not the user's scroll
     bool typesAtEnd_ = false;
     bool caretShown_ = true;
     bool caretExists_ = true;
