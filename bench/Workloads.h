@@ -16,6 +16,8 @@ struct Workload {
     bool overRfc2217 = false;
     // Through the terminal ("Terminal Mode" ticked) instead of the console.
     bool terminal = false;
+    // The console reads UTF-8 (the others: Latin-1, one byte a character).
+    bool utf8 = false;
 };
 
 // text80:   lines of 80 printable characters with CR LF.
@@ -26,10 +28,15 @@ struct Workload {
 // dump:     pseudo-random bytes of every value.
 // text80_rfc2217: text80 through ser2net (RFC 2217) on loopback.
 // terminal80: text80 through the terminal's model and view.
+// utf8_80:  lines of 80 characters with CR LF, a third of them two or three
+//           bytes of UTF-8 (accented letters, box drawing, CJK taking two
+//           cells), read as UTF-8.
 // Lines of 80 printable characters with CR LF, cut at total bytes. The text
 // repeats every kText80Period bytes.
 std::string Text80(size_t total);
 inline constexpr size_t kText80Period = 94 * 82;
+
+std::string Utf8Text80(size_t total);
 
 // scale multiplies every size (1.0: 16 MB, 1 MB, 8 MB, 4 MB).
 std::vector<Workload> MakeWorkloads(double scale);

@@ -105,7 +105,7 @@ void TForm1::SendTypedCharacters() {
         try {
             if (CheckBox2->isChecked()) {
                 // "Character Edit Box Mode": the box composes what is sent.
-                ShowEditBoxOnFirstTyping();
+                ShowEditBoxOnFirstTyping(static_cast<char>(LoWord(typed.WParam) & 0xFF));
             } else {
                 Comm1->WriteText(std::string(1, static_cast<char>(LoWord(typed.WParam) & 0xFF)));
             }

@@ -3,6 +3,7 @@
 
 #include <QAbstractScrollArea>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGridLayout>
@@ -11,6 +12,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTabWidget>
@@ -73,10 +76,13 @@ QAction* AddMenuItem(QMenu* menu, QWidget* carrier, const QString& caption,
 // The session log's items. They have no shortcuts: every control key typed
 // in the console belongs to the device.
 void AddLogItems(QMenu* menu, QWidget* carrier, QAction*& start, QAction*& startStamped,
-                 QAction*& stop) {
+                 QAction*& startPlain, QAction*& startPlainStamped, QAction*& stop) {
     start = AddMenuItem(menu, carrier, QStringLiteral("Log to File..."), {});
     startStamped =
         AddMenuItem(menu, carrier, QStringLiteral("Log to File with Time Stamps..."), {});
+    startPlain = AddMenuItem(menu, carrier, QStringLiteral("Log to File (Plain Text)..."), {});
+    startPlainStamped = AddMenuItem(
+        menu, carrier, QStringLiteral("Log to File (Plain Text) with Time Stamps..."), {});
     stop = AddMenuItem(menu, carrier, QStringLiteral("Stop Logging"), {});
     stop->setEnabled(false);
 }
@@ -362,6 +368,19 @@ QWidget* TForm1::BuildSettingPage() {
     Panel4 = new TPanel({}, page);
     Boundrate_RBox = new TRadioGroup(QStringLiteral("BoundRate"), Captions(BaudRates), 2, Panel4);
     Boundrate_RBox->SetItemIndex(12);
+    OtherRate_Label = new QLabel(QStringLiteral("Other:"), Panel4);
+    OtherRate_Box = new QComboBox(Panel4);
+    OtherRate_Box->setEditable(true);
+    OtherRate_Box->setInsertPolicy(QComboBox::NoInsert);
+    for (const uint32_t rate : HigherBaudRates) {
+        OtherRate_Box->addItem(QString::number(rate));
+    }
+    OtherRate_Box->setCurrentIndex(-1);
+    OtherRate_Box->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,10}")), Panel4));
+    OtherRate_Box->setToolTip(
+        QStringLiteral("Any rate the port's driver takes; empty: the rate ticked above"));
+    OtherRate_Label->setBuddy(OtherRate_Box);
     Label1 = new QLabel(QStringLiteral("Ports List"), Panel4);
     CommPortNoBox1 = new TCommPortNoBox(Panel4);
     CommPortNoBox1->setMinimumWidth(120);
@@ -386,6 +405,9 @@ QWidget* TForm1::BuildSettingPage() {
     flow->addWidget(CheckBox8);
     flow->addWidget(CheckBox9);
     Reopen_Check = new QCheckBox(QStringLiteral("Reopen when the device returns"), Panel4);
+    Charset_Label = new QLabel(QStringLiteral("Character Set"), Panel4);
+    Charset_Box = new QComboBox(Panel4);
+    Charset_Label->setBuddy(Charset_Box);
 
     PortStatusPanel = new TPanel(QStringLiteral("Port"), Panel4);
     PortStatusPanel->setFrameStyle(QFrame::Box | QFrame::Plain);
@@ -431,12 +453,23 @@ QWidget* TForm1::BuildSettingPage() {
     auto* right = new QVBoxLayout;
     right->addWidget(GroupBox3);
     right->addWidget(Reopen_Check);
+    auto* charset = new QHBoxLayout;
+    charset->addWidget(Charset_Label);
+    charset->addWidget(Charset_Box, 1);
+    right->addLayout(charset);
     right->addWidget(PortStatusPanel);
     right->addWidget(TryPortOpenBtn);
     right->addStretch(1);
     auto* columns = new QHBoxLayout;
     columns->setSpacing(12);
-    columns->addWidget(Boundrate_RBox, 0, Qt::AlignTop);
+    auto* otherRate = new QHBoxLayout;
+    otherRate->addWidget(OtherRate_Label);
+    otherRate->addWidget(OtherRate_Box, 1);
+    auto* rates = new QVBoxLayout;
+    rates->addWidget(Boundrate_RBox);
+    rates->addLayout(otherRate);
+    rates->addStretch(1);
+    columns->addLayout(rates);
     columns->addLayout(middle, 1);
     columns->addLayout(right);
     auto* area = new QVBoxLayout(Panel4);
@@ -456,6 +489,7 @@ QWidget* TForm1::BuildSettingPage() {
 
 void TForm1::BuildMenus() {
     PopupMenu_Memo1 = new QMenu(this);
+    PopupMenu_Memo1->setToolTipsVisible(true);
     ClearAll1 = AddMenuItem(PopupMenu_Memo1, Memo1, QStringLiteral("Clear All"),
                             QKeySequence(Qt::CTRL | Qt::Key_C),
                             StandardIcon(this, QStyle::SP_DialogResetButton));
@@ -474,7 +508,8 @@ void TForm1::BuildMenus() {
     BuildStampMenu();
     BuildZoomItems(PopupMenu_Memo1, Memo1, ZoomIn1, ZoomOut1, ZoomNormal1);
     PopupMenu_Memo1->addSeparator();
-    AddLogItems(PopupMenu_Memo1, Memo1, LogtoFile1, LogStamped1, StopLogging1);
+    AddLogItems(PopupMenu_Memo1, Memo1, LogtoFile1, LogStamped1, LogPlain1, LogPlainStamped1,
+                StopLogging1);
     PopupMenu_Memo1->addSeparator();
     BackspaceDel1 = AddMenuItem(PopupMenu_Memo1, Memo1, QStringLiteral("Backspace Sends DEL"), {});
     BackspaceDel1->setCheckable(true);
@@ -495,6 +530,7 @@ void TForm1::BuildMenus() {
     }
 
     PopupMenu_Memo2 = new QMenu(this);
+    PopupMenu_Memo2->setToolTipsVisible(true);
     ClearAll2 = AddMenuItem(PopupMenu_Memo2, Memo2, QStringLiteral("Clear All"),
                             QKeySequence(Qt::CTRL | Qt::Key_C),
                             StandardIcon(this, QStyle::SP_DialogResetButton));
@@ -511,7 +547,8 @@ void TForm1::BuildMenus() {
                         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
     BuildZoomItems(PopupMenu_Memo2, Memo2, ZoomIn2, ZoomOut2, ZoomNormal2);
     PopupMenu_Memo2->addSeparator();
-    AddLogItems(PopupMenu_Memo2, Memo2, LogtoFile2, LogStamped2, StopLogging2);
+    AddLogItems(PopupMenu_Memo2, Memo2, LogtoFile2, LogStamped2, LogPlain2, LogPlainStamped2,
+                StopLogging2);
     PopupMenu_Memo2->addSeparator();
     AddTransferItems(PopupMenu_Memo2, Memo2, SendFile2, ReceiveFile2, Paste2);
     AttachPopupMenu(Memo2, PopupMenu_Memo2);
@@ -526,6 +563,7 @@ void TForm1::BuildMenus() {
     PopupMenu_Memo2->addAction(ShowMacros1);
 
     PopupMenu_Setting = new QMenu(this);
+    PopupMenu_Setting->setToolTipsVisible(true);
     OpenIniFile1 = AddMenuItem(PopupMenu_Setting, Panel4, QStringLiteral("Open Ini. File"),
                                QKeySequence(Qt::CTRL | Qt::Key_O),
                                StandardIcon(this, QStyle::SP_DialogOpenButton));
@@ -539,6 +577,7 @@ void TForm1::BuildMenus() {
     ClosePort1 = AddMenuItem(PopupMenu_Setting, Panel4, QStringLiteral("Close Port"),
                              QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_W));
     AttachPopupMenu(Panel4, PopupMenu_Setting);
+    BuildCharsetControls();
 }
 
 void TForm1::BuildComponents() {
@@ -573,6 +612,7 @@ void TForm1::BuildComponents() {
 void TForm1::DescribeForAccessibility() {
     const std::pair<QWidget*, const char*> described[] = {
         {CommPortNoBox1, "CommPortNoBox1"},
+        {OtherRate_Box, "OtherRate_Box"},
         {Edit1, "Edit1"},
         {Edit2, "Edit2"},
         {Edit3, "Edit3"},

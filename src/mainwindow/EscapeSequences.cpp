@@ -23,6 +23,7 @@
 #include <string_view>
 
 #include "base/DigitText.h"
+#include "mainwindow/EscapeEnd.h"
 #include "mainwindow/GraphicRendition.h"
 #include "mainwindow/MainWindow.h"
 #include "widgets/Memo.h"
@@ -66,38 +67,6 @@ int64_t TypedCount(int64_t n) {
     return n < 0 ? 0 : std::min(n + 1, kMaxTypedPerAction);
 }
 
-bool IsFinalByte(uint8_t b) {
-    switch (b) {
-        case '*':
-        case 'A':
-        case 'B':
-        case 'C':
-        case 'D':
-        case 'E':
-        case 'H':
-        case 'J':
-        case 'K':
-        case 'L':
-        case 'M':
-        case 'f':
-        case 's':
-        case 'u':
-            return true;
-        default:
-            return false;
-    }
-}
-
-// The byte after ESC that opens a string: OSC, DCS, SOS, PM, APC.
-bool IsStringIntroducer(uint8_t b) {
-    return b == ']' || b == 'P' || b == 'X' || b == '^' || b == '_';
-}
-
-// ECMA-48's final bytes of a control sequence.
-bool IsStandardFinal(uint8_t b) {
-    return b >= 0x40 && b <= 0x7E;
-}
-
 }  // namespace
 
 void TForm1::CollectEscapeByte(uint8_t b) {
@@ -109,9 +78,7 @@ void TForm1::CollectEscapeByte(uint8_t b) {
         EndEscape();
         return;
     }
-    const bool introducer = FEscapeBuf.size() == 1 && (b == '[' || IsStringIntroducer(b));
-    const bool string = FEscapeBuf.size() > 1 && IsStringIntroducer(FEscapeBuf[1]);
-    const bool final = !introducer && (string ? b == BEL : IsFinalByte(b) || IsStandardFinal(b));
+    const bool final = EndsEscapeSequence(FEscapeBuf, b);
     if (FEscapeBuf.size() < kEscapeBufLimit) {
         FEscapeBuf.push_back(static_cast<char>(b));
     } else if (final) {

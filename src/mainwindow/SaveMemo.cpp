@@ -47,12 +47,14 @@ void TForm1::SaveMemoToChosenFile(const TMemo& Memo, bool Stamps, bool Date) {
         stamps = SavedStamps{Memo.Buffer().Stamps(), Date};
     }
     if (text->Size() > kSavedWhileWaiting) {
-        FTextSaves->Start(std::move(text), std::move(file), path, std::move(stamps));
+        FTextSaves->Start(std::move(text), std::move(file), path, Memo.CharacterSet(),
+                          std::move(stamps));
         return;
     }
     std::atomic<uint64_t> done{0};
     const std::atomic<bool> stop{false};
-    int error = WriteSavedText(*text, *file, done, stop, stamps ? &*stamps : nullptr);
+    int error = WriteSavedText(*text, *file, done, stop, Memo.CharacterSet(),
+                               stamps ? &*stamps : nullptr);
     if (error == 0) {
         error = file->Commit();
     }

@@ -25,6 +25,7 @@
 #include "terminal/TerminalView.h"
 #include "widgets/EventWatch.h"
 #include "widgets/Memo.h"
+#include "widgets/PlainToolTip.h"
 #include "widgets/StatusBar.h"
 
 namespace {
@@ -71,6 +72,8 @@ void TForm1::TerminalMode_CheckClick(QObject* Sender) {
     TellSize1->setVisible(on);
     // The terminal has no Select All; its selection is the mouse's.
     SelectAll1->setEnabled(!on);
+    SelectAll1->setToolTip(on ? QStringLiteral("Greyed: in Terminal Mode the mouse selects")
+                              : QString());
     TerminalKeys_CheckClick(Sender);
     Terminal1->SetBackspaceSendsDel(BackspaceDel1->isChecked());
     if (PageControl1->currentWidget() == TabSheet1) {
@@ -100,12 +103,8 @@ void TForm1::SendTerminalOutput() {
         bytes.swap(FTerminalOut);
         try {
             // The same write as a typed key: flow control, the time limit and
-            // the short-write report included. A closed port raises. One
-            // write takes at most the output queue (a long paste).
-            const size_t piece = std::max<size_t>(1, Comm1->OutQueueSize());
-            for (size_t done = 0; done < bytes.size(); done += piece) {
-                Comm1->WriteText(bytes.substr(done, piece));
-            }
+            // the short-write report included. A closed port raises.
+            Comm1->WriteInPieces(bytes);
         } catch (...) {
             Application::HandleException(std::current_exception());
         }
@@ -120,7 +119,7 @@ void TForm1::ShowTerminalStatus() {
                                    .arg(Terminal1->Model().Rows())
                              : QString::fromStdString(Terminal1->Model().Title());
     StatusBar1->SetPanelText(TerminalStatusPanel, text);
-    StatusBar1->Panel(TerminalStatusPanel)->setToolTip(text);
+    StatusBar1->Panel(TerminalStatusPanel)->setToolTip(PlainToolTip(text));
 }
 
 void TForm1::TerminalBell() {

@@ -12,6 +12,7 @@
 #include "base/Exception.h"
 #include "files/WholeFile.h"
 #include "text/ByteSnapshot.h"
+#include "widgets/CharsetCodec.h"
 
 namespace {
 
@@ -23,7 +24,8 @@ constexpr int kPollMs = 200;
 }  // namespace
 
 int WriteSavedText(const ByteSnapshot& text, FileReplacement& file, std::atomic<uint64_t>& done,
-                   const std::atomic<bool>& stop, const SavedStamps* stamps) {
+                   const std::atomic<bool>& stop, Charset charset, const SavedStamps* stamps) {
+    std::string cut;  // a character the end of a piece cut, for the next one
     std::string stored(kPiece, '\0');
     std::string piece;
     piece.reserve(2 * kPiece);
@@ -52,6 +54,13 @@ int WriteSavedText(const ByteSnapshot& text, FileReplacement& file, std::atomic<
             stamp();
         }
         piece.append(read.substr(run));
+        if (charset != Charset::Latin1 && charset != Charset::Utf8) {
+            piece = StreamToUtf8(charset, cut, piece);
+            if (at + got >= text.Size() && !cut.empty()) {
+                const QByteArray rest = DecodeText(charset, cut).toUtf8();
+                piece.append(rest.constData(), static_cast<size_t>(rest.size()));
+            }
+        }
         if (int error = file.Write(piece); error != 0) {
             return error;
         }
@@ -77,8 +86,10 @@ TextSaves::~TextSaves() {
 }
 
 void TextSaves::Start(std::shared_ptr<ByteSnapshot> text, std::unique_ptr<FileReplacement> file,
-                      const std::string& path, std::optional<SavedStamps> stamps) {
+                      const std::string& path, Charset charset,
+                      std::optional<SavedStamps> stamps) {
     auto save = std::make_unique<Save>();
+    save->charset = charset;
     save->text = std::move(text);
     save->stamps = std::move(stamps);
     save->file = std::move(file);
@@ -90,6 +101,7 @@ void TextSaves::Start(std::shared_ptr<ByteSnapshot> text, std::unique_ptr<FileRe
     Poll();  // the progress shows from the start
     running->thread = std::thread([running] {
         int error = WriteSavedText(*running->text, *running->file, running->done, running->stop,
+                                   running->charset,
                                    running->stamps ? &*running->stamps : nullptr);
         if (error == 0) {
             error = running->file->Commit();

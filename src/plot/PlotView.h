@@ -11,6 +11,7 @@
 #include "plot/PlotSettings.h"
 
 class SampleRing;
+struct RobustRange;
 
 // Draws the rows of a SampleRing as one line per series on the console's
 // navy, with value and sample (or time) axes and a legend on the right whose
@@ -70,6 +71,9 @@ class PlotView : public QWidget {
     // the shown series, none within the fixed value range); empty when
     // something is drawn or when the ring holds no row at all.
     QString BlankReason() const;
+    // What the automatic value range leaves out (RobustRange): values beyond
+    // what the plot can scale, or extreme outliers; empty when nothing.
+    QString RangeNote() const;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -99,7 +103,10 @@ class PlotView : public QWidget {
 
     View CurrentView(const QRect& area) const;
     bool Hidden(int series) const;
-    // The value range of the shown series in view; false when there is none.
+    // The automatic value range of the shown series in view and what it
+    // leaves out.
+    RobustRange ShownRange(const View& view) const;
+    // That range; false when there is none.
     bool DataRange(const View& view, Values& range) const;
     Values YRange(const View& view) const;
     // Measures the texts the layout depends on.

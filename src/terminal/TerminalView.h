@@ -14,6 +14,7 @@
 #include "terminal/CellGlyphs.h"
 #include "terminal/TerminalKeys.h"
 #include "terminal/TerminalModel.h"
+#include "text/Charset.h"
 
 // A terminal on a page: shows a TerminalModel's scrollback and screen in the
 // console's look (its font and its colours: the palette's Base and Text are
@@ -72,8 +73,13 @@ class TerminalView : public QAbstractScrollArea {
 
     // Bytes received from the device.
     void Receive(std::string_view bytes);
-    // Sends text as pasted (see TerminalModel::Paste).
+    // Sends text as pasted (see TerminalModel::Paste), in the character set.
     void Paste(const QString& text);
+    // The set received bytes are read in and typed and pasted text is sent
+    // in (UTF-8 by default); the terminal itself works in UTF-8, so another
+    // set's bytes are decoded on the way in. Typed or pasted text the set
+    // cannot hold is refused with a message.
+    void SetCharset(Charset charset);
     // Empties the scrollback (the screen stays) and drops the selection.
     void ClearScrollback();
     // Empties the scrollback and the screen, keeping what they held (see
@@ -165,6 +171,8 @@ class TerminalView : public QAbstractScrollArea {
 
     TerminalModel model_;
     std::optional<TextBuffer> cleared_;  // what ClearAll took
+    Charset charset_ = Charset::Utf8;
+    std::string pendingIn_;  // the start of a character the next read completes
     TerminalKeys::Modes keyModes_;
     QFont cellFont_;
     CellGlyphs glyphs_;

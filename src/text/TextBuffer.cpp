@@ -79,13 +79,32 @@ size_t TextBuffer::WidestLine() const {
 
 void TextBuffer::SetTabWidth(size_t width) {
     tabWidth_ = width;
-    lastCells_ = CountCells(lines_.Count() - 1, LastLength());
+    RecountEnd();
+    widestStale_ = true;
+}
+
+void TextBuffer::SetCharset(Charset charset) {
+    charset_ = charset;
+    multiByte_ = !IsSingleByte(charset);
+    RecountEnd();
     widestStale_ = true;
 }
 
 size_t TextBuffer::CountCells(size_t i, size_t count) const {
     const char* line = bytes_.Data() + Start(i);
-    if (tabWidth_ == 0 || std::memchr(line, TAB, count) == nullptr) {
+    const bool tabs = tabWidth_ != 0 && std::memchr(line, TAB, count) != nullptr;
+    if (multiByte_ && !IsAscii(std::string_view(line, count))) {
+        // The characters that start before count: the one count cuts too.
+        const std::string_view bytes = Line(i);
+        size_t cells = 0;
+        for (size_t k = 0; k < count;) {
+            const CharStep step = StepAt(charset_, bytes.substr(k));
+            cells = bytes[k] == TAB ? CellAfter(TAB, cells) : cells + step.cells;
+            k += step.length;
+        }
+        return cells;
+    }
+    if (!tabs) {
         return count;
     }
     size_t cells = 0;
@@ -93,6 +112,77 @@ size_t TextBuffer::CountCells(size_t i, size_t count) const {
         cells = CellAfter(static_cast<uint8_t>(line[k]), cells);
     }
     return cells;
+}
+
+void TextBuffer::LayOutEnd() {
+    const std::string_view line = bytes_.View().substr(lines_.LastStart());
+    // From the last character's start on; from the line's start when the
+    // line is shorter than that (it was just cut).
+    const bool within = endChar_ <= line.size();
+    size_t column = within ? endChar_ : 0;
+    size_t cell = within ? endCharCell_ : 0;
+    while (column < line.size()) {
+        endChar_ = column;
+        endCharCell_ = cell;
+        const auto b = static_cast<uint8_t>(line[column]);
+        if (b < 0x80 && b != TAB) {  // one byte, one cell in every set
+            ++cell;
+            ++column;
+            continue;
+        }
+        const CharStep step = StepAt(charset_, line.substr(column));
+        cell = b == TAB ? CellAfter(TAB, cell) : cell + step.cells;
+        column += step.length;
+    }
+    if (line.empty()) {
+        endChar_ = endCharCell_ = 0;
+    }
+    lastCells_ = cell;
+}
+
+void TextBuffer::RecountEnd() {
+    if (multiByte_) {
+        endChar_ = endCharCell_ = 0;
+        LayOutEnd();
+    } else {
+        lastCells_ = CountCells(lines_.Count() - 1, LastLength());
+    }
+}
+
+size_t TextBuffer::CharBefore(size_t line, size_t column) const {
+    if (column == 0) {
+        return 0;
+    }
+    if (!multiByte_) {
+        return column - 1;
+    }
+    return CharStart({line, column - 1}).column;
+}
+
+size_t TextBuffer::CharAfter(size_t line, size_t column) const {
+    const std::string_view bytes = Line(line);
+    if (column >= bytes.size()) {
+        return bytes.size();
+    }
+    if (!multiByte_) {
+        return column + 1;
+    }
+    const size_t start = CharStart({line, column}).column;
+    return start + StepAt(charset_, bytes.substr(start)).length;
+}
+
+TextPos TextBuffer::CharStart(TextPos pos) const {
+    pos = Clamp(pos);
+    if (!multiByte_) {
+        return pos;
+    }
+    const std::string_view bytes = Line(pos.line);
+    size_t start = 0;
+    for (size_t k = 0; k < bytes.size() && k <= pos.column;) {
+        start = k;
+        k += StepAt(charset_, bytes.substr(k)).length;
+    }
+    return {pos.line, std::min(start, pos.column)};
 }
 
 size_t TextBuffer::CellOf(TextPos pos) const {
@@ -113,6 +203,18 @@ size_t TextBuffer::LineCells(size_t i) const {
 size_t TextBuffer::ColumnAtCell(size_t line, size_t cell) const {
     line = std::min(line, lines_.Count() - 1);
     const std::string_view bytes = Line(line);
+    if (multiByte_ && !IsAscii(bytes)) {
+        size_t cells = 0;
+        for (size_t k = 0; k < bytes.size();) {
+            const CharStep step = StepAt(charset_, bytes.substr(k));
+            cells = bytes[k] == TAB ? CellAfter(TAB, cells) : cells + step.cells;
+            if (cells > cell) {
+                return k;
+            }
+            k += step.length;
+        }
+        return bytes.size();
+    }
     if (tabWidth_ == 0 || bytes.find(TAB) == std::string_view::npos) {
         return std::min(cell, bytes.size());
     }
@@ -205,24 +307,34 @@ void TextBuffer::DeleteBackward() {
             ++rewrites_;
             NoteShrunk(lastCells_);
             const bool tab = bytes_.Back() == TAB;
-            bytes_.PopBack();
-            runs_.Truncate(ByteCount());
-            NotePen();
-            lastCells_ = tab ? CountCells(caret_.line, LastLength()) : lastCells_ - 1;
+            if (multiByte_) {
+                // The whole last character goes.
+                for (size_t k = std::min(endChar_, caret_.column); k < caret_.column; ++k) {
+                    bytes_.PopBack();
+                }
+                runs_.Truncate(ByteCount());
+                NotePen();
+                RecountEnd();
+            } else {
+                bytes_.PopBack();
+                runs_.Truncate(ByteCount());
+                NotePen();
+                lastCells_ = tab ? CountCells(caret_.line, LastLength()) : lastCells_ - 1;
+            }
         } else if (caret_.line > 0) {
             ++rewrites_;
             // The last line was empty: the join keeps lengths.
             lines_.Unbreaking(bytes_.View());
             bytes_.PopBack();
             stamps_.Truncate(lines_.Count());
-            lastCells_ = CountCells(lines_.Count() - 1, LastLength());
+            RecountEnd();
         }
         caret_ = anchor_ = End();
         return;
     }
     TextPos before = caret_;
     if (before.column > 0) {
-        --before.column;
+        before.column = CharBefore(before.line, before.column);
     } else if (before.line > 0) {
         --before.line;
         before.column = LineLength(before.line);
@@ -240,7 +352,7 @@ void TextBuffer::DeleteForward() {
     }
     TextPos after = caret_;
     if (after.column < LineLength(after.line)) {
-        ++after.column;
+        after.column = CharAfter(after.line, after.column);
     } else if (after.line + 1 < lines_.Count()) {
         ++after.line;
         after.column = 0;
@@ -270,6 +382,7 @@ void TextBuffer::Clear() {
     stamps_.Clear();
     NotePen();
     lastCells_ = 0;
+    endChar_ = endCharCell_ = 0;
     caret_ = anchor_ = {};
     afterCrBreak_ = false;
     endAfterCr_ = false;
@@ -281,6 +394,8 @@ TextBuffer TextBuffer::TakeText() {
     TextBuffer taken(limits_);
     std::swap(taken, *this);
     tabWidth_ = taken.tabWidth_;
+    charset_ = taken.charset_;
+    multiByte_ = taken.multiByte_;
     pen_ = taken.pen_;
     NotePen();
     rewrites_ = taken.rewrites_ + 1;
@@ -296,7 +411,11 @@ void TextBuffer::PutInFront(TextBuffer&& earlier) {
         // Nothing came since: the text is earlier's again, exactly.
         const uint64_t rewrites = std::max(rewrites_, earlier.rewrites_) + 1;
         const TextAttr pen = pen_;
+        const Charset charset = charset_;
         *this = std::move(earlier);
+        if (charset_ != charset) {
+            SetCharset(charset);
+        }
         rewrites_ = rewrites;
         pen_ = pen;
         NotePen();
@@ -337,9 +456,13 @@ void TextBuffer::PutInFront(TextBuffer&& earlier) {
     const uint64_t rewrites = std::max(rewrites_, earlier.rewrites_) + 1;
     const bool endAfterCr = endAfterCr_;
     const TextAttr pen = pen_;
+    const Charset charset = charset_;
     LineStamps stamps = std::move(stamps_);
     stamps.PutInFront(std::move(earlier.stamps_), firstLine);
     *this = std::move(earlier);
+    if (charset_ != charset) {
+        SetCharset(charset);  // changed since the clear: the text is read in the new one
+    }
     stamps_ = std::move(stamps);
     caret_ = Clamp(caret);
     anchor_ = Clamp(anchor);
@@ -381,7 +504,14 @@ void TextBuffer::TypeRun(std::string_view run) {
     bytes_.Replace(bytes_.Size(), bytes_.Size(), run);
     caret_.column += run.size();
     anchor_.column = caret_.column;
-    if (tabWidth_ != 0 && run.find(TAB) != std::string_view::npos) {
+    if (multiByte_) {
+        if (IsAscii(run) && run.find(TAB) == std::string_view::npos) {
+            lastCells_ += run.size();
+            NoteAsciiEnd();
+        } else {
+            LayOutEnd();
+        }
+    } else if (tabWidth_ != 0 && run.find(TAB) != std::string_view::npos) {
         for (const char c : run) {
             lastCells_ = CellAfter(static_cast<uint8_t>(c), lastCells_);
         }
@@ -529,7 +659,7 @@ TextPos TextBuffer::Replace(TextPos from, TextPos to, std::string_view text) {
     if (breaks != 0) {
         after = {from.line + breaks, inserted.size() - (inserted.rfind(LF) + 1)};
     }
-    lastCells_ = CountCells(lines_.Count() - 1, LastLength());
+    RecountEnd();
     size_t longest = 0;
     for (size_t line = from.line; line <= after.line; ++line) {
         longest = std::max(longest, LineCells(line));
@@ -548,6 +678,7 @@ void TextBuffer::BreakAtEnd(size_t count) {
     bytes_.AppendRepeated(count, LF);
     lines_.Broke(bytes_.Size(), count);
     lastCells_ = 0;
+    endChar_ = endCharCell_ = 0;
 }
 
 size_t TextBuffer::MakeRoom(size_t extra) {

@@ -9,6 +9,7 @@
 
 #include "text/AttrRuns.h"
 #include "text/ByteStore.h"
+#include "text/Charset.h"
 #include "text/LineStamps.h"
 #include "text/LineStarts.h"
 #include "text/TextAttr.h"
@@ -142,6 +143,21 @@ class TextBuffer {
         return ch == '\t' && tabWidth_ != 0 ? (cell / tabWidth_ + 1) * tabWidth_ : cell + 1;
     }
 
+    // --- Characters (several bytes each in a multi-byte set) --------------
+
+    // The set the bytes are read in (Latin-1 by default). The bytes stay as
+    // they are; a multi-byte set changes only where characters start and
+    // how many cells each takes (see Charset's StepAt): a wide character
+    // takes two, a malformed sequence one. Columns still count bytes.
+    void SetCharset(Charset charset);
+    Charset CharacterSet() const { return charset_; }
+    // The column where the character before column starts (0 at 0).
+    size_t CharBefore(size_t line, size_t column) const;
+    // The column after the character at column (the line's length at most).
+    size_t CharAfter(size_t line, size_t column) const;
+    // The start of the character that covers pos's column.
+    TextPos CharStart(TextPos pos) const;
+
     // --- Attributes ------------------------------------------------------
 
     // What typed and inserted text is drawn with from now on.
@@ -204,7 +220,14 @@ class TextBuffer {
             }
             bytes_.PushBack(static_cast<char>(ch));
             anchor_.column = ++caret_.column;
-            lastCells_ = CellAfter(ch, lastCells_);
+            if (!multiByte_) {
+                lastCells_ = CellAfter(ch, lastCells_);
+            } else if (ch >= 0x80 || ch == '\t') {
+                LayOutEnd();
+            } else {
+                ++lastCells_;
+                NoteAsciiEnd();
+            }
             NoteLength(lastCells_);
             afterCrBreak_ = false;
             return;
@@ -331,8 +354,21 @@ class TextBuffer {
     // After the pen or the attributes change: whether text typed at the end
     // continues the attributes in force there.
     void NotePen() { penAtEnd_ = pen_ == runs_.AtEnd(); }
-    // Cells of the first count bytes of line i, counted.
+    // Cells of the first count bytes of line i, counted (in a multi-byte
+    // set: of the characters that start before count).
     size_t CountCells(size_t i, size_t count) const;
+    // Brings lastCells_ up to date after bytes came at the end of the last
+    // line (a multi-byte set): lays out from its last character on, which a
+    // byte that came may have completed.
+    void LayOutEnd();
+    // Counts the last line's cells afresh.
+    void RecountEnd();
+    // After plain bytes (no TAB, all ASCII) came at the end: the last
+    // character is the last byte.
+    void NoteAsciiEnd() {
+        endChar_ = LastLength() - 1;
+        endCharCell_ = lastCells_ - 1;
+    }
 
     Limits limits_;
     ByteStore bytes_;  // every line's bytes, a '\n' between lines (no line holds one)
@@ -343,6 +379,12 @@ class TextBuffer {
     bool endAfterCr_ = false;    // afterCrBreak_ as the last typing at the end left it
     size_t tabWidth_ = 0;
     size_t lastCells_ = 0;  // cells of the last stored line
+    Charset charset_ = Charset::Latin1;
+    bool multiByte_ = false;
+    // In a multi-byte set: where the last line's last character starts, and
+    // its first cell.
+    size_t endChar_ = 0;
+    size_t endCharCell_ = 0;
     AttrRuns runs_;
     LineStamps stamps_;
     TextAttr pen_;
