@@ -510,7 +510,8 @@ TEST_F(SettingsFileTest, CharacterSetAndWrapAreSavedAndReadBack) {
     form->WrapLines1->setChecked(true);
     form->BitBtn3->click();
     const QByteArray file = ReadFile("tarnvale.ini");
-    EXPECT_TRUE(file.contains("\r\nWrap=1\r\nCharset=Windows-1252\r\n")) << file.toStdString();
+    EXPECT_TRUE(file.contains("\r\nWrap=1\r\n")) << file.toStdString();
+    EXPECT_TRUE(file.contains("\r\nCharset=Windows-1252\r\n")) << file.toStdString();
     form.reset();
     Start();
     EXPECT_EQ(form->FCharset, Charset::Windows1252);
@@ -532,10 +533,11 @@ TEST_F(SettingsFileTest, FileWrittenFromNothingHasTheSectionsAndKeysInOrder) {
                   "PortNo=1",       "Boundrate=6",    "DataByte=1",   "StopBits=0",
                   "ParityBit=2",    "PortNoStr=COM1", "Reopen=0",     "[Mode]",
                   "ConsoleMode=1",  "SendCR=0",       "LocalEcho=0",  "TerminalKeys=0",
-                  "BackspaceDEL=1", "TerminalMode=0", "Wrap=0",       "Charset=UTF-8",
-                  "[DUMP]",         "StartTR=0",      "EndTR=0",      "Active=0",
-                  "Time=0",         "Mode=0",         "StrTRString=", "EndTRString=",
-                  "[TestString]",   "+LF=0",          "+CR=0",        "TestString=Test String",
+                  "BackspaceDEL=1", "TerminalMode=0", "Wrap=0",       "ConsoleStamps=0",
+                  "FontSize=0",     "Charset=UTF-8",  "[DUMP]",       "StartTR=0",
+                  "EndTR=0",        "Active=0",       "Time=0",       "Mode=0",
+                  "StrTRString=",   "EndTRString=",   "[TestString]", "+LF=0",
+                  "+CR=0",          "TestString=Test String",
               }));
     QStringList macros{"[Macros]", "Show=0"};
     for (int n = 1; n <= 12; ++n) {

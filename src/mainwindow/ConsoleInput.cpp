@@ -150,14 +150,6 @@ void TForm1::Memo1Click(QObject* /*Sender*/) {
     Memo1->Update();
 }
 
-void TForm1::ClearAll1Click(QObject* /*Sender*/) {
-    if (TerminalMode_Check->isChecked()) {
-        Terminal1->ClearScrollback();
-        return;
-    }
-    Memo1->Clear();
-}
-
 void TForm1::SelectAll1Click(QObject* /*Sender*/) {
     ShownView(ConsoleText())->SelectAll();
 }
@@ -181,7 +173,7 @@ TMemo* TForm1::ConsoleText() const {
 
 void TForm1::SavetoFile1Click(QObject* /*Sender*/) {
     if (!TerminalMode_Check->isChecked()) {
-        SaveMemoToChosenFile(*Memo1);
+        SaveMemoToChosenFile(*Memo1, ConsoleStampStyle() != 0, ConsoleStampStyle() == 2);
         return;
     }
     SaveMemoToChosenFile(TakeTerminalText());

@@ -53,7 +53,7 @@ const QColor Teal(0, 128, 128);
 QFont TerminalFont(bool bold) {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     font.setStyleHint(QFont::TypeWriter);
-    font.setPixelSize(14);
+    font.setPixelSize(TForm1::DesignedFontPixels);
     font.setBold(bold);
     return font;
 }
@@ -217,12 +217,7 @@ QWidget* TForm1::BuildConsolePage() {
     Terminal1 = new TerminalView(page);
     Terminal1->setFont(Memo1->font());
     Terminal1->SetColors(Navy, Lime);
-    // The least grid shows whole: the window grows for it when the terminal
-    // shows.
-    Terminal1->setMinimumSize(
-        TerminalView::kMinColumns * Terminal1->CharWidth() +
-            Terminal1->verticalScrollBar()->sizeHint().width() + 2 * Terminal1->frameWidth(),
-        TerminalView::kMinRows * Terminal1->LineHeight() + 2 * Terminal1->frameWidth());
+    FitTerminalMinimum();
     Terminal1->hide();
     layout->insertWidget(layout->indexOf(Memo1) + 1, Terminal1, 1);
     TerminalText1 = new TMemo(page);
@@ -301,24 +296,12 @@ QWidget* TForm1::BuildDumpPage() {
         QStringLiteral("00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F : Ascii Code");
     Label3 = new QLabel(header, Panel3);
     Label4 = new QLabel(header, Panel3);
-    // The dump draws every character in a cell of whole pixels; space the
-    // header's characters the same.
-    QFont headerFont = Memo2->font();
-    headerFont.setKerning(false);
-    headerFont.setLetterSpacing(
-        QFont::AbsoluteSpacing,
-        Memo2->CharWidth() - QFontMetricsF(headerFont).horizontalAdvance(QLatin1Char('M')));
     for (QLabel* label : {Label3, Label4}) {
         label->setTextFormat(Qt::PlainText);
-        label->setFont(headerFont);
-        label->adjustSize();
     }
+    FitDumpHeader();
     SetTextColor(Label3, Qt::black);
     SetTextColor(Label4, Qt::white);
-    const int left = Memo2->frameWidth() + Memo2->viewport()->contentsRect().left();
-    const int top = (Panel3->height() - Label3->height()) / 2;
-    Label3->move(left, top);
-    Label4->move(left + 1, top + 1);
     Panel3->setEnabled(false);
 
     auto* layout = new QVBoxLayout(page);
@@ -332,6 +315,33 @@ QWidget* TForm1::BuildDumpPage() {
     layout->addWidget(FilterView2, 1);
     layout->addWidget(FindBar2);
     return page;
+}
+
+void TForm1::FitTerminalMinimum() {
+    // The least grid shows whole: the window grows for it when the terminal
+    // shows.
+    Terminal1->setMinimumSize(
+        TerminalView::kMinColumns * Terminal1->CharWidth() +
+            Terminal1->verticalScrollBar()->sizeHint().width() + 2 * Terminal1->frameWidth(),
+        TerminalView::kMinRows * Terminal1->LineHeight() + 2 * Terminal1->frameWidth());
+}
+
+void TForm1::FitDumpHeader() {
+    // The dump draws every character in a cell of whole pixels; space the
+    // header's characters the same.
+    QFont headerFont = Memo2->font();
+    headerFont.setKerning(false);
+    headerFont.setLetterSpacing(
+        QFont::AbsoluteSpacing,
+        Memo2->CharWidth() - QFontMetricsF(headerFont).horizontalAdvance(QLatin1Char('M')));
+    for (QLabel* label : {Label3, Label4}) {
+        label->setFont(headerFont);
+        label->adjustSize();
+    }
+    const int left = Memo2->frameWidth() + Memo2->viewport()->contentsRect().left();
+    const int top = (Panel3->height() - Label3->height()) / 2;
+    Label3->move(left, top);
+    Label4->move(left + 1, top + 1);
 }
 
 QWidget* TForm1::BuildSettingPage() {
@@ -483,6 +493,8 @@ void TForm1::BuildMenus() {
     ClearAll1 = AddMenuItem(PopupMenu_Memo1, Memo1, QStringLiteral("Clear All"),
                             QKeySequence(Qt::CTRL | Qt::Key_C),
                             StandardIcon(this, QStyle::SP_DialogResetButton));
+    UndoClear1 = AddMenuItem(PopupMenu_Memo1, Memo1, QStringLiteral("Undo Clear All"),
+                             QKeySequence(Qt::CTRL | Qt::Key_Z));
     SelectAll1 = AddMenuItem(PopupMenu_Memo1, Memo1, QStringLiteral("Select All"),
                              QKeySequence(Qt::CTRL | Qt::Key_A));
     Copy1 = AddMenuItem(PopupMenu_Memo1, Memo1, QStringLiteral("Copy"),
@@ -493,6 +505,8 @@ void TForm1::BuildMenus() {
     // Ctrl+Shift: the console's Ctrl keys belong to the device.
     Find1 = AddMenuItem(PopupMenu_Memo1, Memo1, QStringLiteral("Find..."),
                         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
+    BuildStampMenu();
+    BuildZoomItems(PopupMenu_Memo1, Memo1, ZoomIn1, ZoomOut1, ZoomNormal1);
     PopupMenu_Memo1->addSeparator();
     AddLogItems(PopupMenu_Memo1, Memo1, LogtoFile1, LogStamped1, LogPlain1, LogPlainStamped1,
                 StopLogging1);
@@ -520,6 +534,8 @@ void TForm1::BuildMenus() {
     ClearAll2 = AddMenuItem(PopupMenu_Memo2, Memo2, QStringLiteral("Clear All"),
                             QKeySequence(Qt::CTRL | Qt::Key_C),
                             StandardIcon(this, QStyle::SP_DialogResetButton));
+    UndoClear2 = AddMenuItem(PopupMenu_Memo2, Memo2, QStringLiteral("Undo Clear All"),
+                             QKeySequence(Qt::CTRL | Qt::Key_Z));
     SelectALL2 = AddMenuItem(PopupMenu_Memo2, Memo2, QStringLiteral("Select ALL"),
                              QKeySequence(Qt::CTRL | Qt::Key_A));
     Copy2 = AddMenuItem(PopupMenu_Memo2, Memo2, QStringLiteral("Copy"),
@@ -529,6 +545,7 @@ void TForm1::BuildMenus() {
                               StandardIcon(this, QStyle::SP_DialogSaveButton));
     Find2 = AddMenuItem(PopupMenu_Memo2, Memo2, QStringLiteral("Find..."),
                         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
+    BuildZoomItems(PopupMenu_Memo2, Memo2, ZoomIn2, ZoomOut2, ZoomNormal2);
     PopupMenu_Memo2->addSeparator();
     AddLogItems(PopupMenu_Memo2, Memo2, LogtoFile2, LogStamped2, LogPlain2, LogPlainStamped2,
                 StopLogging2);
@@ -573,6 +590,8 @@ void TForm1::BuildComponents() {
     FSizeTimer = new QTimer(this);
     FSizeTimer->setSingleShot(true);
     FSizeTimer->setInterval(1500);
+    FNoteTimer = new QTimer(this);
+    FNoteTimer->setSingleShot(true);
     FPortReturn = new PortReturnWatch(this, [this] { return ReopenReturnedPort(); });
     FTextSaves = new TextSaves(this, [this](const QString& progress) {
         if (progress.isEmpty()) {

@@ -536,6 +536,10 @@ class TForm1 : public QWidget {
     // writing at the end. A digit text above 2147483647 raises EConvertError
     // and leaves the sequence open.
     void EscEraseInLine(const std::string& S);
+    // "J": 0 or none (from the end of the text on) erases nothing, 1 (from
+    // the start of the last line) empties the last line, any other clears
+    // the console as EscClearConsole, however long its digit text.
+    void EscEraseInDisplay(const std::string& S);
     // "h" and "l" after ESC [ ?: mode 1 sets and resets FApplicationCursor.
     void EscPrivateMode(const std::string& S);
     void EndEscape();
@@ -616,6 +620,77 @@ class TForm1 : public QWidget {
         [this](std::span<const uint8_t> Block, uint16_t Size) { ReceiveBlock(Block, Size); }};
     // Blocks posted after the window is gone find this expired and are dropped.
     const std::shared_ptr<char> FAlive = std::make_shared<char>();
+
+    // --- Zoom (Zoom.cpp) -------------------------------------------------------
+    // "Zoom In" (Ctrl+Plus, Ctrl+=), "Zoom Out" (Ctrl+Minus) and "Normal
+    // Size" (Ctrl+0) in both text views' menus change the font size of the
+    // console, the dump list and the terminal together ([Mode] FontSize, 0:
+    // the designed font). In the console they move to Ctrl+Shift while its
+    // keys are the device's.
+    static constexpr int DesignedFontPixels = 14;
+    QAction* ZoomIn1;
+    QAction* ZoomOut1;
+    QAction* ZoomNormal1;
+    QAction* ZoomIn2;
+    QAction* ZoomOut2;
+    QAction* ZoomNormal2;
+    int FFontPixels = 0;  // 0: the designed size
+    void BuildZoomItems(QMenu* Menu, QWidget* Carrier, QAction*& In, QAction*& Out,
+                        QAction*& Normal);
+    void ConnectZoom();
+    // The console's zoom keys with the control keys the device's, or not.
+    void ShowZoomKeys(bool Terminal);
+    // Pixels is the font's pixel size; 0, or the designed size, is the
+    // designed font. Out-of-range sizes are brought into 6..72.
+    void SetFontPixels(int Pixels);
+    void ZoomBy(int Step);
+    void FitDumpHeader();
+    void FitTerminalMinimum();
+
+    // --- Time stamps in the console (ConsoleStamps.cpp) ----------------------
+    // "Time Stamps" in the console's menu: none (as designed), the time, or
+    // the date and time before each line, kept apart from the text (find
+    // matches the text only). "Copy with Time Stamps" copies the selection
+    // with them; "Save to File" writes them while they are shown.
+    QMenu* TimeStamps1;
+    QAction* StampsNone1;  // "None"
+    QAction* StampsTime1;  // "Time"
+    QAction* StampsDate1;  // "Date and Time"
+    QAction* CopyStamped1;  // "Copy with Time Stamps"
+    void BuildStampMenu();
+    void ConnectStamps();
+    // 0 none, 1 the time, 2 the date and time ([Mode] ConsoleStamps).
+    int ConsoleStampStyle() const;
+    void SetConsoleStampStyle(int Style);
+    void StampsClick(QObject* Sender);
+    void CopyStamped1Click(QObject* Sender);
+
+    // --- Undo Clear All (ClearUndo.cpp) -------------------------------------
+    // "Clear All" (menu, Ctrl+C) and the device's clear keep what they
+    // cleared; "Undo Clear All" (Ctrl+Z, Ctrl+Shift+Z while the console's
+    // keys are the device's) puts it back in front of what came since. The
+    // kept text stays where it was stored (memory or its file) until the next
+    // clear or the port's next open.
+    QAction* UndoClear1;  // "Undo Clear All" in the console's menu
+    QAction* UndoClear2;  // "Undo Clear All" in the dump list's menu
+    QTimer* FNoteTimer;   // a note shows in status panel 4 while it runs
+    bool FCtrlCHintShown = false;  // told once a session that Ctrl+C cleared
+    bool FClearByKey = false;      // ClearAll1 was triggered by its key
+    // The dump list was cleared in the middle of a line, which the next
+    // bytes carry on as its first line (until a line of its own starts it).
+    bool FDumpLineCarried = false;
+    void ConnectClearUndo();
+    // The console's clear, by the menu or the device (the terminal's in
+    // Terminal Mode, by the menu).
+    void ClearConsoleKeeping();
+    void UndoClear1Click(QObject* Sender);
+    void UndoClear2Click(QObject* Sender);
+    // The port opened afresh: nothing cleared before can be undone.
+    void ForgetClearedText();
+    // Text in status panel 4 for a few seconds, then the log's state again.
+    void ShowStatusNote(const QString& Text, int Ms);
+    // "<What> cleared — <Undo's key> brings it back".
+    void NoteCleared(const QString& What, const QAction* Undo);
 
     // --- File transfer (FileTransfer.cpp) -----------------------------------
     // "Send File..." (Ctrl+Shift+U), "Receive File..." (Ctrl+Shift+D) and
@@ -736,7 +811,9 @@ class TForm1 : public QWidget {
     // EFileError naming the file when it cannot be written. A large text is
     // written by FTextSaves, as it was at this call, while the window goes
     // on; its progress shows in status panel 4.
-    void SaveMemoToChosenFile(const TMemo& Memo);
+    // With Stamps, each stamped line is written after its stamp (the date
+    // too with Date).
+    void SaveMemoToChosenFile(const TMemo& Memo, bool Stamps = false, bool Date = false);
 
     // DumpCapture.cpp
     // Button1's caption, status panel 3 and the controls of the mode enabled.

@@ -71,6 +71,7 @@ void TForm1::TryPortOpenBtnClick(QObject* /*Sender*/) {
     StatusBar1->SetPanelText(0, QStringLiteral("Ready"));
     FPortOpened = true;
     FPortReturn->Remember(Comm1->Port());
+    ForgetClearedText();
     // A new port is a new device: the plot forgets the series of the last.
     PlotPage1->Clear();
 }

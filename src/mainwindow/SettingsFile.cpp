@@ -144,7 +144,7 @@ constexpr int kMinHoldMs = 1;
 constexpr int kMaxHoldMs = 10000;
 
 // The controls behind the keys, in write order.
-const std::array<SettingKey, 49> kSettingKeys = {{
+const std::array<SettingKey, 51> kSettingKeys = {{
     {"Serialport", "DTR/DSR", 0, 0,
      BoolKey{false, [](const TForm1& f) { return f.CheckBox7->isChecked(); },
              [](TForm1& f, bool v) { f.CheckBox7->setChecked(v); }}},
@@ -324,6 +324,14 @@ const std::array<SettingKey, 49> kSettingKeys = {{
      OptionalNumberKey{
          [](const TForm1& f) { return static_cast<int>(f.OtherRate()); },
          [](TForm1& f, int v) { f.SetOtherRate(v > 0 ? static_cast<uint32_t>(v) : 0); }}},
+    // Older files lack it: no time stamps in the console, as designed.
+    {"Mode", "ConsoleStamps", 49, 49,
+     NumberKey{0, [](const TForm1& f) { return f.ConsoleStampStyle(); },
+               [](TForm1& f, int v) { f.SetConsoleStampStyle(v); }}},
+    // Older files lack it: the designed font.
+    {"Mode", "FontSize", 50, 50,
+     NumberKey{0, [](const TForm1& f) { return f.FFontPixels; },
+               [](TForm1& f, int v) { f.SetFontPixels(v); }}},
 }};
 
 constexpr const char* kCharsetKey = "Charset";

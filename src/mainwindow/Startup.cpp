@@ -121,7 +121,6 @@ void TForm1::ConnectHandlers() {
             RunHandler([this, &bytes, &key] { SendTerminalKey(bytes, key); });
         });
     ConnectHandler(Memo1, &TMemo::clicked, this, [this] { Memo1Click(Memo1); });
-    ConnectHandler(ClearAll1, &QAction::triggered, this, [this] { ClearAll1Click(ClearAll1); });
     ConnectHandler(SelectAll1, &QAction::triggered, this, [this] { SelectAll1Click(SelectAll1); });
     // Copy and Select All act on what the page shows: the matching lines while
     // the find bar's filter stands in for the view.
@@ -160,6 +159,9 @@ void TForm1::ConnectHandlers() {
     ConnectHandler(Find2, &QAction::triggered, this, [this] { FindBar2->Open(); });
     ConnectMacroBar();
     ConnectTerminal();
+    ConnectClearUndo();
+    ConnectStamps();
+    ConnectZoom();
     // File transfer, from either pop-up menu.
     for (const auto& actions : {std::tuple{SendFile1, ReceiveFile1, Paste1},
                                 std::tuple{SendFile2, ReceiveFile2, Paste2}}) {

@@ -23,6 +23,7 @@
 #include "find/FindBar.h"
 #include "mainwindow/MainWindow.h"
 #include "terminal/TerminalView.h"
+#include "widgets/EventWatch.h"
 #include "widgets/Memo.h"
 #include "widgets/PlainToolTip.h"
 #include "widgets/StatusBar.h"
@@ -30,26 +31,6 @@
 namespace {
 
 constexpr int TerminalStatusPanel = 5;
-
-// Calls a function when its watched widget is hidden.
-class HideWatch : public QObject {
-  public:
-    HideWatch(QWidget* watched, std::function<void()> hidden)
-        : QObject(watched), hidden_(std::move(hidden)) {
-        watched->installEventFilter(this);
-    }
-
-  protected:
-    bool eventFilter(QObject* /*watched*/, QEvent* event) override {
-        if (event->type() == QEvent::Hide) {
-            hidden_();
-        }
-        return false;
-    }
-
-  private:
-    std::function<void()> hidden_;
-};
 
 }  // namespace
 
@@ -72,7 +53,7 @@ void TForm1::ConnectTerminal() {
     ConnectHandler(FSizeTimer, &QTimer::timeout, this, [this] { ShowTerminalStatus(); });
     // FindBar3 hides at the end of its Close, which then gives the focus to
     // TerminalText1: the terminal comes back after that.
-    new HideWatch(FindBar3, [this] {
+    new EventWatch(FindBar3, QEvent::Hide, [this] {
         QTimer::singleShot(0, this, [this] { RunHandler([this] { CloseTerminalFind(); }); });
     });
 }

@@ -24,23 +24,34 @@ constexpr int kPollMs = 200;
 }  // namespace
 
 int WriteSavedText(const ByteSnapshot& text, FileReplacement& file, std::atomic<uint64_t>& done,
-                   const std::atomic<bool>& stop, Charset charset) {
+                   const std::atomic<bool>& stop, Charset charset, const SavedStamps* stamps) {
     std::string cut;  // a character the end of a piece cut, for the next one
     std::string stored(kPiece, '\0');
     std::string piece;
     piece.reserve(2 * kPiece);
+    size_t line = 0;
+    const auto stamp = [&] {
+        if (stamps != nullptr) {
+            piece += StampPrefix(stamps->stamps.Of(line), stamps->date);
+        }
+    };
     for (size_t at = 0; at < text.Size();) {
         if (stop) {
             return ECANCELED;
         }
         const size_t got = text.Read(at, stored.data(), kPiece);
         piece.clear();
+        if (at == 0) {
+            stamp();
+        }
         const std::string_view read(stored.data(), got);
         size_t run = 0;
         for (size_t lf = read.find('\n'); lf != std::string_view::npos; lf = read.find('\n', run)) {
             piece.append(read.substr(run, lf - run));
             piece += "\r\n";
             run = lf + 1;
+            ++line;
+            stamp();
         }
         piece.append(read.substr(run));
         if (charset != Charset::Latin1 && charset != Charset::Utf8) {
@@ -75,10 +86,12 @@ TextSaves::~TextSaves() {
 }
 
 void TextSaves::Start(std::shared_ptr<ByteSnapshot> text, std::unique_ptr<FileReplacement> file,
-                      const std::string& path, Charset charset) {
+                      const std::string& path, Charset charset,
+                      std::optional<SavedStamps> stamps) {
     auto save = std::make_unique<Save>();
     save->charset = charset;
     save->text = std::move(text);
+    save->stamps = std::move(stamps);
     save->file = std::move(file);
     save->path = path;
     save->size = save->text->Size();
@@ -88,7 +101,8 @@ void TextSaves::Start(std::shared_ptr<ByteSnapshot> text, std::unique_ptr<FileRe
     Poll();  // the progress shows from the start
     running->thread = std::thread([running] {
         int error = WriteSavedText(*running->text, *running->file, running->done, running->stop,
-                                   running->charset);
+                                   running->charset,
+                                   running->stamps ? &*running->stamps : nullptr);
         if (error == 0) {
             error = running->file->Commit();
         }

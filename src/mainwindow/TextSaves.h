@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "text/Charset.h"
+#include "text/LineStamps.h"
 
 class ByteSnapshot;
 class FileReplacement;
@@ -24,9 +26,15 @@ class QTimer;
 // done counts the bytes of the text written so far. Latin-1's and UTF-8's
 // bytes go as they are (UTF-8 is what an editor reads; a malformed sequence
 // stays the bytes received); a text in another set is written as UTF-8, read
-// in its set as the view shows it (a malformed sequence as U+FFFD).
+// in its set as the view shows it (a malformed sequence as U+FFFD). With
+// stamps, each stamped line is written after its StampPrefix.
+struct SavedStamps {
+    LineStamps stamps;
+    bool date = false;
+};
 int WriteSavedText(const ByteSnapshot& text, FileReplacement& file, std::atomic<uint64_t>& done,
-                   const std::atomic<bool>& stop, Charset charset = Charset::Latin1);
+                   const std::atomic<bool>& stop, Charset charset = Charset::Latin1,
+                   const SavedStamps* stamps = nullptr);
 
 // The saves of large texts, each on a thread of its own, so the window (and
 // the text itself) goes on working while the disk takes them. While any runs,
@@ -42,7 +50,8 @@ class TextSaves : public QObject {
 
     // Starts writing text to file (begun on path, which the messages name).
     void Start(std::shared_ptr<ByteSnapshot> text, std::unique_ptr<FileReplacement> file,
-               const std::string& path, Charset charset = Charset::Latin1);
+               const std::string& path, Charset charset = Charset::Latin1,
+               std::optional<SavedStamps> stamps = std::nullopt);
     // Saves not yet ended (a failure counts as ended once it is shown).
     size_t Running() const { return saves_.size(); }
 
@@ -52,6 +61,7 @@ class TextSaves : public QObject {
         std::unique_ptr<FileReplacement> file;
         std::string path;
         Charset charset = Charset::Latin1;
+        std::optional<SavedStamps> stamps;
         uint64_t size = 0;  // of the text
         std::atomic<uint64_t> done{0};
         std::atomic<bool> stop{false};

@@ -117,6 +117,12 @@ class TerminalModel {
     // bottom of the screen below the cursor are left out.
     std::string PlainText() const;
     void ClearScrollback();
+    // Empties the scrollback and the screen (the cursor goes home) and hands
+    // back what they held, as scrollback lines with their colours: the
+    // scrollback's, then the screen's rows down to its last one not blank.
+    TextBuffer TakeAll();
+    // Puts lines TakeAll handed back in front of the scrollback.
+    void PutInFront(TextBuffer&& lines);
 
     // --- Modes the device set ---------------------------------------------
 

@@ -209,6 +209,30 @@ void TerminalView::ClearScrollback() {
     viewport()->update();
 }
 
+bool TerminalView::ClearAll() {
+    ClearSelection();
+    TextBuffer taken = model_.TakeAll();
+    UpdateScrollBar();
+    viewport()->update();
+    if (taken.Empty()) {
+        return false;
+    }
+    cleared_.emplace(std::move(taken));
+    return true;
+}
+
+bool TerminalView::UndoClearAll() {
+    if (!cleared_) {
+        return false;
+    }
+    ClearSelection();
+    model_.PutInFront(std::move(*cleared_));
+    cleared_.reset();
+    UpdateScrollBar();
+    viewport()->update();
+    return true;
+}
+
 void TerminalView::SendSize() {
     Send(SizeCommand());
 }

@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QString>
 #include <QTimer>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,6 +82,16 @@ class TerminalView : public QAbstractScrollArea {
     void SetCharset(Charset charset);
     // Empties the scrollback (the screen stays) and drops the selection.
     void ClearScrollback();
+    // Empties the scrollback and the screen, keeping what they held (see
+    // TerminalModel::TakeAll) for UndoClearAll until the next ClearAll or
+    // ForgetCleared; drops the selection. An empty scrollback and a blank
+    // screen change nothing and leave what an earlier clear kept. True when
+    // something was kept.
+    bool ClearAll();
+    // Puts what ClearAll kept back in front of the scrollback (the screen's
+    // rows as lines); false when nothing is kept.
+    bool UndoClearAll();
+    void ForgetCleared() { cleared_.reset(); }
 
     // What "Tell the Board the Size" sends: "stty rows R cols C" and CR;
     // SendSize sends it (through sendBytes).
@@ -159,6 +170,7 @@ class TerminalView : public QAbstractScrollArea {
     void DrawCursor(QPainter& painter, int y);
 
     TerminalModel model_;
+    std::optional<TextBuffer> cleared_;  // what ClearAll took
     Charset charset_ = Charset::Utf8;
     std::string pendingIn_;  // the start of a character the next read completes
     TerminalKeys::Modes keyModes_;

@@ -1,6 +1,7 @@
 #include "text/TextBuffer.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <functional>
 
@@ -30,7 +31,8 @@ bool Inside(std::string_view text, std::string_view bytes) {
 
 }  // namespace
 
-TextBuffer::TextBuffer(const Limits& limits) : bytes_(limits.store), lines_(limits.lines) {}
+TextBuffer::TextBuffer(const Limits& limits)
+    : limits_(limits), bytes_(limits.store), lines_(limits.lines) {}
 
 std::string_view TextBuffer::Line(size_t i) const {
     if (i >= lines_.Count()) {
@@ -324,6 +326,7 @@ void TextBuffer::DeleteBackward() {
             // The last line was empty: the join keeps lengths.
             lines_.Unbreaking(bytes_.View());
             bytes_.PopBack();
+            stamps_.Truncate(lines_.Count());
             RecountEnd();
         }
         caret_ = anchor_ = End();
@@ -376,6 +379,7 @@ void TextBuffer::Clear() {
     bytes_.Clear();
     lines_.Clear();
     runs_.Clear();
+    stamps_.Clear();
     NotePen();
     lastCells_ = 0;
     endChar_ = endCharCell_ = 0;
@@ -384,6 +388,89 @@ void TextBuffer::Clear() {
     endAfterCr_ = false;
     widest_ = 0;
     widestStale_ = false;
+}
+
+TextBuffer TextBuffer::TakeText() {
+    TextBuffer taken(limits_);
+    std::swap(taken, *this);
+    tabWidth_ = taken.tabWidth_;
+    charset_ = taken.charset_;
+    multiByte_ = taken.multiByte_;
+    pen_ = taken.pen_;
+    NotePen();
+    rewrites_ = taken.rewrites_ + 1;
+    droppedLines_ = taken.droppedLines_;
+    return taken;
+}
+
+void TextBuffer::PutInFront(TextBuffer&& earlier) {
+    if (earlier.Empty()) {
+        return;
+    }
+    if (Empty()) {
+        // Nothing came since: the text is earlier's again, exactly.
+        const uint64_t rewrites = std::max(rewrites_, earlier.rewrites_) + 1;
+        const TextAttr pen = pen_;
+        const Charset charset = charset_;
+        *this = std::move(earlier);
+        if (charset_ != charset) {
+            SetCharset(charset);
+        }
+        rewrites_ = rewrites;
+        pen_ = pen;
+        NotePen();
+        return;
+    }
+    if (earlier.LastLength() != 0) {
+        earlier.BreakAtEnd();
+    }
+    size_t firstLine = earlier.lines_.Count() - 1;  // where this text's first line goes
+    const size_t dropped = earlier.droppedLines_;
+    // One piece for each run of attributes, each appended in its own pen.
+    const std::string_view stored = bytes_.View();
+    size_t from = 0;
+    size_t content = 0;  // the offset of from among the characters
+    while (from < stored.size()) {
+        const size_t change = runs_.NextChange(content);
+        size_t to = from;
+        if (change == AttrRuns::npos) {
+            to = stored.size();
+        } else {
+            for (size_t c = content; c < change; ++to) {
+                c += stored[to] == LF ? 0 : 1;
+            }
+        }
+        earlier.SetPen(runs_.At(content));
+        earlier.Replace(earlier.End(), earlier.End(), stored.substr(from, to - from));
+        content = change;
+        from = to;
+    }
+    // Room made on the way may have dropped earlier's first lines.
+    const size_t gone = earlier.droppedLines_ - dropped;
+    firstLine = firstLine > gone ? firstLine - gone : 0;
+    const auto moved = [firstLine](TextPos pos) {
+        return TextPos{pos.line + firstLine, pos.column};
+    };
+    const TextPos caret = moved(caret_);
+    const TextPos anchor = moved(anchor_);
+    const uint64_t rewrites = std::max(rewrites_, earlier.rewrites_) + 1;
+    const bool endAfterCr = endAfterCr_;
+    const TextAttr pen = pen_;
+    const Charset charset = charset_;
+    LineStamps stamps = std::move(stamps_);
+    stamps.PutInFront(std::move(earlier.stamps_), firstLine);
+    *this = std::move(earlier);
+    if (charset_ != charset) {
+        SetCharset(charset);  // changed since the clear: the text is read in the new one
+    }
+    stamps_ = std::move(stamps);
+    caret_ = Clamp(caret);
+    anchor_ = Clamp(anchor);
+    rewrites_ = rewrites;
+    pen_ = pen;
+    NotePen();
+    endAfterCr_ = endAfterCr;
+    afterCrBreak_ = false;
 }
 
 void TextBuffer::AppendLine(std::string_view text) {
@@ -614,6 +701,7 @@ size_t TextBuffer::MakeRoom(size_t extra) {
     caret_ = Shifted(caret, lines);
     anchor_ = Shifted(anchor, lines);
     droppedLines_ += lines;
+    stamps_.DropFront(lines);
     DiskRoom::TellDropped(ByteStore::CacheFolder());
     return lines;
 }

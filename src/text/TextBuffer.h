@@ -10,6 +10,7 @@
 #include "text/AttrRuns.h"
 #include "text/ByteStore.h"
 #include "text/Charset.h"
+#include "text/LineStamps.h"
 #include "text/LineStarts.h"
 #include "text/TextAttr.h"
 
@@ -275,6 +276,28 @@ class TextBuffer {
     void SetText(std::string_view text);
     void Clear();
 
+    // --- Clearing that can be undone ---------------------------------------
+
+    // Empties the text as Clear does and hands back what it held: its bytes
+    // (in memory or in their file), lines and attributes are moved, never
+    // copied. The pen and the tab width stay.
+    TextBuffer TakeText();
+    // Puts earlier (a text TakeText handed back) in front of this text:
+    // earlier's lines, a line break when its last line is not empty, then
+    // this text, with the attributes of both. The insertion point and the
+    // selection keep their text; the pen stays. This text is appended to
+    // earlier's store, so the cost is this text's size, never earlier's.
+    void PutInFront(TextBuffer&& earlier);
+
+    // --- When lines started (a side record, see LineStamps) -----------------
+
+    // Lines that started since the last StampLines: those a line break
+    // ended, and the last one once it holds a character.
+    bool HasUnstampedLines() const { return StampableLines() > stamps_.Stamped(); }
+    // Gives those lines the time ms.
+    void StampLines(int64_t ms) { stamps_.Stamp(StampableLines(), ms); }
+    const LineStamps& Stamps() const { return stamps_; }
+
     // --- Line operations of the dump list ---------------------------------
 
     // If the text is empty or ends in a line break, writes text and then a
@@ -299,6 +322,7 @@ class TextBuffer {
         return pos.line < lines ? TextPos{} : TextPos{pos.line - lines, pos.column};
     }
     size_t LastLength() const { return bytes_.Size() - lines_.LastStart(); }
+    size_t StampableLines() const { return LastLength() != 0 ? lines_.Count() : lines_.Count() - 1; }
     void TypeElsewhere(uint8_t ch);
     void TypeAtEndElsewhere(uint8_t ch);
     // Runs edit with the insertion point at the end, then puts the insertion
@@ -346,6 +370,7 @@ class TextBuffer {
         endCharCell_ = lastCells_ - 1;
     }
 
+    Limits limits_;
     ByteStore bytes_;  // every line's bytes, a '\n' between lines (no line holds one)
     LineStarts lines_;
     TextPos caret_;
@@ -361,6 +386,7 @@ class TextBuffer {
     size_t endChar_ = 0;
     size_t endCharCell_ = 0;
     AttrRuns runs_;
+    LineStamps stamps_;
     TextAttr pen_;
     bool penAtEnd_ = true;  // pen_ is what runs_ has in force at the end
     uint64_t rewrites_ = 0;

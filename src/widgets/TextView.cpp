@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QClipboard>
+#include <QDateTime>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QFontMetricsF>
@@ -250,6 +251,33 @@ void TextView::Clear() {
     Changed(true);
 }
 
+bool TextView::ClearKeeping() {
+    if (buffer_.Empty()) {
+        return false;
+    }
+    cleared_.emplace(buffer_.TakeText());
+    Changed(true);
+    return true;
+}
+
+bool TextView::UndoClear(bool continuesLastLine) {
+    if (!cleared_) {
+        return false;
+    }
+    if (continuesLastLine && !buffer_.Empty()) {
+        // The last counted line goes, with the line break after it.
+        cleared_->SetCaret(cleared_->End());
+        if (cleared_->LineLength(cleared_->StoredLines() - 1) == 0) {
+            cleared_->DeleteBackward();
+        }
+        cleared_->EraseLastLine();
+    }
+    buffer_.PutInFront(std::move(*cleared_));
+    cleared_.reset();
+    ChangedAtEnd();
+    return true;
+}
+
 void TextView::EraseLastLine() {
     if (!readOnly_) {
         buffer_.EraseLastLine();
@@ -355,6 +383,85 @@ void TextView::SetCharset(Charset charset) {
     viewport()->update();
 }
 
+// --- Time stamps ---------------------------------------------------------
+
+void TextView::StampLines() {
+    if (buffer_.HasUnstampedLines()) {
+        buffer_.StampLines(QDateTime::currentMSecsSinceEpoch());
+    }
+}
+
+void TextView::SetStampStyle(StampStyle style) {
+    stampStyle_ = style;
+    Changed(false);
+    viewport()->update();
+}
+
+int TextView::StampWidth() const {
+    if (stampStyle_ == StampStyle::None) {
+        return 0;
+    }
+    return static_cast<int>(StampPrefixLength(stampStyle_ == StampStyle::DateAndTime)) * charWidth_;
+}
+
+std::string TextView::StampOf(size_t line, bool date) const {
+    return StampPrefix(buffer_.Stamps().Of(line), date);
+}
+
+std::string TextView::SelectedTextWithStamps(bool date) const {
+    const TextPos from = buffer_.SelectionStart();
+    const TextPos to = buffer_.SelectionEnd();
+    const std::string plain = SelectedText();
+    std::string text;
+    text.reserve(plain.size() + (to.line - from.line + 1) * StampPrefixLength(date));
+    size_t line = from.line;
+    if (from.column == 0 && from != to) {
+        text += StampOf(line, date);
+    }
+    for (size_t i = 0; i < plain.size(); ++i) {
+        text += plain[i];
+        if (plain[i] == '\n' && (i + 1 < plain.size() || to.column != 0)) {
+            text += StampOf(++line, date);
+        }
+    }
+    return text;
+}
+
+void TextView::CopySelectionWithStamps(bool date) const {
+    if (buffer_.HasSelection()) {
+        QGuiApplication::clipboard()->setText(
+            DecodeText(buffer_.CharacterSet(), SelectedTextWithStamps(date)),
+            QClipboard::Clipboard);
+    }
+}
+
+void TextView::DrawStamps(QPainter& painter) const {
+    if (stampStyle_ == StampStyle::None) {
+        return;
+    }
+    const bool date = stampStyle_ == StampStyle::DateAndTime;
+    const int x = wordWrap_ ? 0 : -horizontalScrollBar()->value();
+    const QColor background = palette().color(QPalette::Base);
+    // Half way from the text's colour to the background: dim on any colours.
+    const QColor text = palette().color(QPalette::Text);
+    const QColor dim((text.red() + background.red()) / 2, (text.green() + background.green()) / 2,
+                     (text.blue() + background.blue()) / 2);
+    painter.setPen(dim);
+    if (x + StampWidth() <= 0) {
+        return;  // scrolled out of view
+    }
+    // A wrapped line's stamp stands before its first row; its other rows
+    // leave the room blank.
+    const int height = viewport()->height();
+    int y = -static_cast<int>(TopRow().row) * lineHeight_;
+    for (size_t line = TopLine(); line < buffer_.StoredLines() && y < height; ++line) {
+        const int rows = static_cast<int>(RowsOf(line));
+        painter.fillRect(QRect(x, y, StampWidth(), rows * lineHeight_), background);
+        DrawText(painter, StampOf(line, date), x, y);
+        y += rows * lineHeight_;
+    }
+}
+
 // --- Caret ---------------------------------------------------------------
 
 void TextView::SetCaretShown(bool shown) {
@@ -392,8 +499,7 @@ void TextView::Flush() {
     }
     updatePending_ = false;
     sinceFlush_.start();
-    // Showing the last line before the new text came: the view follows it.
-    const bool atBottom = AtEnd();
+    StampLines();
     UpdateScrollBars();
     if (followCaret_) {
         followCaret_ = false;
@@ -401,7 +507,7 @@ void TextView::Flush() {
     }
     if (followEnd_) {
         followEnd_ = false;
-        if (atBottom) {
+        if (following_) {
             ScrollTo(buffer_.End());
         }
     }
@@ -460,7 +566,7 @@ int TextView::VisibleRows() const {
 }
 
 size_t TextView::Columns() const {
-    return static_cast<size_t>(std::max(1, viewport()->width() / charWidth_));
+    return static_cast<size_t>(std::max(1, (viewport()->width() - StampWidth()) / charWidth_));
 }
 
 size_t TextView::RowsOf(size_t line) const {
@@ -526,6 +632,7 @@ void TextView::SetTop(RowPos top) {
     settingTop_ = false;
     topRow_ = wordWrap_ ? top.row : 0;
     viewport()->update();
+    NoteScrolled();
 }
 
 size_t TextView::RowStart(size_t line, size_t row) const {
@@ -549,18 +656,43 @@ bool TextView::AtEnd() const {
 void TextView::UpdateScrollBars() {
     lastTop_ = LastTop();
     QScrollBar* vertical = verticalScrollBar();
+    adjustingBars_ = true;
     vertical->setRange(0, ClampToInt(static_cast<long long>(lastTop_.line)));
+    adjustingBars_ = false;
     vertical->setPageStep(VisibleRows());
     vertical->setSingleStep(1);
+    KeepFollowing();
     QScrollBar* horizontal = horizontalScrollBar();
     if (wordWrap_) {
         horizontal->setRange(0, 0);
         return;
     }
-    const long long content = static_cast<long long>(buffer_.WidestLine() + 1) * charWidth_;
+    const long long content =
+        static_cast<long long>(buffer_.WidestLine() + 1) * charWidth_ + StampWidth();
     horizontal->setRange(0, ClampToInt(content - viewport()->width()));
     horizontal->setPageStep(viewport()->width());
     horizontal->setSingleStep(charWidth_);
+}
+
+void TextView::KeepFollowing() {
+    if (following_) {
+        SetTop(lastTop_);
+    } else if (AtEnd()) {
+        following_ = true;
+    }
+}
+
+void TextView::KeepPlaceAcrossFontChange() {
+    // A view at the end stays there; any other shows its insertion point
+    // (the selection's moving end) again, wherever the new size puts it.
+    followCaret_ = followCaret_ || !following_;
+    Changed(false);
+}
+
+void TextView::NoteScrolled() {
+    if (!adjustingBars_) {
+        following_ = AtEnd();
+    }
 }
 
 void TextView::ScrollTo(TextPos pos) {
@@ -586,7 +718,7 @@ void TextView::ScrollTo(TextPos pos) {
         return;
     }
     QScrollBar* horizontal = horizontalScrollBar();
-    const long long x = static_cast<long long>(buffer_.CellOf(pos)) * charWidth_;
+    const long long x = static_cast<long long>(buffer_.CellOf(pos)) * charWidth_ + StampWidth();
     const int width = viewport()->width();
     if (x < horizontal->value()) {
         horizontal->setValue(ClampToInt(x));
@@ -598,8 +730,8 @@ void TextView::ScrollTo(TextPos pos) {
 QPoint TextView::PixelOf(TextPos pos) const {
     const size_t top = TopLine();
     if (!wordWrap_) {
-        const long long x = static_cast<long long>(buffer_.CellOf(pos)) * charWidth_ -
-                            horizontalScrollBar()->value();
+        const long long x = static_cast<long long>(buffer_.CellOf(pos)) * charWidth_ +
+                            StampWidth() - horizontalScrollBar()->value();
         const long long y =
             (static_cast<long long>(pos.line) - static_cast<long long>(top)) * lineHeight_;
         return QPoint(static_cast<int>(std::clamp<long long>(x, INT_MIN / 2, INT_MAX / 2)),
@@ -607,7 +739,7 @@ QPoint TextView::PixelOf(TextPos pos) const {
     }
     const size_t columns = Columns();
     const size_t row = RowOf(pos);
-    const int x = static_cast<int>(buffer_.CellOf(pos) - row * columns) * charWidth_;
+    const int x = static_cast<int>(buffer_.CellOf(pos) - row * columns) * charWidth_ + StampWidth();
     const RowPos topRow = TopRow();
     if (RowPos{pos.line, row} < topRow) {
         return QPoint(x,
@@ -623,12 +755,13 @@ QPoint TextView::PixelOf(TextPos pos) const {
 
 TextPos TextView::HitTest(QPoint point) const {
     size_t row = static_cast<size_t>(std::max(0, point.y()) / lineHeight_);
-    const int x = std::max(0, point.x());
+    const int x = std::max(0, point.x() - (wordWrap_ ? StampWidth() : 0));
     if (!wordWrap_) {
         // The nearest boundary between characters, in cells: a click on the
         // right half of a wide TAB lands after it.
         const size_t line = TopLine() + row;
-        const long long pixel = static_cast<long long>(x) + horizontalScrollBar()->value();
+        const long long pixel = std::max(
+            0LL, static_cast<long long>(x) + horizontalScrollBar()->value() - StampWidth());
         const size_t column = buffer_.ColumnAtCell(line, static_cast<size_t>(pixel / charWidth_));
         if (column < buffer_.LineLength(line)) {
             const long long start =
@@ -666,8 +799,8 @@ void TextView::paintEvent(QPaintEvent* event) {
     const TextPos selStart = buffer_.SelectionStart();
     const TextPos selEnd = buffer_.SelectionEnd();
     const bool selection = buffer_.HasSelection();
-    const int xOffset = wordWrap_ ? 0 : horizontalScrollBar()->value();
-    const size_t firstCell = static_cast<size_t>(xOffset / charWidth_);
+    const int xOffset = (wordWrap_ ? 0 : horizontalScrollBar()->value()) - StampWidth();
+    const size_t firstCell = static_cast<size_t>(std::max(0, xOffset) / charWidth_);
     const size_t columns =
         wordWrap_ ? Columns() : static_cast<size_t>(viewport()->width() / charWidth_ + 2);
     std::vector<TextMark> marks;
@@ -707,8 +840,8 @@ void TextView::paintEvent(QPaintEvent* event) {
             const size_t first = RowStart(line, row);
             const size_t last = row + 1 == rows ? SIZE_MAX : RowStart(line, row + 1);
             DrawRow(painter, copying, line, first, last,
-                    -static_cast<int>(row * columns) * charWidth_, y, selectedFrom, selectedTo,
-                    lineMarks);
+                    -static_cast<int>(row * columns) * charWidth_ - xOffset, y, selectedFrom,
+                    selectedTo, lineMarks);
             y += lineHeight_;
         }
     }
@@ -716,6 +849,7 @@ void TextView::paintEvent(QPaintEvent* event) {
         FillBackground(painter, event->rect() & QRect(0, y, viewport()->width(), height - y));
         DrawLaterCells(painter);
     }
+    DrawStamps(painter);
     if (hasFocus() && CaretShown()) {
         const QPoint at = CaretPos();
         painter.fillRect(QRect(at.x(), at.y(), 2, lineHeight_), palette().color(QPalette::Text));
@@ -1172,6 +1306,7 @@ void TextView::scrollContentsBy(int, int) {
         // the last rows.
         QScrollBar* vertical = verticalScrollBar();
         topRow_ = wordWrap_ && vertical->value() >= vertical->maximum() ? LastTop().row : 0;
+        NoteScrolled();
     }
     viewport()->update();
 }
@@ -1192,7 +1327,7 @@ void TextView::wheelEvent(QWheelEvent* event) {
 void TextView::changeEvent(QEvent* event) {
     if (event->type() == QEvent::FontChange) {
         UpdateMetrics();
-        Changed(false);
+        KeepPlaceAcrossFontChange();
     }
     QAbstractScrollArea::changeEvent(event);
 }

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -127,6 +128,19 @@ class TextView : public QAbstractScrollArea {
     void EraseLastLine();
     void SetText(std::string_view text);
     void Clear();
+    // Clears as Clear does, but keeps the text for UndoClear until the next
+    // such clear or ForgetCleared (moved aside, in memory or in its file as
+    // it was, never copied). Clearing an empty text changes nothing and
+    // leaves what an earlier clear kept. True when text was kept.
+    bool ClearKeeping();
+    // Puts the kept text back in front of what came since (see
+    // TextBuffer::PutInFront); false when nothing is kept. With
+    // continuesLastLine, the first line that came since is the kept text's
+    // last line carried on (the dump list's line in progress) and takes its
+    // place.
+    bool UndoClear(bool continuesLastLine = false);
+    bool HasCleared() const { return cleared_.has_value(); }
+    void ForgetCleared() { cleared_.reset(); }
     void SelectAll();
     void Select(size_t startOffset, size_t endOffset);
     // The selected text, lines separated by CR LF (empty without a selection).
@@ -176,6 +190,25 @@ class TextView : public QAbstractScrollArea {
     // The character cell of the current font, in pixels.
     int CharWidth() const { return charWidth_; }
     int LineHeight() const { return lineHeight_; }
+
+    // --- Time stamps (see LineStamps) -------------------------------------
+
+    enum class StampStyle { None, Time, DateAndTime };
+    // Gives the lines that started since the last call the time now: one
+    // clock read, none when no line started.
+    void StampLines();
+    // Each stamped line shown after its stamp, in a dim colour; the text, its
+    // offsets, the selection and find are as without.
+    void SetStampStyle(StampStyle style);
+    StampStyle Stamps() const { return stampStyle_; }
+    // The stamp line is shown with, with or without the date; empty for a
+    // line that has none.
+    std::string StampOf(size_t line, bool date) const;
+    // The selected text, each line that starts in it after its stamp.
+    std::string SelectedTextWithStamps(bool date) const;
+    void CopySelectionWithStamps(bool date) const;
+    // Pixels before each line's text: its stamp's (0 without).
+    int StampWidth() const;
 
     // --- Caret ----------------------------------------------------------
 
@@ -262,6 +295,14 @@ class TextView : public QAbstractScrollArea {
     void TypeKeyText(const QString& text, int32_t keyData);
     void UpdateMetrics();
     void UpdateScrollBars();
+    // After the vertical range changed: a view that followed the end still
+    // shows it, and one that shows the end now (all of it fits) follows.
+    void KeepFollowing();
+    // The view was scrolled (by the user, or to the caret): it follows the
+    // end from now on exactly when it shows the end.
+    void NoteScrolled();
+    // After the font changed: the end or the insertion point stays in view.
+    void KeepPlaceAcrossFontChange();
     void ScrollTo(TextPos pos);
     size_t TopLine() const;
     int VisibleRows() const;
@@ -303,6 +344,8 @@ class TextView : public QAbstractScrollArea {
     size_t DrawCells(QPainter& painter, bool copying, std::string_view bytes, size_t first,
                      size_t last, size_t cell, int x, int y, const QColor& ink,
                      const QColor& paper) const;
+    // Draws the stamps of the lines in view over the room left for them.
+    void DrawStamps(QPainter& painter) const;
     // DrawCells for a set other than Latin-1: character by character, each
     // one's cells from its code (a code past Latin-1 drawn over its row
     // afterwards). first is where a character starts; one that last cuts is
@@ -331,6 +374,7 @@ class TextView : public QAbstractScrollArea {
     void DrawText(QPainter& painter, std::string_view run, int x, int y) const;
 
     TextBuffer buffer_;
+    std::optional<TextBuffer> cleared_;  // what ClearKeeping took
     bool readOnly_ = false;
     bool wordWrap_ = false;
     const TextMarker* marker_ = nullptr;
@@ -361,6 +405,11 @@ class TextView : public QAbstractScrollArea {
     QElapsedTimer sinceFlush_;
     bool followCaret_ = false;
     bool followEnd_ = false;  // text came at the end since the last flush
+    // The view shows the end and keeps showing it as text comes and as the
+    // view changes size; only scrolling away from the end stops it.
+    bool following_ = true;
+    bool adjustingBars_ = false;
+    StampStyle stampStyle_ = StampStyle::None;  // the range is being set: not the user's scroll
     bool typesAtEnd_ = false;
     bool caretShown_ = true;
     bool caretExists_ = true;
