@@ -14,6 +14,7 @@
 #include "mainwindow/MainWindow.h"
 #include "support/QStringPrinter.h"
 #include "support/ScriptedDialogs.h"
+#include "support/ShownToolTip.h"
 #include "support/TestApplication.h"
 #include "widgets/ModemLinesStrip.h"
 
@@ -59,12 +60,12 @@ TEST_F(MenuTooltips, EveryMenuShowsTooltipsAndGreyedItemsSayWhy) {
     dialogs->fileAnswers.push_back(QDir::current().filePath("session.log"));
     form->LogPlain1->trigger();
     EXPECT_FALSE(form->LogtoFile2->isEnabled());
-    EXPECT_EQ(form->LogtoFile2->toolTip(),
+    EXPECT_EQ(ShownToolTip(form->LogtoFile2->toolTip()),
               "Every byte received, exactly as received\nGreyed: a log is running "
               "(session.log); Stop Logging first");
     EXPECT_TRUE(form->StopLogging2->isEnabled());
     form->StopLogging2->trigger();
-    EXPECT_EQ(form->LogPlain2->toolTip(),
+    EXPECT_EQ(ShownToolTip(form->LogPlain2->toolTip()),
               "The text the console shows: no colour or other escape sequences, LF line ends");
 
     form->TerminalMode_Check->setChecked(true);
