@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QScrollBar>
@@ -58,30 +59,34 @@ const struct {
 }  // namespace
 
 // The console was at the end before the change: it shows the last line after
-// it, while it lasts, and after it is undone.
+// it, while it lasts, and after it is undone; its long lines wrapped or not.
 TEST_F(Follow, ConsoleFollowsAcrossLayoutChanges) {
-    for (const auto& c : kLayoutChanges) {
-        SCOPED_TRACE(c.name);
-        ReceiveLines(c.name, 200);
-        Settle();
-        ASSERT_TRUE(AtEnd(*Form().Memo1));
-        c.change(Form());
-        Settle();
-        ReceiveLines("during", 5);
-        c.undo(Form());
-        Settle();
-        EXPECT_TRUE(AtEnd(*Form().Memo1));
-        c.change(Form());
-        Settle();
-        ReceiveLines("changed", 5);
-        Settle();
-        EXPECT_TRUE(AtEnd(*Form().Memo1)) << Form().Memo1->verticalScrollBar()->value() << " of "
-                                          << Form().Memo1->verticalScrollBar()->maximum();
-        c.undo(Form());
-        Settle();
-        ReceiveLines("back", 5);
-        Settle();
-        EXPECT_TRUE(AtEnd(*Form().Memo1));
+    for (const bool wrap : {false, true}) {
+        Form().WrapLines1->setChecked(wrap);
+        for (const auto& c : kLayoutChanges) {
+            SCOPED_TRACE(std::string(c.name) + (wrap ? ", wrapped" : ""));
+            ReceiveLines(c.name, 200);
+            Settle();
+            ASSERT_TRUE(AtEnd(*Form().Memo1));
+            c.change(Form());
+            Settle();
+            ReceiveLines("during", 5);
+            c.undo(Form());
+            Settle();
+            EXPECT_TRUE(AtEnd(*Form().Memo1));
+            c.change(Form());
+            Settle();
+            ReceiveLines("changed", 5);
+            Settle();
+            EXPECT_TRUE(AtEnd(*Form().Memo1))
+                << Form().Memo1->verticalScrollBar()->value() << " of "
+                << Form().Memo1->verticalScrollBar()->maximum();
+            c.undo(Form());
+            Settle();
+            ReceiveLines("back", 5);
+            Settle();
+            EXPECT_TRUE(AtEnd(*Form().Memo1));
+        }
     }
 }
 
