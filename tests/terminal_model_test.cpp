@@ -345,3 +345,83 @@ TEST(TerminalModel, InputLibvtermMishandlesIsMadeSafe) {
     EXPECT_TRUE(model.Cell(0, 0).attr.reverse);
     EXPECT_FALSE(model.Cell(0, 1).attr.reverse);
 }
+
+// A cursor saved on a row that a smaller screen no longer has (ESC 7, or
+// entering the alternate screen) comes back on the screen, with its line:
+// libvterm 0.1.4 restored it off the screen, where all later output went
+// outside the screen's memory and was lost.
+TEST(TerminalModel, SavedCursorsFollowTheirLineAcrossAResize) {
+    struct Case {
+        const char* what;
+        std::string save;     // fed with the cursor on row 25, below "line 24"
+        std::string restore;  // fed after the screen shrank to 20 rows
+    };
+    const Case cases[] = {
+        {"ESC 7 and ESC 8",
+         "\x1b"
+         "7",
+         "\x1b"
+         "8"},
+        {"the alternate screen", "\x1b[?1049h\x1b[H\x1b[2Jfull screen", "\x1b[?1049l"},
+        {"ESC 7 on the alternate screen",
+         "\x1b[?1047h\x1b"
+         "7",
+         "\x1b"
+         "8\x1b[?1047l"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TerminalModel model(40, 30);
+        model.Feed(Lines(1, 24));
+        model.Feed(c.save);
+        model.Resize(20, 30);
+        model.Feed(c.restore);
+        ASSERT_GE(model.CursorState().row, 0);
+        ASSERT_LT(model.CursorState().row, 20);
+        model.Feed("after\r\n" + Lines(26, 30));
+        EXPECT_EQ(model.CursorState().row, 19);
+        const std::string text = model.PlainText();
+        EXPECT_NE(text.find("line 24\r\nafter\r\nline 26\r\n"), std::string::npos);
+        EXPECT_NE(text.find("line 55\r\n"), std::string::npos);
+    }
+
+    // The saved cursor moves up with the lines the shrinking pushed out, and
+    // keeps its own pen while the current one stays.
+    TerminalModel model(10, 20);
+    model.Feed(Lines(1, 9) +
+               "line 10\x1b[6;3H\x1b[32m\x1b"
+               "7\x1b[10;1H\x1b[31m");
+    model.Resize(6, 20);
+    model.Feed(
+        "a\x1b"
+        "8b");
+    const size_t top = model.ScrollbackLines();
+    EXPECT_EQ(model.LineText(top + 5), "aine 10");
+    EXPECT_EQ(model.LineText(top + 1), "libe 6");
+    EXPECT_EQ(model.Cell(5, 0).attr.foreground, TextAttr::Indexed(1));
+    EXPECT_EQ(model.Cell(1, 2).attr.foreground, TextAttr::Indexed(2));
+}
+
+// A smaller window during a full-screen program keeps the main screen's
+// lines as the main screen itself would: those that no longer fit go into
+// the scrollback, the rest are on the screen when the program ends.
+TEST(TerminalModel, FewerRowsOnTheAlternateScreenKeepTheMainScreensLines) {
+    const std::string shell = Lines(1, 39) + "line 40";
+    TerminalModel plain(40, 30);
+    plain.Feed(shell);
+    plain.Resize(25, 30);
+    plain.Resize(25, 20);
+    plain.Feed("\r\n$ ");
+
+    TerminalModel model(40, 30);
+    model.Feed(shell);
+    model.Feed("\x1b[?1049h\x1b[H\x1b[2Jvi was here");
+    model.Resize(30, 30);
+    model.Resize(25, 30);
+    model.Resize(25, 20);
+    EXPECT_EQ(model.ScrollbackLines(), 15u);  // pushed at once, as on the main screen
+    EXPECT_EQ(model.LineText(model.ScrollbackLines()), "vi was here");
+    model.Feed("\x1b[?1049l\r\n$ ");
+    EXPECT_EQ(model.PlainText(), plain.PlainText());
+    EXPECT_EQ(model.CursorState().row, plain.CursorState().row);
+}
