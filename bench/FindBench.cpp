@@ -1,5 +1,6 @@
 #include "FindBench.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QTimer>
@@ -8,11 +9,17 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
+#include <memory>
 #include <string>
 
 #include "BenchApplication.h"
+#include "BenchDialogs.h"
 #include "Usage.h"
 #include "find/FindBar.h"
+#include "mainwindow/MainWindow.h"
+#include "mainwindow/TextSaves.h"
+#include "terminal/TerminalView.h"
 #include "widgets/Memo.h"
 
 namespace {
@@ -126,5 +133,91 @@ SessionFigures RunFind(BenchApplication& application, double scale) {
                 " ui_max_block_ms=" + Ms(longest) + " ui_max_block_cpu_ms=" + Ms(longestCpu) +
                 " bytes=" + std::to_string(buffer.TextLength()) +
                 " matches=" + std::to_string(expected),
+            {}};
+}
+
+SessionFigures RunTerminalFind(BenchApplication& application, double scale) {
+    const size_t lines =
+        std::max<size_t>(kEvery, static_cast<size_t>(1e9 * scale) / (kLineWidth + 2));
+    auto form = std::make_unique<TForm1>();
+    form->show();
+    form->TerminalMode_Check->setChecked(true);
+    application.processEvents();
+    std::string chunk;
+    for (size_t i = 0; i < lines; ++i) {
+        chunk += Line(i, i + 1 == lines);
+        if (i + 1 < lines) {
+            chunk += "\r\n";
+        }
+        if (chunk.size() >= (size_t{1} << 20) || i + 1 == lines) {
+            form->Terminal1->Receive(chunk);
+            chunk.clear();
+            application.processEvents();
+        }
+    }
+    application.processEvents();
+    TrimHeap();
+    const size_t anonBefore = AnonResidentBytes();
+    size_t anonHighest = anonBefore;
+
+    double lastTick = Now();
+    double longest = 0;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const double now = Now();
+        longest = std::max(longest, now - lastTick);
+        lastTick = now;
+        anonHighest = std::max(anonHighest, AnonResidentBytes());
+    });
+    const auto runUntil = [&](const std::function<bool()>& done) {
+        const double start = Now();
+        while (!done() && Now() - start < kLimitSeconds) {
+            application.processEvents(QEventLoop::WaitForMoreEvents);
+        }
+        return done() ? Now() - start : -1.0;
+    };
+    const auto timed = [&](const std::function<void()>& work) {
+        const double start = Now();
+        work();
+        anonHighest = std::max(anonHighest, AnonResidentBytes());
+        return Now() - start;
+    };
+    lastTick = Now();
+    tick.start(1);
+
+    const double open = timed([&] { form->Find1->trigger(); });
+    const TextBuffer& shown = form->TerminalText1->Buffer();
+    form->FindBar3->Box()->setText(QStringLiteral("firstword"));
+    const double first = runUntil([&] {
+        return shown.HasSelection() && shown.SelectionStart().line + 1 >= shown.LineCount();
+    });
+    const double close = timed([&] { form->FindBar3->Close(); });
+    runUntil([&] { return !form->Terminal1->isHidden(); });
+
+    const std::filesystem::path path = std::filesystem::temp_directory_path() / "tarnvale-find.txt";
+    BenchDialogs::AnswerNextSave(path.string());
+    const double saveStart = Now();
+    const double saveCall = timed([&] { form->SavetoFile1->trigger(); });
+    runUntil([&] { return form->FTextSaves->Running() == 0; });
+    const double save = Now() - saveStart;
+    tick.stop();
+    std::error_code error;
+    const uintmax_t saved = std::filesystem::file_size(path, error);
+    std::filesystem::remove(path, error);
+    const size_t expectedBytes = lines * (kLineWidth + 2);
+    if (first < 0) {
+        return {{}, "the find did not end within " + std::to_string(kLimitSeconds) + " s"};
+    }
+    if (saved != expectedBytes) {
+        return {{},
+                "saved " + std::to_string(saved) + " bytes, not " + std::to_string(expectedBytes) +
+                    BenchDialogs::TakeShown()};
+    }
+    return {"find_1gb_terminal open_ms=" + Ms(open) + " first_ms=" + Ms(first) +
+                " close_ms=" + Ms(close) + " save_call_ms=" + Ms(saveCall) +
+                " save_ms=" + Ms(save) + " ui_max_block_ms=" + Ms(longest) +
+                " anon_growth_mb=" + std::to_string((anonHighest - anonBefore) >> 20) +
+                " bytes=" + std::to_string(saved),
             {}};
 }

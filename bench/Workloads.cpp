@@ -96,5 +96,6 @@ std::vector<Workload> MakeWorkloads(double scale) {
     workloads.push_back({"dump", Binary(Scaled(scale, 4'000'000)), true});
     workloads.push_back({"text80_rfc2217", workloads.front().bytes, false, true});
     workloads.push_back({"terminal80", workloads.front().bytes, false, false, true});
+    workloads.push_back({"text80_find", workloads.front().bytes, false, false, false, "needle"});
     return workloads;
 }

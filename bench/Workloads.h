@@ -16,6 +16,8 @@ struct Workload {
     bool overRfc2217 = false;
     // Through the terminal ("Terminal Mode" ticked) instead of the console.
     bool terminal = false;
+    // Typed into the console's find bar, open for the whole run.
+    std::string find = {};
 };
 
 // text80:   lines of 80 printable characters with CR LF.
@@ -26,6 +28,8 @@ struct Workload {
 // dump:     pseudo-random bytes of every value.
 // text80_rfc2217: text80 through ser2net (RFC 2217) on loopback.
 // terminal80: text80 through the terminal's model and view.
+// text80_find: text80 with the console's find bar open on a word the text
+//           never holds, so the search reads every byte as it arrives.
 // Lines of 80 printable characters with CR LF, cut at total bytes. The text
 // repeats every kText80Period bytes.
 std::string Text80(size_t total);

@@ -425,3 +425,36 @@ TEST(TerminalModel, FewerRowsOnTheAlternateScreenKeepTheMainScreensLines) {
     EXPECT_EQ(model.PlainText(), plain.PlainText());
     EXPECT_EQ(model.CursorState().row, plain.CursorState().row);
 }
+
+// A find or a save borrows the scrollback's store instead of copying it; the
+// lines pushed while it is away join it when it comes back, colours and all.
+TEST(TerminalModel, ALentScrollbackComesBackWithTheLinesPushedMeanwhile) {
+    TerminalModel model(3, 20);
+    model.Feed(Lines(1, 5));
+    TextBuffer lent = model.LendScrollback();
+    EXPECT_TRUE(model.ScrollbackLent());
+    EXPECT_EQ(lent.Text(), "line 1\r\nline 2\r\nline 3\r\n");
+    EXPECT_EQ(model.ScrollbackLines(), 0u);
+    lent.TypeRunAtEnd("the screen");  // what a find adds, and leaves again
+    lent.Select({3, 0}, {3, 10});
+    lent.DeleteSelection();
+    lent.Select({0, 1}, {0, 2});  // a viewer's selection
+    model.Feed("\x1b[32mgreen\x1b[0m\r\n" + Lines(6, 2));
+    model.ReturnScrollback(std::move(lent));
+    EXPECT_FALSE(model.ScrollbackLent());
+    EXPECT_EQ(model.PlainText(),
+              "line 1\r\nline 2\r\nline 3\r\nline 4\r\nline 5\r\n"
+              "green\r\nline 6\r\nline 7\r\n\r\n");
+    model.Feed(Lines(8, 1));
+    EXPECT_EQ(model.LineText(6), "line 6");
+    EXPECT_EQ(model.Scrollback().AttrAt({5, 0}).foreground, TextAttr::Indexed(2));
+
+    // Cleared while lent: what comes back is dropped.
+    lent = model.LendScrollback();
+    model.Feed(Lines(9, 4));
+    model.ClearScrollback();
+    model.Feed(Lines(13, 1));
+    model.ReturnScrollback(std::move(lent));
+    EXPECT_EQ(model.ScrollbackLines(), 1u);
+    EXPECT_EQ(model.LineText(0), "line 11");
+}

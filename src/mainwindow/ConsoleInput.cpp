@@ -184,8 +184,17 @@ void TForm1::SavetoFile1Click(QObject* /*Sender*/) {
         SaveMemoToChosenFile(*Memo1);
         return;
     }
-    SaveMemoToChosenFile(TakeTerminalText());
-    if (FindBar3->isHidden()) {
-        TerminalText1->Clear();  // the save has its own snapshot
+    const bool finding = FTerminalScreenLine != SIZE_MAX;
+    LendTerminalText();  // a find open shows it too
+    if (finding) {
+        SaveMemoToChosenFile(*TerminalText1, true);
+        return;
     }
+    try {
+        SaveMemoToChosenFile(*TerminalText1, true);
+    } catch (...) {
+        ReturnTerminalText();
+        throw;
+    }
+    ReturnTerminalText();  // the save has its own snapshot
 }

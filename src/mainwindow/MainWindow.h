@@ -532,8 +532,12 @@ class TForm1 : public QWidget {
     // "Find...": the console's find bar, or in Terminal Mode FindBar3 over the
     // terminal's text as it is now.
     void Find1Click(QObject* Sender);
-    // TerminalText1 filled with the terminal's text as it is now.
-    TMemo& TakeTerminalText();
+    // TerminalText1 showing the terminal's text as it is now, without a
+    // copy of it: the scrollback's store lent by the terminal, then the
+    // screen's rows. ReturnTerminalText gives the store back without them.
+    TMemo& LendTerminalText();
+    void ReturnTerminalText();
+    size_t FTerminalScreenLine = SIZE_MAX;  // TerminalText1's first screen row while lent
     std::string FTerminalOut;
     bool FTerminalSending = false;
     bool FTerminalSendDue = false;
@@ -649,7 +653,8 @@ class TForm1 : public QWidget {
     // EFileError naming the file when it cannot be written. A large text is
     // written by FTextSaves, as it was at this call, while the window goes
     // on; its progress shows in status panel 4.
-    void SaveMemoToChosenFile(const TMemo& Memo);
+    // trimLineEnds leaves out the blanks at the end of each line.
+    void SaveMemoToChosenFile(const TMemo& Memo, bool trimLineEnds = false);
 
     // DumpCapture.cpp
     // Button1's caption, status panel 3 and the controls of the mode enabled.

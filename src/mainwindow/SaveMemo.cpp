@@ -24,7 +24,7 @@ EFileError CannotCreate(const std::string& path, int error) {
 
 }  // namespace
 
-void TForm1::SaveMemoToChosenFile(const TMemo& Memo) {
+void TForm1::SaveMemoToChosenFile(const TMemo& Memo, bool trimLineEnds) {
     SaveDialog1.Filter = QStringLiteral("txt");
     SaveDialog1.Title = QStringLiteral("Enter Save File name?");
     SaveDialog1.DefaultExt = QStringLiteral("txt");
@@ -42,12 +42,12 @@ void TForm1::SaveMemoToChosenFile(const TMemo& Memo) {
         throw CannotCreate(path, error);
     }
     if (text->Size() > kSavedWhileWaiting) {
-        FTextSaves->Start(std::move(text), std::move(file), path);
+        FTextSaves->Start(std::move(text), std::move(file), path, trimLineEnds);
         return;
     }
     std::atomic<uint64_t> done{0};
     const std::atomic<bool> stop{false};
-    int error = WriteSavedText(*text, *file, done, stop);
+    int error = WriteSavedText(*text, *file, done, stop, trimLineEnds);
     if (error == 0) {
         error = file->Commit();
     }

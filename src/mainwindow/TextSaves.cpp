@@ -23,10 +23,25 @@ constexpr int kPollMs = 200;
 }  // namespace
 
 int WriteSavedText(const ByteSnapshot& text, FileReplacement& file, std::atomic<uint64_t>& done,
-                   const std::atomic<bool>& stop) {
+                   const std::atomic<bool>& stop, bool trimLineEnds) {
     std::string stored(kPiece, '\0');
     std::string piece;
     piece.reserve(2 * kPiece);
+    size_t blanks = 0;  // trimming: blanks held back, which a line's end drops
+    const auto append = [&](std::string_view bytes) {
+        if (!trimLineEnds) {
+            piece.append(bytes);
+            return;
+        }
+        const size_t kept = bytes.find_last_not_of(' ');
+        if (kept == std::string_view::npos) {
+            blanks += bytes.size();
+            return;
+        }
+        piece.append(blanks, ' ');
+        piece.append(bytes.substr(0, kept + 1));
+        blanks = bytes.size() - kept - 1;
+    };
     for (size_t at = 0; at < text.Size();) {
         if (stop) {
             return ECANCELED;
@@ -36,11 +51,12 @@ int WriteSavedText(const ByteSnapshot& text, FileReplacement& file, std::atomic<
         const std::string_view read(stored.data(), got);
         size_t run = 0;
         for (size_t lf = read.find('\n'); lf != std::string_view::npos; lf = read.find('\n', run)) {
-            piece.append(read.substr(run, lf - run));
+            append(read.substr(run, lf - run));
+            blanks = 0;
             piece += "\r\n";
             run = lf + 1;
         }
-        piece.append(read.substr(run));
+        append(read.substr(run));
         if (int error = file.Write(piece); error != 0) {
             return error;
         }
@@ -66,18 +82,20 @@ TextSaves::~TextSaves() {
 }
 
 void TextSaves::Start(std::shared_ptr<ByteSnapshot> text, std::unique_ptr<FileReplacement> file,
-                      const std::string& path) {
+                      const std::string& path, bool trimLineEnds) {
     auto save = std::make_unique<Save>();
     save->text = std::move(text);
     save->file = std::move(file);
     save->path = path;
+    save->trimLineEnds = trimLineEnds;
     save->size = save->text->Size();
     Save* running = save.get();
     saves_.push_back(std::move(save));
     timer_->start();
     Poll();  // the progress shows from the start
     running->thread = std::thread([running] {
-        int error = WriteSavedText(*running->text, *running->file, running->done, running->stop);
+        int error = WriteSavedText(*running->text, *running->file, running->done, running->stop,
+                                   running->trimLineEnds);
         if (error == 0) {
             error = running->file->Commit();
         }

@@ -19,9 +19,10 @@ class QTimer;
 // replacement (the file holds the old content or all of the new). Pieces of a
 // few hundred KB at a time, so memory stays small whatever the size. Returns
 // 0 or the errno of the failure; stops early with ECANCELED once stop is set.
-// done counts the bytes of the text written so far.
+// done counts the bytes of the text written so far. trimLineEnds leaves out
+// the blanks at the end of each line (the terminal's plain text).
 int WriteSavedText(const ByteSnapshot& text, FileReplacement& file, std::atomic<uint64_t>& done,
-                   const std::atomic<bool>& stop);
+                   const std::atomic<bool>& stop, bool trimLineEnds = false);
 
 // The saves of large texts, each on a thread of its own, so the window (and
 // the text itself) goes on working while the disk takes them. While any runs,
@@ -37,7 +38,7 @@ class TextSaves : public QObject {
 
     // Starts writing text to file (begun on path, which the messages name).
     void Start(std::shared_ptr<ByteSnapshot> text, std::unique_ptr<FileReplacement> file,
-               const std::string& path);
+               const std::string& path, bool trimLineEnds = false);
     // Saves not yet ended (a failure counts as ended once it is shown).
     size_t Running() const { return saves_.size(); }
 
@@ -46,6 +47,7 @@ class TextSaves : public QObject {
         std::shared_ptr<ByteSnapshot> text;
         std::unique_ptr<FileReplacement> file;
         std::string path;
+        bool trimLineEnds = false;
         uint64_t size = 0;  // of the text
         std::atomic<uint64_t> done{0};
         std::atomic<bool> stop{false};

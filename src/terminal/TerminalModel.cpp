@@ -582,6 +582,15 @@ std::string TerminalModel::PlainText() const {
         text += bytes;
         text += "\r\n";
     }
+    for (const std::string& row : ScreenLines()) {
+        text += row;
+        text += "\r\n";
+    }
+    return text;
+}
+
+std::vector<std::string> TerminalModel::ScreenLines() const {
+    const size_t stored = ScrollbackLines();
     std::vector<std::string> rows;
     size_t used = static_cast<size_t>(std::clamp(cursor_.row + 1, 0, rows_));
     for (int row = 0; row < rows_; ++row) {
@@ -590,15 +599,47 @@ std::string TerminalModel::PlainText() const {
             used = std::max(used, rows.size());
         }
     }
-    for (size_t row = 0; row < used; ++row) {
-        text += rows[row];
-        text += "\r\n";
-    }
-    return text;
+    rows.resize(used);
+    return rows;
 }
 
 void TerminalModel::ClearScrollback() {
     scrollback_.Clear();
+    clearedWhileLent_ = lent_;
+}
+
+TextBuffer TerminalModel::LendScrollback() {
+    TextBuffer lent = std::move(scrollback_);
+    scrollback_ = TextBuffer();
+    lent_ = true;
+    clearedWhileLent_ = false;
+    return lent;
+}
+
+void TerminalModel::ReturnScrollback(TextBuffer text) {
+    if (!lent_) {
+        return;
+    }
+    lent_ = false;
+    if (clearedWhileLent_) {
+        return;
+    }
+    // Lines are pushed at the insertion point: wherever the text's viewer
+    // left it, it goes back to the end.
+    text.SetCaret({SIZE_MAX, SIZE_MAX});
+    const size_t pushed = ScrollbackLines();
+    for (size_t line = 0; line < pushed; ++line) {
+        const std::string_view bytes = scrollback_.Line(line);
+        for (size_t at = 0; at < bytes.size();) {
+            const size_t end = std::max(at + 1, scrollback_.AttrRunEnd({line, at}));
+            text.SetPen(scrollback_.AttrAt({line, at}));
+            text.TypeRunAtEnd(bytes.substr(at, end - at));
+            at = end;
+        }
+        text.SetPen({});
+        text.TypeAtEnd('\r');
+    }
+    scrollback_ = std::move(text);
 }
 
 bool TerminalModel::ApplicationCursor() const {

@@ -122,7 +122,20 @@ class TerminalModel {
     // trailing blanks trimmed, CR LF after every line; blank rows at the
     // bottom of the screen below the cursor are left out.
     std::string PlainText() const;
+    // The screen's part of PlainText, one string a row.
+    std::vector<std::string> ScreenLines() const;
     void ClearScrollback();
+
+    // Lends the scrollback's store, so that a find or a save works over it
+    // with no copy; the model goes on with an empty one meanwhile (its line
+    // numbers start again from 0). Given back, the store takes the lines
+    // pushed meanwhile after its own (copied: only those) and is the
+    // scrollback again, unless the scrollback was cleared meanwhile: then
+    // what came back is dropped. The store comes back with the lines it had
+    // when lent, its last line empty; lending twice returns an empty store.
+    TextBuffer LendScrollback();
+    void ReturnScrollback(TextBuffer text);
+    bool ScrollbackLent() const { return lent_; }
 
     // --- Modes the device set ---------------------------------------------
 
@@ -173,6 +186,8 @@ class TerminalModel {
     bool cursorBlink_ = true;
     std::unique_ptr<MainScreen> main_;  // only while the alternate screen is shown
     bool dropPushes_ = false;           // while the main screen is put back
+    bool lent_ = false;
+    bool clearedWhileLent_ = false;
     std::string title_;
     MouseReport mouse_ = MouseReport::None;
     // Output is collected here instead of sent while probing a mode.

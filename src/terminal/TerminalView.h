@@ -75,6 +75,10 @@ class TerminalView : public QAbstractScrollArea {
     void Paste(const QString& text);
     // Empties the scrollback (the screen stays) and drops the selection.
     void ClearScrollback();
+    // TerminalModel::LendScrollback and ReturnScrollback; both drop the
+    // selection.
+    TextBuffer LendScrollback();
+    void ReturnScrollback(TextBuffer text);
 
     // What "Tell the Board the Size" sends: "stty rows R cols C" and CR;
     // SendSize sends it (through sendBytes).

@@ -259,6 +259,13 @@ void TextBuffer::SetText(std::string_view text) {
     caret_ = anchor_ = Replace({0, 0}, {0, 0}, text);
 }
 
+void TextBuffer::Replace(TextBuffer&& other) {
+    const uint64_t rewrites = std::max(rewrites_, other.rewrites_) + 1;
+    *this = std::move(other);
+    other.Clear();
+    rewrites_ = rewrites;
+}
+
 void TextBuffer::Clear() {
     ++rewrites_;
     bytes_.Clear();

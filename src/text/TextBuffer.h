@@ -251,6 +251,10 @@ class TextBuffer {
     // stored as it is.
     void SetText(std::string_view text);
     void Clear();
+    // Takes other's text, attributes, insertion point and selection in place
+    // of this one's, without copying them; Rewrites() changes, as for any
+    // rewrite. other is left empty.
+    void Replace(TextBuffer&& other);
 
     // --- Line operations of the dump list ---------------------------------
 

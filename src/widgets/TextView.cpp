@@ -249,6 +249,18 @@ void TextView::Clear() {
     Changed(true);
 }
 
+void TextView::LendText(TextBuffer&& text) {
+    buffer_.Replace(std::move(text));
+    Changed(true);
+}
+
+TextBuffer TextView::TakeText() {
+    TextBuffer taken;
+    taken.Replace(std::move(buffer_));
+    Changed(true);
+    return taken;
+}
+
 void TextView::EraseLastLine() {
     if (!readOnly_) {
         buffer_.EraseLastLine();

@@ -124,6 +124,11 @@ class TextView : public QAbstractScrollArea {
     void EraseLastLine();
     void SetText(std::string_view text);
     void Clear();
+    // Shows text lent by its owner in place of its own, at no copy (the
+    // terminal's scrollback, for a find); TakeText hands it back and leaves
+    // the view empty. Both count as a rewrite (TextBuffer::Rewrites).
+    void LendText(TextBuffer&& text);
+    TextBuffer TakeText();
     void SelectAll();
     void Select(size_t startOffset, size_t endOffset);
     // The selected text, lines separated by CR LF (empty without a selection).
