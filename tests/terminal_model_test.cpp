@@ -421,7 +421,13 @@ TEST(TerminalModel, FewerRowsOnTheAlternateScreenKeepTheMainScreensLines) {
     model.Resize(25, 20);
     EXPECT_EQ(model.ScrollbackLines(), 15u);  // pushed at once, as on the main screen
     EXPECT_EQ(model.LineText(model.ScrollbackLines()), "vi was here");
-    model.Feed("\x1b[?1049l\r\n$ ");
+    model.TakeDamage();
+    model.Feed("\x1b[?1049l");
+    const TerminalModel::Damage damage = model.TakeDamage();
+    EXPECT_EQ(damage.first, 0);
+    EXPECT_EQ(damage.last, 25);  // the whole screen, nothing past it
+    EXPECT_EQ(damage.pushed, 0u);
+    model.Feed("\r\n$ ");
     EXPECT_EQ(model.PlainText(), plain.PlainText());
     EXPECT_EQ(model.CursorState().row, plain.CursorState().row);
 }

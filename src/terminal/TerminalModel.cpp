@@ -490,7 +490,9 @@ void TerminalModel::RestoreMainScreen() {
     Write(MoveTo(cursor, rows, columns));
     rows_ = rows;
     columns_ = columns;
-    Dirty(0, rows_);
+    // All of the screen, and nothing past it (it had a row more meanwhile).
+    damage_.first = 0;
+    damage_.last = rows_;
 }
 
 void TerminalModel::Dirty(int first, int last) {
