@@ -161,13 +161,20 @@ SessionFigures RunTerminalFind(BenchApplication& application, double scale) {
     size_t anonHighest = anonBefore;
 
     double lastTick = Now();
+    double lastCpu = ThreadCpu();
     double longest = 0;
+    double longestCpu = 0;
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);
     QObject::connect(&tick, &QTimer::timeout, [&] {
         const double now = Now();
-        longest = std::max(longest, now - lastTick);
+        const double cpu = ThreadCpu();
+        if (now - lastTick > longest) {
+            longest = now - lastTick;
+            longestCpu = cpu - lastCpu;
+        }
         lastTick = now;
+        lastCpu = cpu;
         anonHighest = std::max(anonHighest, AnonResidentBytes());
     });
     const auto runUntil = [&](const std::function<bool()>& done) {
@@ -184,6 +191,7 @@ SessionFigures RunTerminalFind(BenchApplication& application, double scale) {
         return Now() - start;
     };
     lastTick = Now();
+    lastCpu = ThreadCpu();
     tick.start(1);
 
     const double open = timed([&] { form->Find1->trigger(); });
@@ -214,9 +222,9 @@ SessionFigures RunTerminalFind(BenchApplication& application, double scale) {
                 "saved " + std::to_string(saved) + " bytes, not " + std::to_string(expectedBytes) +
                     BenchDialogs::TakeShown()};
     }
-    return {"find_1gb_terminal open_ms=" + Ms(open) + " first_ms=" + Ms(first) +
-                " close_ms=" + Ms(close) + " save_call_ms=" + Ms(saveCall) +
-                " save_ms=" + Ms(save) + " ui_max_block_ms=" + Ms(longest) +
+    return {"find_1gb_terminal open_ms=" + Ms(open) + " first_ms=" + Ms(first) + " close_ms=" +
+                Ms(close) + " save_call_ms=" + Ms(saveCall) + " save_ms=" + Ms(save) +
+                " ui_max_block_ms=" + Ms(longest) + " ui_max_block_cpu_ms=" + Ms(longestCpu) +
                 " anon_growth_mb=" + std::to_string((anonHighest - anonBefore) >> 20) +
                 " bytes=" + std::to_string(saved),
             {}};

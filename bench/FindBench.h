@@ -18,7 +18,8 @@ SessionFigures RunFind(BenchApplication& application, double scale);
 // only in the last line (on the screen) until it is selected; close_ms:
 // closing the bar; save_call_ms: "Save to File" until the window takes events
 // again, save_ms until the file is written whole; ui_max_block_ms: the
-// longest gap between the turns of a 1 ms timer meanwhile;
+// longest gap between the turns of a 1 ms timer meanwhile, with
+// ui_max_block_cpu_ms the window thread's processor time in it;
 // anon_growth_mb: RssAnon's growth over the one after the flood, at its
 // highest meanwhile.
 SessionFigures RunTerminalFind(BenchApplication& application, double scale);

@@ -538,6 +538,7 @@ class TForm1 : public QWidget {
     TMemo& LendTerminalText();
     void ReturnTerminalText();
     size_t FTerminalScreenLine = SIZE_MAX;  // TerminalText1's first screen row while lent
+    size_t FTerminalWidestLine = 0;         // the lent scrollback's, before the screen's rows
     std::string FTerminalOut;
     bool FTerminalSending = false;
     bool FTerminalSendDue = false;

@@ -188,6 +188,7 @@ TMemo& TForm1::LendTerminalText() {
     ReturnTerminalText();  // a find open already shows the text as it was
     TextBuffer text = Terminal1->LendScrollback();
     FTerminalScreenLine = text.StoredLines() - 1;
+    FTerminalWidestLine = text.WidestLine();
     for (const std::string& row : Terminal1->Model().ScreenLines()) {
         text.TypeRunAtEnd(row);
         text.TypeAtEnd('\r');
@@ -201,8 +202,8 @@ void TForm1::ReturnTerminalText() {
         return;
     }
     TextBuffer text = TerminalText1->TakeText();
-    text.Select({FTerminalScreenLine, 0}, {SIZE_MAX, SIZE_MAX});
-    text.DeleteSelection();
+    // Without them, and with no scan of the lines for the widest.
+    text.EraseAddedLines(FTerminalScreenLine, FTerminalWidestLine);
     FTerminalScreenLine = SIZE_MAX;
     Terminal1->ReturnScrollback(std::move(text));
 }

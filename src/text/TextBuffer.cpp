@@ -254,6 +254,13 @@ void TextBuffer::DeleteSelection() {
     }
 }
 
+void TextBuffer::EraseAddedLines(size_t from, size_t widestBefore) {
+    afterCrBreak_ = false;
+    caret_ = anchor_ = Replace({std::min(from, lines_.Count() - 1), 0}, End(), {});
+    widest_ = widestBefore;
+    widestStale_ = false;
+}
+
 void TextBuffer::SetText(std::string_view text) {
     Clear();
     caret_ = anchor_ = Replace({0, 0}, {0, 0}, text);

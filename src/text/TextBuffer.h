@@ -244,6 +244,11 @@ class TextBuffer {
     // insertion point.
     void DeleteForward();
     void DeleteSelection();
+    // Deletes the lines from line `from` to the end (the last one emptied),
+    // lines added at the end since WidestLine() was widestBefore: that is the
+    // widest again, with no scan of the lines left. The insertion point and
+    // the selection go to the end.
+    void EraseAddedLines(size_t from, size_t widestBefore);
     // Replaces the whole text; the insertion point ends at its end. Clearing
     // drops the attributes with the text; the pen stays. In texts
     // handed to SetText, AppendLine and ReplaceLine, CR LF, a lone CR and a
