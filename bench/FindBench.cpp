@@ -10,8 +10,10 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "BenchApplication.h"
 #include "BenchDialogs.h"
@@ -40,6 +42,44 @@ std::string Ms(double seconds) {
     std::snprintf(text, sizeof text, "%.0f", seconds * 1000);
     return text;
 }
+
+// The event loop's turns, timed by a 1 ms timer once started; with the
+// longest gap, the processor time this thread had in it (a gap with little
+// of it is the machine's scheduler, not the window's work). onTurn runs at
+// every turn.
+class TurnGaps {
+  public:
+    explicit TurnGaps(std::function<void()> onTurn = [] {}) : onTurn_(std::move(onTurn)) {
+        tick_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&tick_, &QTimer::timeout, [this] {
+            const double now = Now();
+            const double cpu = ThreadCpu();
+            if (now - lastTick_ > longest_) {
+                longest_ = now - lastTick_;
+                longestCpu_ = cpu - lastCpu_;
+            }
+            lastTick_ = now;
+            lastCpu_ = cpu;
+            onTurn_();
+        });
+    }
+    void Start() {
+        lastTick_ = Now();
+        lastCpu_ = ThreadCpu();
+        tick_.start(1);
+    }
+    void Stop() { tick_.stop(); }
+    double Longest() const { return longest_; }
+    double LongestCpu() const { return longestCpu_; }
+
+  private:
+    std::function<void()> onTurn_;
+    QTimer tick_;
+    double lastTick_ = 0;
+    double lastCpu_ = 0;
+    double longest_ = 0;
+    double longestCpu_ = 0;
+};
 
 // 80 columns: the line's number, then filler; every kEvery-th line carries
 // the counted word, the last one the word found first.
@@ -81,25 +121,7 @@ SessionFigures RunFind(BenchApplication& application, double scale) {
     bar->Open();
     application.processEvents();
 
-    // The event loop's turns, timed by a 1 ms timer; with the longest gap,
-    // the processor time this thread had in it (a gap with little of it is
-    // the machine's scheduler, not the window's work).
-    double lastTick = Now();
-    double lastCpu = ThreadCpu();
-    double longest = 0;
-    double longestCpu = 0;
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const double now = Now();
-        const double cpu = ThreadCpu();
-        if (now - lastTick > longest) {
-            longest = now - lastTick;
-            longestCpu = cpu - lastCpu;
-        }
-        lastTick = now;
-        lastCpu = cpu;
-    });
+    TurnGaps gaps;
     const auto runUntil = [&](const std::function<bool()>& done) {
         const double start = Now();
         while (!done() && Now() - start < kLimitSeconds) {
@@ -107,9 +129,7 @@ SessionFigures RunFind(BenchApplication& application, double scale) {
         }
         return done() ? Now() - start : -1.0;
     };
-    lastTick = Now();
-    lastCpu = ThreadCpu();
-    tick.start(1);
+    gaps.Start();
 
     const TextBuffer& buffer = console->Buffer();
     const size_t lastLine = lines - 1;
@@ -119,7 +139,7 @@ SessionFigures RunFind(BenchApplication& application, double scale) {
     bar->Box()->setText(QStringLiteral("watchword"));
     const double count =
         runUntil([&] { return bar->Search().CountDone() && bar->Search().Count() > 0; });
-    tick.stop();
+    gaps.Stop();
     if (first < 0 || count < 0) {
         return {{}, "the find did not end within " + std::to_string(kLimitSeconds) + " s"};
     }
@@ -129,10 +149,9 @@ SessionFigures RunFind(BenchApplication& application, double scale) {
                 "counted " + std::to_string(bar->Search().Count()) + " matches, not " +
                     std::to_string(expected)};
     }
-    return {"find_1gb first_ms=" + Ms(first) + " count_ms=" + Ms(count) +
-                " ui_max_block_ms=" + Ms(longest) + " ui_max_block_cpu_ms=" + Ms(longestCpu) +
-                " bytes=" + std::to_string(buffer.TextLength()) +
-                " matches=" + std::to_string(expected),
+    return {"find_1gb first_ms=" + Ms(first) + " count_ms=" + Ms(count) + " ui_max_block_ms=" +
+                Ms(gaps.Longest()) + " ui_max_block_cpu_ms=" + Ms(gaps.LongestCpu()) + " bytes=" +
+                std::to_string(buffer.TextLength()) + " matches=" + std::to_string(expected),
             {}};
 }
 
@@ -160,23 +179,7 @@ SessionFigures RunTerminalFind(BenchApplication& application, double scale) {
     const size_t anonBefore = AnonResidentBytes();
     size_t anonHighest = anonBefore;
 
-    double lastTick = Now();
-    double lastCpu = ThreadCpu();
-    double longest = 0;
-    double longestCpu = 0;
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const double now = Now();
-        const double cpu = ThreadCpu();
-        if (now - lastTick > longest) {
-            longest = now - lastTick;
-            longestCpu = cpu - lastCpu;
-        }
-        lastTick = now;
-        lastCpu = cpu;
-        anonHighest = std::max(anonHighest, AnonResidentBytes());
-    });
+    TurnGaps gaps([&] { anonHighest = std::max(anonHighest, AnonResidentBytes()); });
     const auto runUntil = [&](const std::function<bool()>& done) {
         const double start = Now();
         while (!done() && Now() - start < kLimitSeconds) {
@@ -190,9 +193,7 @@ SessionFigures RunTerminalFind(BenchApplication& application, double scale) {
         anonHighest = std::max(anonHighest, AnonResidentBytes());
         return Now() - start;
     };
-    lastTick = Now();
-    lastCpu = ThreadCpu();
-    tick.start(1);
+    gaps.Start();
 
     const double open = timed([&] { form->Find1->trigger(); });
     const TextBuffer& shown = form->TerminalText1->Buffer();
@@ -209,7 +210,7 @@ SessionFigures RunTerminalFind(BenchApplication& application, double scale) {
     const double saveCall = timed([&] { form->SavetoFile1->trigger(); });
     runUntil([&] { return form->FTextSaves->Running() == 0; });
     const double save = Now() - saveStart;
-    tick.stop();
+    gaps.Stop();
     std::error_code error;
     const uintmax_t saved = std::filesystem::file_size(path, error);
     std::filesystem::remove(path, error);
@@ -222,9 +223,10 @@ SessionFigures RunTerminalFind(BenchApplication& application, double scale) {
                 "saved " + std::to_string(saved) + " bytes, not " + std::to_string(expectedBytes) +
                     BenchDialogs::TakeShown()};
     }
-    return {"find_1gb_terminal open_ms=" + Ms(open) + " first_ms=" + Ms(first) + " close_ms=" +
-                Ms(close) + " save_call_ms=" + Ms(saveCall) + " save_ms=" + Ms(save) +
-                " ui_max_block_ms=" + Ms(longest) + " ui_max_block_cpu_ms=" + Ms(longestCpu) +
+    return {"find_1gb_terminal open_ms=" + Ms(open) + " first_ms=" + Ms(first) +
+                " close_ms=" + Ms(close) + " save_call_ms=" + Ms(saveCall) +
+                " save_ms=" + Ms(save) + " ui_max_block_ms=" + Ms(gaps.Longest()) +
+                " ui_max_block_cpu_ms=" + Ms(gaps.LongestCpu()) +
                 " anon_growth_mb=" + std::to_string((anonHighest - anonBefore) >> 20) +
                 " bytes=" + std::to_string(saved),
             {}};
