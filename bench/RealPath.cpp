@@ -54,6 +54,7 @@ struct Completion {
 
 std::string SetUp(TForm1& form, const Workload& workload) {
     form.PageControl1->setCurrentWidget(workload.dump ? form.TabSheet2 : form.TabSheet1);
+    form.SetConsoleCharset(workload.utf8 ? Charset::Utf8 : Charset::Latin1);
     if (workload.terminal) {
         form.TerminalMode_Check->setChecked(true);
         if (form.Terminal1->isHidden()) {

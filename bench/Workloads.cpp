@@ -87,6 +87,30 @@ std::string Text80(size_t total) {
     return bytes;
 }
 
+std::string Utf8Text80(size_t total) {
+    // Characters of one to three bytes of UTF-8; the CJK ones take two cells.
+    static const char* const kChars[] = {
+        "a", "b",      "c",      "1",      "2",      " ",      "=",      "x",      "y",
+        "z", "\u00e9", "\u00b0", "\u00fc", "\u2500", "\u2502", "\u2713", "\u4e2d", "\u6587"};
+    std::string bytes;
+    bytes.reserve(total + 100);
+    for (size_t line = 0; bytes.size() < total; ++line) {
+        size_t cells = 0;
+        for (size_t k = 0; cells < 80; ++k) {
+            const std::string_view c = kChars[(line + k * 7) % std::size(kChars)];
+            const size_t width = c.size() == 3 && static_cast<uint8_t>(c[0]) >= 0xE4 ? 2 : 1;
+            if (cells + width > 80) {
+                bytes += ' ';
+                break;
+            }
+            bytes += c;
+            cells += width;
+        }
+        bytes += "\r\n";
+    }
+    return bytes;  // whole lines, so no character is cut at the end
+}
+
 std::vector<Workload> MakeWorkloads(double scale) {
     std::vector<Workload> workloads;
     workloads.push_back({"text80", Text80(Scaled(scale, 16'000'000)), false});
@@ -96,6 +120,9 @@ std::vector<Workload> MakeWorkloads(double scale) {
     workloads.push_back({"dump", Binary(Scaled(scale, 4'000'000)), true});
     workloads.push_back({"text80_rfc2217", workloads.front().bytes, false, true});
     workloads.push_back({"terminal80", workloads.front().bytes, false, false, true});
-    workloads.push_back({"text80_find", workloads.front().bytes, false, false, false, "needle"});
+    workloads.push_back(
+        {"utf8_80", Utf8Text80(Scaled(scale, 16'000'000)), false, false, false, true});
+    workloads.push_back(
+        {"text80_find", workloads.front().bytes, false, false, false, false, "needle"});
     return workloads;
 }

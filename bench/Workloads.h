@@ -16,6 +16,8 @@ struct Workload {
     bool overRfc2217 = false;
     // Through the terminal ("Terminal Mode" ticked) instead of the console.
     bool terminal = false;
+    // The console reads UTF-8 (the others: Latin-1, one byte a character).
+    bool utf8 = false;
     // Typed into the console's find bar, open for the whole run.
     std::string find = {};
 };
@@ -30,10 +32,15 @@ struct Workload {
 // terminal80: text80 through the terminal's model and view.
 // text80_find: text80 with the console's find bar open on a word the text
 //           never holds, so the search reads every byte as it arrives.
+// utf8_80:  lines of 80 characters with CR LF, a third of them two or three
+//           bytes of UTF-8 (accented letters, box drawing, CJK taking two
+//           cells), read as UTF-8.
 // Lines of 80 printable characters with CR LF, cut at total bytes. The text
 // repeats every kText80Period bytes.
 std::string Text80(size_t total);
 inline constexpr size_t kText80Period = 94 * 82;
+
+std::string Utf8Text80(size_t total);
 
 // scale multiplies every size (1.0: 16 MB, 1 MB, 8 MB, 4 MB).
 std::vector<Workload> MakeWorkloads(double scale);

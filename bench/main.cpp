@@ -123,8 +123,8 @@ int main(int argc, char** argv) {
     if (!ParseOptions(argc, argv, options)) {
         std::cerr << "usage: tarnvale-bench [--runs N] [--scale F] [--naive-seconds S] "
                      "[--only NAME[,NAME...]] (text80 longline escapes colour80 dump "
-                     "text80_rfc2217 soak steady terminal80 text80_find hostile plot find_1gb "
-                     "find_1gb_terminal xmodem1k "
+                     "text80_rfc2217 soak steady terminal80 text80_find utf8_80 hostile plot "
+                     "find_1gb find_1gb_terminal xmodem1k "
                      "ymodem)\n";
         return 2;
     }
@@ -281,6 +281,10 @@ int main(int argc, char** argv) {
             // CPU per byte: on a shared machine it varies less than wall time.
             std::cout << " long_line_cost="
                       << Fixed(cpuPerByte["longline"] / cpuPerByte["text80"], 2);
+        }
+        if (result.name == "utf8_80" && bytesPerSecond.count("text80")) {
+            // Against the same shape of text in Latin-1, one byte a character.
+            std::cout << " x_text80=" << Fixed(result.bytesPerSecond / bytesPerSecond["text80"], 3);
         }
         if (result.name == "text80_rfc2217" && bytesPerSecond.count("text80")) {
             // Against the same text straight from the local pseudo-terminal.

@@ -208,8 +208,18 @@ struct RoutingModel {
                 digits.push_back(c);
             }
         }
-        if (b == '*' || b == 'J') {
+        if (b == '*') {
             console.Clear();
+        } else if (b == 'J') {
+            // Erase in display: 0 erases nothing after the end, 1 the last
+            // line, anything else (however many digits) the whole console.
+            const size_t first = std::min(digits.find_first_not_of('0'), digits.size());
+            const std::string part = digits.substr(first);
+            if (part == "1") {
+                console.EraseLastLine();
+            } else if (!part.empty()) {
+                console.Clear();
+            }
         } else if (b == 'K') {
             const int64_t part = digits.empty() ? 0 : Value(digits);
             if (part == 1 || part == 2) {

@@ -6,13 +6,14 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <cstdio>
+#include <optional>
 
 #include "app/ApplicationIdentity.h"
 #include "app/CommandLine.h"
 #include "app/FileSizeSignal.h"
+#include "app/SettingsClaim.h"
 #include "mainwindow/LineEditBox.h"
 #include "mainwindow/MainWindow.h"
-#include "mainwindow/PortChoices.h"
 #include "remote/RemoteRequest.h"
 #include "remote/RemoteService.h"
 
@@ -21,7 +22,7 @@ int main(int argc, char* argv[]) {
     for (int i = 0; i < argc; ++i) {
         arguments << QString::fromLocal8Bit(argv[i]);
     }
-    const CommandLineOutcome outcome = ReadCommandLine(arguments, BaudRates);
+    const CommandLineOutcome outcome = ReadCommandLine(arguments);
     using Action = CommandLineOutcome::Action;
     if (outcome.action == Action::Print) {
         std::fputs(outcome.message.toLocal8Bit().constData(), outcome.isError ? stderr : stdout);
@@ -38,7 +39,14 @@ int main(int argc, char* argv[]) {
 
     // The main window is created first, running its FormCreate; then the
     // Character Edit Box, which stays hidden until the console shows it.
-    TForm1 form1(nullptr, outcome.settingsFile);
+    // Started from the desktop's menu: a file of this window's own, kept at
+    // every close.
+    std::optional<SettingsClaim> claim;
+    if (outcome.userSettings) {
+        claim.emplace(outcome.settingsFile);
+    }
+    TForm1 form1(nullptr, claim ? claim->FileName() : outcome.settingsFile);
+    form1.FSaveOnClose = outcome.userSettings;
     TForm2 form2;
     form1.ApplyStartOptions(outcome.port, outcome.baudRate, outcome.openPort);
     // Without a session bus the window works on; only --release cannot reach it.

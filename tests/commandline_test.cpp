@@ -7,7 +7,6 @@
 #include <QTemporaryDir>
 
 #include "BuildInfo.h"
-#include "mainwindow/PortChoices.h"
 #include "support/PtyDevice.h"
 #include "support/QStringPrinter.h"
 
@@ -16,7 +15,7 @@ namespace {
 using Action = CommandLineOutcome::Action;
 
 CommandLineOutcome Read(const QStringList& arguments) {
-    return ReadCommandLine(arguments, BaudRates);
+    return ReadCommandLine(arguments);
 }
 
 TEST(CommandLineTest, HelpAndVersionPrintAndExitZero) {
@@ -86,6 +85,10 @@ TEST(CommandLineTest, WindowOptionsAreReadIntoTheirValues) {
         {{"tarnvale", "--port", "/dev/../" + devicePath}, "COM7", 0, "", false},
         {{"tarnvale", "--baud", "110"}, "", 110, "", false},
         {{"tarnvale", "--baud", "256000", "--open"}, "", 256000, "", true},
+        {{"tarnvale", "--baud", "1500000", "--open"}, "", 1500000, "", true},
+        {{"tarnvale", "--baud", "921600"}, "", 921600, "", false},
+        {{"tarnvale", "--baud", "12345"}, "", 12345, "", false},
+        {{"tarnvale", "--baud", "2147483647"}, "", 2147483647, "", false},
         {{"tarnvale", "--settings", "/tmp/board.ini"}, "", 0, "/tmp/board.ini", false},
         {{"tarnvale", "--settings", "lab/board.ini"}, "", 0, here + "/lab/board.ini", false},
         {{"tarnvale", "--user-settings"},
@@ -167,10 +170,13 @@ TEST(CommandLineTest, AnythingElseIsRefusedInOneLineWithExitTwo) {
         {{"tarnvale", "--port"}, "Missing value after '--port'."},
         {{"tarnvale", "settings.ini"}, "unexpected argument 'settings.ini'"},
         {{"tarnvale", "--help", "extra"}, "unexpected argument 'extra'"},
-        {{"tarnvale", "--baud", "12345x"}, "--baud '12345x': not a rate of the port page (110, "},
-        {{"tarnvale", "--baud", "12345"}, "--baud '12345': not a rate of the port page"},
-        {{"tarnvale", "--baud", "-9600"}, "--baud '-9600': not a rate of the port page"},
-        {{"tarnvale", "--baud", ""}, "--baud '': not a rate of the port page"},
+        {{"tarnvale", "--baud", "12345x"},
+         "--baud '12345x': not a rate; give a whole number from 1 to 2147483647"},
+        {{"tarnvale", "--baud", "0"}, "--baud '0': not a rate"},
+        {{"tarnvale", "--baud", "2147483648"}, "--baud '2147483648': not a rate"},
+        {{"tarnvale", "--baud", "-9600"}, "--baud '-9600': not a rate"},
+        {{"tarnvale", "--baud", "+9600"}, "--baud '+9600': not a rate"},
+        {{"tarnvale", "--baud", ""}, "--baud '': not a rate"},
         {{"tarnvale", "--port", "COM0"}, "--port 'COM0': not a port; give COM1..COM255 or a"},
         {{"tarnvale", "--port", "COM256"}, "--port 'COM256': not a port"},
         {{"tarnvale", "--port", "ttyUSB0"}, "--port 'ttyUSB0': not a port"},

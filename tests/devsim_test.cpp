@@ -361,7 +361,7 @@ TEST_F(DevsimTest, ShellEchoesAndAnswersInColourWithQueryingPrompts) {
     tty.Write("echo hi-$((6*7))x\x7f\n");
     const std::string echoed =
         tty.ReadUntil([](const std::string& got) { return got.ends_with("\x1b[6n"); });
-    EXPECT_TRUE(echoed.starts_with("echo hi-$((6*7))x\b \b\r\nhi-$((6*7))\r\n")) << echoed;
+    EXPECT_TRUE(echoed.starts_with("echo hi-$((6*7))x\b\x1b[J\r\nhi-$((6*7))\r\n")) << echoed;
 }
 
 // What a macro polls: each answer is one line, and "status" counts, so a

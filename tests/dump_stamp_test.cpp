@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "mainwindow/DumpStamp.h"
+#include "mainwindow/LogStamp.h"
 
 TEST(DumpStamp, TimeFormatLosesOnlyTheZone) {
     struct Case {
@@ -55,4 +56,30 @@ TEST(DumpStamp, TextFollowsTheClockSecond) {
     ++now;
     EXPECT_EQ(stamp.Text(), "06.03.24 00:00:01");
     EXPECT_EQ(reads, 4);
+}
+
+// The session log's stamp: the milliseconds follow the seconds, wherever the
+// locale puts them, and the time is always there.
+TEST(LogStamp, MillisecondsFollowTheSeconds) {
+    const struct {
+        const char* format;
+        const char* withMilliseconds;
+    } cases[] = {
+        {"HH:mm:ss", "HH:mm:ss.zzz"},
+        {"h:mm:ss AP", "h:mm:ss.zzz AP"},
+        {"'s 'H.mm.s", "'s 'H.mm.s.zzz"},
+        {"HH:mm", "HH:mm.zzz"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(LogStamp::WithMilliseconds(c.format), c.withMilliseconds) << c.format;
+    }
+    const QDateTime midnight(QDate(2024, 3, 5), QTime(0, 0, 0, 4));
+    EXPECT_EQ(LogStamp::Format(midnight, QLocale("de_DE")), "05.03.24 00:00:00.004");
+    EXPECT_EQ(LogStamp::Format(QDateTime(QDate(2024, 3, 5), QTime(13, 4, 5, 999)), QLocale("en_US")),
+              "3/5/24 1:04:05.999 PM");
+    int64_t now = QDateTime(QDate(2024, 3, 5), QTime(13, 4, 5)).toMSecsSinceEpoch() + 7;
+    LogStamp stamp(QLocale("de_DE"), [&] { return now; });
+    EXPECT_EQ(stamp.Text(), "05.03.24 13:04:05.007");
+    now += 993;
+    EXPECT_EQ(stamp.Text(), "05.03.24 13:04:06.000");
 }

@@ -7,6 +7,8 @@
 #include <QCheckBox>
 #include <QPushButton>
 #include <QTimer>
+#include <string>
+#include <vector>
 
 #include "support/Await.h"
 #include "support/ConsoleFixture.h"
@@ -29,33 +31,61 @@ std::string Breaks(size_t n) {
 
 }  // namespace
 
-// Erase in line acts on the last line only, where the device writes; erase in
-// display and "*" clear the console.
-TEST_F(EscapeSequences, EraseInLineStaysInItsLine) {
+// Erasing acts on the last line only, where the device writes: from there to
+// the end is nothing, up to there or the whole line empties the last line.
+// Erasing the whole display and "*" clear the console. Each case may come in
+// pieces, split between reads.
+TEST_F(EscapeSequences, EraseStaysInTheLastLine) {
     const struct {
         const char* name;
         std::string before;
-        std::string bytes;
+        std::vector<std::string> reads;
         std::string after;
     } cases[] = {
-        {"bash's answer to Backspace", "$ ls\r\n$ echo abcX", "\b\x1b[K", "$ ls\r\n$ echo abc"},
-        {"to the end of the line", "one\r\ntwo", "\x1b[0K", "one\r\ntwo"},
-        {"linenoise's redraw", "old\r\n> h", "\r> he\x1b[0K", "old\r\n> h\r\n> he"},
-        {"the whole line", "one\r\ntwo", "\x1b[2K", "one\r\n"},
-        {"to the start of the line", "one\r\ntwo", "\x1b[1K", "one\r\n"},
-        {"the whole line, then text", "one\r\ntwo", "\x1b[2Kthree", "one\r\nthree"},
-        {"an empty last line", "one\r\n", "\x1b[2K", "one\r\n"},
-        {"clear", "one\r\ntwo", "\x1b[H\x1b[J", ""},
-        {"erase in display", "one\r\ntwo", "\x1b[2J", ""},
-        {"star", "one\r\ntwo", "\x1b[*", ""},
+        {"bash's answer to Backspace", "$ ls\r\n$ echo abcX", {"\b\x1b[K"}, "$ ls\r\n$ echo abc"},
+        {"to the end of the line", "one\r\ntwo", {"\x1b[0K"}, "one\r\ntwo"},
+        {"linenoise's redraw", "old\r\n> h", {"\r> he\x1b[0K"}, "old\r\n> h\r\n> he"},
+        {"the whole line", "one\r\ntwo", {"\x1b[2K"}, "one\r\n"},
+        {"to the start of the line", "one\r\ntwo", {"\x1b[1K"}, "one\r\n"},
+        {"the whole line, then text", "one\r\ntwo", {"\x1b[2Kthree"}, "one\r\nthree"},
+        {"an empty last line", "one\r\n", {"\x1b[2K"}, "one\r\n"},
+        {"busybox's answer to Backspace",
+         "boot log\r\n~ # abc",
+         {"\b\x1b[J"},
+         "boot log\r\n~ # ab"},
+        {"busybox's Backspace, split between reads",
+         "boot log\r\n~ # abc",
+         {"\b\x1b", "[", "J"},
+         "boot log\r\n~ # ab"},
+        {"to the end of the display", "one\r\ntwo", {"\x1b[0J"}, "one\r\ntwo"},
+        {"to the end, with a leading zero", "one\r\ntwo", {"\x1b[00J"}, "one\r\ntwo"},
+        {"to the end, at an empty last line", "one\r\n", {"\x1b[J"}, "one\r\n"},
+        {"tab completion's redraw",
+         "log\r\n~ # ec",
+         {"\r~ # echo \x1b[J"},
+         "log\r\n~ # ec\r\n~ # echo "},
+        {"to the start of the display", "one\r\ntwo", {"\x1b[1J"}, "one\r\n"},
+        {"to the start, split", "one\r\ntwo", {"\x1b[1", "J"}, "one\r\n"},
+        {"ESC J without a bracket", "one\r\ntwo", {"\x1bJ"}, "one\r\ntwo"},
+        {"vt100's clear: home, then to the end", "one\r\ntwo", {"\x1b[H\x1b[J"}, "one\r\ntwo"},
+        {"the whole display", "one\r\ntwo", {"\x1b[2J"}, ""},
+        {"the whole display, split", "one\r\ntwo", {"\x1b[", "2", "J"}, ""},
+        {"the display and the scrollback", "one\r\ntwo", {"\x1b[3J"}, ""},
+        {"xterm's clear", "one\r\ntwo", {"\x1b[H\x1b[2J\x1b[3J"}, ""},
+        {"a value past 32 bits", "one\r\ntwo", {"\x1b[99999999999J"}, ""},
+        {"star", "one\r\ntwo", {"\x1b[*"}, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Form().Memo1->SetText(c.before);
-        Receive(c.bytes);
+        Form().EndEscape();
+        for (const std::string& read : c.reads) {
+            Receive(read);
+        }
         EXPECT_EQ(Console(), c.after);
         EXPECT_FALSE(Form().FInEscape);
     }
+    EXPECT_TRUE(Shown().Errors().isEmpty());
 }
 
 TEST_F(EscapeSequences, FinalByteTable) {
@@ -68,6 +98,7 @@ TEST_F(EscapeSequences, FinalByteTable) {
         bool open;  // the sequence is still collecting
     } cases[] = {
         {"\x1b[2J", 0, 0, "abc\r\nde", "", false},
+        {"\x1b[J", 0, 0, "abc\r\nde", "abc\r\nde", false},
         {"\x1b[K", 0, 0, "abc\r\nde", "abc\r\nde", false},
         {"\x1b[*", 0, 0, "abc", "", false},
         {"\x1b[5;10H", 3, 0, "", Breaks(3) + Spaces(11), false},

@@ -488,4 +488,18 @@ TEST_F(IniFileTest, FileLargerThanTheLimitIsNeitherReadNorWritten) {
     EXPECT_EQ(TIniFile(Put("limit.ini", limit)).ReadInteger("S", "A", 7), 1);
 }
 
+// DeleteKey takes out the first line of the key (the one that counts),
+// whatever its case, and leaves every other line, comments included.
+TEST_F(IniFileTest, DeleteKeyTakesOutTheKeyThatCounts) {
+    const std::string path =
+        Put("delete.ini", "; kept\r\n[A]\r\nRate=1\r\nrate=2\r\nOther=3\r\n[B]\r\nRate=4\r\n");
+    TMemIniFile ini(path);
+    ini.DeleteKey("a", "RATE");
+    EXPECT_EQ(ini.ReadInteger("A", "Rate", 0), 2);
+    ini.DeleteKey("A", "Missing");
+    ini.DeleteKey("C", "Rate");
+    ini.UpdateFile();
+    EXPECT_EQ(Contents(path), "; kept\r\n[A]\r\nrate=2\r\nOther=3\r\n[B]\r\nRate=4\r\n");
+}
+
 }  // namespace

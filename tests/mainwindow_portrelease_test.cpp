@@ -8,23 +8,31 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "app/Comm.h"
 #include "mainwindow/MainWindow.h"
+#include "mainwindow/ReleaseRefused.h"
 #include "remote/RunCommand.h"
 #include "support/Await.h"
 #include "support/PtyDevice.h"
 #include "support/QStringPrinter.h"
 #include "support/ScriptedDialogs.h"
+#include "support/ShownToolTip.h"
 #include "support/TestApplication.h"
+#include "transferwindow/TransferDialog.h"
+#include "transferwindow/TransferSession.h"
 #include "widgets/CommPortNoBox.h"
 #include "widgets/Memo.h"
 #include "widgets/Panel.h"
@@ -179,6 +187,85 @@ TEST_F(PortReleaseTest, TickedAPortWhoseDeviceCameBackIsTakenBack) {
     ASSERT_TRUE(Await([&] { return Console() == Released + TakenBack + "new\r\n"; })) << Console();
 }
 
+// The program the port was released for went away without giving it back
+// (killed): the port is taken back at once, or, while the program it ran
+// still holds the device, once that one closes it, "Reopen" unticked.
+TEST_F(PortReleaseTest, WhenTheRequesterIsGoneThePortIsTakenBack) {
+    ASSERT_TRUE(form->ReleasePort("COM5"));
+    {
+        OtherProgram flasher(device.SlavePath());
+        ASSERT_TRUE(flasher.Holds());
+        form->ReleaseRequesterGone("COM5");
+        EXPECT_FALSE(form->Comm1->IsOpen());
+        EXPECT_TRUE(form->FReleaseWatch->Watching());
+        KeepRunningFor(700ms);
+        EXPECT_FALSE(form->Comm1->IsOpen());
+    }
+    ASSERT_TRUE(Await([&] { return form->Comm1->Connected(); }));
+    EXPECT_EQ(form->PortStatusPanel->Caption(), "Open Com5 Success");
+    ASSERT_TRUE(Await([&] { return Console() == Released + TakenBack; })) << Console();
+
+    // Nobody holds it: back at once. Another port, or one opened by hand
+    // meanwhile, is left alone.
+    ASSERT_TRUE(form->ReleasePort("COM5"));
+    form->ReleaseRequesterGone("COM6");
+    EXPECT_FALSE(form->Comm1->IsOpen());
+    form->ReleaseRequesterGone("COM5");
+    EXPECT_TRUE(form->Comm1->Connected());
+    form->ReleaseRequesterGone("COM5");
+    EXPECT_TRUE(form->Comm1->Connected());
+    EXPECT_TRUE(dialogs->shown.empty());
+}
+
+// "Released for another program" is drawn on the panel's usual background,
+// where the caption can be read (not black on black).
+TEST_F(PortReleaseTest, TheReleasedCaptionIsReadable) {
+    ASSERT_TRUE(form->ReleasePort("COM5"));
+    form->show();
+    const QImage image = form->PortStatusPanel->grab().toImage();
+    const QColor background = form->PortStatusPanel->palette().color(QPalette::Window);
+    EXPECT_EQ(background, QPalette().color(QPalette::Window));
+    int caption = 0;  // pixels far from the background: the caption's
+    for (int y = 3; y < image.height() - 3; ++y) {
+        for (int x = 3; x < image.width() - 3; ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            caption += std::abs(pixel.lightness() - background.lightness()) > 100 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(caption, 50);
+}
+
+// A release asked while a file transfer runs is refused, saying why: the
+// transfer goes on with the port.
+TEST_F(PortReleaseTest, AReleaseDuringATransferIsRefusedSayingWhy) {
+    dialogs->dialogAnswers.push_back([this](QDialog& dialog) {
+        auto& receive = dynamic_cast<TransferDialog&>(dialog);
+        receive.ProtocolBox->setCurrentIndex(static_cast<int>(ReceiveProtocol::Xmodem));
+        receive.FolderEdit->setText(workDir.path());
+        receive.NameEdit->setText("in.bin");
+        receive.accept();
+    });
+    form->ReceiveFileClick(nullptr);
+    ASSERT_TRUE(form->FTransfer);
+    try {
+        form->ReleasePort("COM5");
+        ADD_FAILURE() << "released during a transfer";
+    } catch (const EReleaseRefused& refused) {
+        EXPECT_STREQ(refused.what(),
+                     "COM5 was not released: a file transfer is running on it (cancel it, or "
+                     "wait for its end)");
+    }
+    EXPECT_TRUE(form->Comm1->Connected());
+    EXPECT_EQ(form->FReleasedPort, 0);
+    EXPECT_TRUE(form->FTransfer && form->FTransfer->Running());
+    EXPECT_NE(Console().find("Not released for another program: a file transfer is running"),
+              std::string::npos)
+        << Console();
+    form->CancelTransferClick(nullptr);
+    ASSERT_TRUE(Await([&] { return !form->FTransfer; }));
+    EXPECT_TRUE(form->ReleasePort("COM5"));
+}
+
 // Unticked, nothing comes back by itself; a "Try Port Open" of the user's
 // own ends the release.
 TEST_F(PortReleaseTest, UntickedOrOpenedByHandNothingIsTakenBack) {
@@ -210,7 +297,7 @@ TEST(StartOptionsTest, TheCommandLinesValuesStartTheWindow) {
     TForm1 form(nullptr, settings);
     EXPECT_EQ(form.FIniFileName, settings);
     EXPECT_EQ(form.Label2->text(), "tarnvale.ini");
-    EXPECT_EQ(form.Label2->toolTip(), settings);
+    EXPECT_EQ(ShownToolTip(form.Label2->toolTip()), settings);
 
     form.ApplyStartOptions("COM9", 115200, true);
     EXPECT_EQ(form.CommPortNoBox1->currentText(), "COM9");

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -15,6 +16,7 @@
 
 #include "app/Comm.h"
 #include "mainwindow/MainWindow.h"
+#include "support/FakeCommApi.h"
 #include "support/PtyDevice.h"
 #include "support/QStringPrinter.h"
 #include "support/ScriptedDialogs.h"
@@ -308,6 +310,97 @@ TEST_F(PortSettingsTest, SendingOnAClosedPortIsAnError) {
     form->Button4->click();
     EXPECT_EQ(dialogs->Errors(), QStringList{"Communication was not started"});
     EXPECT_EQ(device.ReceiveUntilQuiet(200ms), "");
+}
+
+// "Other:" takes any rate: while it holds one the group shows no selection,
+// the line runs at that rate (read back from the device's side), and picking
+// a rate of the group empties it again.
+TEST_F(PortSettingsTest, OtherRateOpensTheLineAtAnyRate) {
+    PtyDevice& device = Device(3);
+    Choose("COM3", b115200);
+    for (const uint32_t rate : {230400u, 921600u, 1500000u, 250000u, 1843200u, 4000000u, 300u}) {
+        SCOPED_TRACE(rate);
+        form->OtherRate_Box->setEditText(QString::number(rate));
+        EXPECT_EQ(form->Boundrate_RBox->ItemIndex(), -1);
+        TryPortOpen();
+        ASSERT_TRUE(form->Comm1->Connected());
+        EXPECT_EQ(device.Line().BaudRate, rate);
+        EXPECT_EQ(Panel(1), QStringLiteral("Com3 %1 8-N-1").arg(rate));
+    }
+    EXPECT_TRUE(dialogs->shown.empty()) << dialogs->Errors().join("; ").toStdString();
+
+    // The drop-down offers the common higher rates.
+    EXPECT_EQ(form->OtherRate_Box->itemText(form->OtherRate_Box->findText("921600")), "921600");
+    form->OtherRate_Box->setCurrentIndex(form->OtherRate_Box->findText("1500000"));
+    EXPECT_EQ(form->OtherRate(), 1500000u);
+    EXPECT_EQ(form->Boundrate_RBox->ItemIndex(), -1);
+
+    form->Boundrate_RBox->SetItemIndex(b9600);
+    EXPECT_EQ(form->OtherRate_Box->currentText(), "");
+    TryPortOpen();
+    EXPECT_EQ(device.Line().BaudRate, 9600u);
+    EXPECT_EQ(Panel(1), "Com3 9600 8-N-1");
+}
+
+// A text that is no rate stops the click before the port opens.
+TEST_F(PortSettingsTest, OtherRateThatIsNoRateIsRefused) {
+    Device(3);
+    Choose("COM3");
+    for (const char* text : {"0", "2147483648", "99999999999"}) {
+        dialogs->shown.clear();
+        form->OtherRate_Box->setEditText(text);
+        TryPortOpen();
+        EXPECT_EQ(dialogs->Errors(),
+                  QStringList{QStringLiteral("'%1' is not a baud rate: give a whole number from 1 "
+                                             "to 2147483647")
+                                  .arg(text)});
+        EXPECT_FALSE(form->Comm1->Connected()) << text;
+        EXPECT_EQ(Panel(0), "NOT Ready") << text;
+    }
+}
+
+// A driver that rounds a rate beyond 3%, or refuses it and keeps its old
+// one, leaves the port open at what it gave, and a message says so; one
+// within 3% (a UART clock's usual rounding) is taken silently.
+TEST_F(PortSettingsTest, ARateTheDriverCannotMakeOpensWithAMessage) {
+    auto driver = std::make_shared<FakeCommApi>();
+    driver->SetDriverRate([](DWORD asked) -> DWORD {
+        switch (asked) {
+            case 1234567:
+                return 1000000;  // rounded to what its clock divides into
+            case 921600:
+                return 905000;  // 1.8% off
+            case 7000000:
+                return 9600;  // refused: the old rate stays
+            default:
+                return asked;
+        }
+    });
+    form->Comm1 = std::make_unique<TComm>(nullptr, driver);
+    Choose("COM3");
+    struct Case {
+        uint32_t rate;
+        const char* summary;
+        const char* message;  // nullptr: none
+    } cases[] = {
+        {1234567, "Com3 1000000 8-N-1",
+         "Com3 is open at 1000000 baud, not at the 1234567 baud asked: its driver cannot make "
+         "that rate (19.0% off; more than 3% off garbles characters)."},
+        {921600, "Com3 921600 8-N-1", nullptr},
+        {7000000, "Com3 9600 8-N-1",
+         "Com3 is open at 9600 baud, not at the 7000000 baud asked: its driver cannot make that "
+         "rate (99.9% off; more than 3% off garbles characters)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        dialogs->shown.clear();
+        form->OtherRate_Box->setEditText(QString::number(c.rate));
+        TryPortOpen();
+        EXPECT_TRUE(form->Comm1->Connected());
+        EXPECT_EQ(Panel(1), c.summary);
+        EXPECT_EQ(dialogs->Messages(), c.message ? QStringList{c.message} : QStringList{});
+        EXPECT_EQ(dialogs->Errors(), QStringList{});
+    }
 }
 
 }  // namespace

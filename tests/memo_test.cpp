@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <string>
 #include <vector>
 
@@ -281,6 +282,65 @@ TEST_F(MemoTest, DrawsTextAndWrapsOnlyWhenAsked) {
     EXPECT_GT(rowPixels(2), 0);  // 50 characters over rows of 20: three rows
     EXPECT_GT(rowPixels(3), 0);  // then the second line
     EXPECT_EQ(rowPixels(4), 0);
+}
+
+TEST_F(MemoTest, WrappedViewScrollsByRowsAndKeepsTheCaretAndTheSelection) {
+    ShowLimeOnNavy(10, 4);
+    memo.SetTypesAtEnd(true);
+    memo.SetWordWrap(true);
+    const int w = memo.CharWidth();
+    const int h = memo.LineHeight();
+    // One line of ten rows in a view of four: the view follows its last rows.
+    std::string line;
+    for (int i = 0; i < 100; ++i) {
+        line += static_cast<char>('a' + i % 26);
+    }
+    memo.TypeRun(line);
+    ASSERT_TRUE(Settle(memo));
+    EXPECT_EQ(memo.CaretPos(), QPoint(10 * w, 3 * h)) << "the end is on the bottom row";
+    QImage image = memo.viewport()->grab().toImage();
+    EXPECT_GT(CountPixels(image, QRect(0, 3 * h, image.width(), h), lime), 0);
+
+    // Selecting and unwrapping: the same text selected, the caret in place.
+    memo.Select(5, 15);
+    ASSERT_TRUE(Settle(memo));
+    memo.SetWordWrap(false);
+    ASSERT_TRUE(Settle(memo));
+    EXPECT_EQ(memo.SelectedText(), line.substr(5, 10));
+    memo.SetWordWrap(true);
+    ASSERT_TRUE(Settle(memo));
+    EXPECT_EQ(memo.SelectedText(), line.substr(5, 10));
+    EXPECT_EQ(memo.Buffer().Caret(), (TextPos{0, 15}));
+    // The caret's row is shown: row 1 of the line, at the top or below it.
+    EXPECT_EQ(memo.CaretPos().x(), 5 * w);
+    EXPECT_GE(memo.CaretPos().y(), 0);
+    EXPECT_LT(memo.CaretPos().y(), 4 * h);
+
+    // The wheel moves through the line's rows, not past the whole line.
+    memo.Select(100, 100);
+    ASSERT_TRUE(Settle(memo));
+    QWheelEvent up(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, 120), Qt::NoButton,
+                   Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(memo.viewport(), &up);
+    EXPECT_EQ(memo.CaretPos(), QPoint(10 * w, 6 * h)) << "three rows down from the bottom";
+}
+
+TEST_F(MemoTest, WrappedWideCharactersTakeTwoCellsOfTheirRow) {
+    ShowLimeOnNavy(10, 4);
+    memo.SetCharset(Charset::Utf8);
+    memo.SetWordWrap(true);
+    std::string wide;
+    for (int i = 0; i < 15; ++i) {
+        wide += "\xE4\xB8\xAD";  // 中, two cells
+    }
+    memo.SetText(wide);
+    ASSERT_TRUE(Settle(memo));
+    const int w = memo.CharWidth();
+    const int h = memo.LineHeight();
+    EXPECT_EQ(memo.CaretPos(), QPoint(10 * w, 2 * h)) << "30 cells: three rows of ten";
+    memo.Select(3, 3);  // after the first character
+    ASSERT_TRUE(Settle(memo));
+    EXPECT_EQ(memo.CaretPos(), QPoint(2 * w, 0));
 }
 
 TEST_F(MemoTest, AccessibleTextCaretAndSelection) {

@@ -161,6 +161,9 @@ TEST_P(Rfc2217Port, LineSettingsReachTheDevice) {
         {4800, csb2, true},
         {115200, csb2, true},
         {57600, csb1, false},
+        // Rates beyond the port page's group, as "Other:" and --baud give.
+        {1500000, csb1, false},
+        {921600, csb2, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.baud);

@@ -167,12 +167,30 @@ const std::vector<Case> kCases = {
      {},
      "line 1: more than 16 series; only the first 16 are plotted",
      1},
-    {"a header of 17 names names 16",
-     {Numbers(1, 17, "v") + "\n"},
-     {},
-     {},
-     "line 1: more than 16 series; only the first 16 are plotted",
-     1},
+    {"a header of 17 names names 16 once numbers follow",
+     {Numbers(1, 17, "v") + "\n" + Numbers(1, 17) + "\n"},
+     {Numbers(1, 16)},
+     [] {
+         Names names;
+         for (int i = 1; i <= 16; ++i) {
+             names.push_back("v" + std::to_string(i));
+         }
+         return names;
+     }(),
+     "line 2: more than 16 series; only the first 16 are plotted",
+     2},
+    {"lines of words take no series; a header waits for numbers by position",
+     {"Freeing unused kernel memory\nRun init as init process\ntemp:21.5\n"},
+     {"21.5"},
+     {"temp"},
+     "",
+     3},
+    {"the last header before the numbers names them",
+     {"a b\nBooting Linux\n1 2\n"},
+     {"1 2"},
+     {"Booting", "Linux"},
+     "line 2: series named Booting, Linux",
+     3},
     {"CR alone ends lines", {"1\r2\r3\r"}, {"1", "2", "3"}, {}, "", 3},
     {"CR LF is one end, LF CR two", {"1\r\n2\n\r3\r\r"}, {"1", "2", "3"}, {}, "", 5},
     {"CR LF split between two reads is one end", {"1\r", "\n2\n"}, {"1", "2"}, {}, "", 2},
@@ -318,9 +336,9 @@ TEST(PlotParser, NumberFieldsTable) {
     }
 }
 
-TEST(PlotParser, ClearKeepsTheNamesAndStartsCountingAgain) {
+TEST(PlotParser, ClearForgetsTheSeriesAndTheirNames) {
     LineParser parser;
-    const std::string text = "temp hum\nbooting...\n1 2";
+    const std::string text = "x:1 y:2\ntemp hum\nbooting...\n1 2";
     parser.Feed(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
                 [](const LineParser::Row&) {});
     ASSERT_TRUE(parser.LinePending());
@@ -328,7 +346,12 @@ TEST(PlotParser, ClearKeepsTheNamesAndStartsCountingAgain) {
     EXPECT_EQ(parser.Lines(), 0u);
     EXPECT_EQ(parser.LastNote(), "");
     EXPECT_FALSE(parser.LinePending());
-    EXPECT_EQ(parser.Names(), (Names{"temp", "hum"}));
+    EXPECT_EQ(parser.Names(), Names{});
+    // Nor does a header from before the Clear name what follows.
+    const std::string after = "3 4\n";
+    parser.Feed(std::span(reinterpret_cast<const uint8_t*>(after.data()), after.size()),
+                [](const LineParser::Row&) {});
+    EXPECT_EQ(parser.Names(), (Names{"series 1", "series 2"}));
 }
 
 }  // namespace

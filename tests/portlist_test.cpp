@@ -12,6 +12,7 @@
 #include "support/PtyDevice.h"
 #include "support/QStringPrinter.h"
 #include "support/ScriptedDialogs.h"
+#include "support/ShownToolTip.h"
 #include "support/TestApplication.h"
 #include "widgets/CommPortNoBox.h"
 
@@ -107,7 +108,7 @@ TEST_F(PortListTest, PickingAPortShowsOnlyItsName) {
     box.FillPortList();
     box.setCurrentIndex(1);
     EXPECT_EQ(box.currentText(), "COM34");
-    EXPECT_EQ(box.itemData(1, Qt::ToolTipRole).toString(), "/dev/ttyUSB0");
+    EXPECT_EQ(ShownToolTip(box.itemData(1, Qt::ToolTipRole).toString()), "/dev/ttyUSB0");
 }
 
 // Opening the drop-down reads the ports anew: what the user typed and the
@@ -160,7 +161,7 @@ TEST(PortListRefresh, ADeviceLinkedAfterStartUpAppears) {
     PtyDevice second(202, &folder);
     box.showPopup();
     EXPECT_TRUE(Items(box).contains("COM202"));
-    EXPECT_EQ(box.itemData(box.findText("COM202"), Qt::ToolTipRole).toString(),
+    EXPECT_EQ(ShownToolTip(box.itemData(box.findText("COM202"), Qt::ToolTipRole).toString()),
               QString::fromStdString(second.SlavePath()));
     EXPECT_EQ(box.currentText(), "COM201");
     box.hidePopup();
@@ -175,9 +176,10 @@ TEST(PortListRefresh, ANetworkPortShowsItsAddress) {
     folder.WriteEntry(204, "tcp://[::1]:4000");
     TCommPortNoBox box;
     box.FillPortList();
-    EXPECT_EQ(box.itemData(box.findText("COM203"), Qt::ToolTipRole).toString(),
+    EXPECT_EQ(ShownToolTip(box.itemData(box.findText("COM203"), Qt::ToolTipRole).toString()),
               "rfc2217://rack7:2001");
-    EXPECT_EQ(box.itemData(box.findText("COM204"), Qt::ToolTipRole).toString(), "tcp://[::1]:4000");
+    EXPECT_EQ(ShownToolTip(box.itemData(box.findText("COM204"), Qt::ToolTipRole).toString()),
+              "tcp://[::1]:4000");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "ShellSession.h"
 #include "app/Comm.h"
 #include "files/LogWriter.h"
 #include "support/Await.h"
@@ -19,6 +20,7 @@
 #include "support/FileSizeLimit.h"
 #include "support/PtyDevice.h"
 #include "widgets/CommPortNoBox.h"
+#include "widgets/Memo.h"
 #include "widgets/StatusBar.h"
 
 namespace {
@@ -108,7 +110,7 @@ TEST_F(SessionLogTest, TheFileHoldsExactlyWhatTheDeviceSentAfterWhatItHeld) {
 
         ASSERT_TRUE(device.Send(sent));
         const std::string expected =
-            before + (c.stamped ? Stamped(sent, "[" + Stamp() + "] ") : sent);
+            before + (c.stamped ? Stamped(sent, "[" + LogStampText() + "] ") : sent);
         EXPECT_TRUE(Await([&] { return FileText(path) == expected; })) << FileText(path);
         form->StopLogging2->trigger();
         EXPECT_EQ(FileText(path), expected);
@@ -120,14 +122,89 @@ TEST_F(SessionLogTest, TheFileHoldsExactlyWhatTheDeviceSentAfterWhatItHeld) {
     }
 }
 
-TEST_F(SessionLogTest, EachLineIsStampedWithTheSecondItBegan) {
+// Each line carries the millisecond its first byte arrived.
+TEST_F(SessionLogTest, EachLineIsStampedWithTheMillisecondItBegan) {
     StartLog(form->LogStamped1, "stamps.log");
+    NowMs = 7;
     form->ReceiveBlock(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>("one\r"), 4), 4);
-    const std::string first = "[" + Stamp() + "] ";
+    const std::string first = "[" + LogStampText() + "] ";
+    EXPECT_EQ(LogStampText(), "05.03.24 13:04:05.007");
     Now += 61;
+    NowMs = 250;
     form->ReceiveBlock(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>("\ntwo"), 4), 4);
     form->StopLogging1->trigger();
-    EXPECT_EQ(FileText(LogPath("stamps.log")), first + "one\r\n[" + Stamp() + "] two");
+    EXPECT_EQ(FileText(LogPath("stamps.log")), first + "one\r\n[" + LogStampText() + "] two");
+    EXPECT_EQ(LogStampText(), "05.03.24 13:05:06.250");
+}
+
+// The plain-text log holds what the console shows: no colours, titles or
+// queries, a BS takes back the character before it, LF line ends; the raw
+// bytes never change on the way.
+TEST_F(SessionLogTest, ThePlainLogHoldsTheTextTheConsoleShows) {
+    struct Case {
+        const char* name;
+        std::string sent;
+        std::string logged;
+    } cases[] = {
+        {"colours", "\x1b[1;34mbin\x1b[0m  notes.txt\r\n", "bin  notes.txt\n"},
+        {"title and query", "\x1b]0;root@board: ~\x07root# \x1b[6n", "root# \n"},
+        {"line ends", "a\rb\nc\r\n\r\nd", "a\nb\nc\n\nd\n"},
+        {"typed and taken back", "lss\b \b\b\r\n", "l\n"},
+        {"cancelled, restarted", "x\x1b[31\x18y\x1b[3\x1b[0mz\x00\r\n", "xyz\n"},
+        {"string ended by ESC \\", "\x1bP1$r\x1b\\ok\r\n", "ok\n"},
+        {"other bytes as they are",
+         "\xb0"
+         "C\ttab\x07\r\n",
+         "\xb0"
+         "C\ttab\x07\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QString(c.name).replace(' ', '_') + ".log";
+        StartLog(form->LogPlain1, name);
+        EXPECT_EQ(dialogs->shown.back().request.Title, "Log to File (Plain Text)");
+        // In pieces of one byte: a sequence or a CR LF split between reads.
+        for (const char b : c.sent) {
+            const auto byte = static_cast<uint8_t>(b);
+            form->ReceiveBlock(std::span<const uint8_t>(&byte, 1), 1);
+        }
+        form->StopLogging1->trigger();
+        EXPECT_EQ(FileText(LogPath(name)), c.logged);
+    }
+    NowMs = 5;
+    StartLog(form->LogPlainStamped2, "stamped.log");
+    const std::string text = "\x1b[32mI (1034) main:\x1b[0m ready\r\n\r\nnext";
+    form->ReceiveBlock(
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
+        static_cast<uint16_t>(text.size()));
+    form->StopLogging2->trigger();
+    const std::string stamp = "[" + LogStampText() + "] ";
+    EXPECT_EQ(FileText(LogPath("stamped.log")),
+              stamp + "I (1034) main: ready\n" + stamp + "\n" + stamp + "next\n");
+    EXPECT_TRUE(dialogs->Errors().isEmpty()) << dialogs->Errors().join("\n").toStdString();
+}
+
+// A coloured "ls" and "dmesg" at the simulated board's shell, through the
+// whole receive path: the plain log is the console's text, line for line.
+TEST_F(SessionLogTest, ThePlainLogOfAColouredShellSessionIsTheConsolesText) {
+    OpenPort();
+    StartLog(form->LogPlain1, "shell.log");
+    ShellSession shell;
+    std::string sent = shell.Greeting();
+    for (const char* typed : {"ls\r", "dmesg\r", "echo done\r"}) {
+        sent += shell.Feed(typed);
+    }
+    ASSERT_TRUE(device.Send(sent));
+    ASSERT_TRUE(Await([&] { return form->Memo1->Text().find("done\r\n") != std::string::npos; }))
+        << form->Memo1->Text();
+    ASSERT_TRUE(Await([&] { return form->Memo1->Text().ends_with("# "); }));
+    form->StopLogging1->trigger();
+    std::string shown = form->Memo1->Text();
+    for (size_t at = shown.find("\r\n"); at != std::string::npos; at = shown.find("\r\n", at)) {
+        shown.replace(at, 2, "\n");
+    }
+    EXPECT_EQ(FileText(LogPath("shell.log")), shown + "\n");
+    EXPECT_NE(shown.find("bin   dev  etc  flash.sh"), std::string::npos) << shown;
 }
 
 TEST_F(SessionLogTest, CancellingTheDialogLogsNothing) {
@@ -227,7 +304,7 @@ TEST_F(SessionLogTest, TheLogGoesOnWhenTheDeviceReturns) {
         ASSERT_TRUE(device.Send("after reset\r\n"));
         std::string expected = c.expected;
         for (size_t at; (at = expected.find("[s]")) != std::string::npos;) {
-            expected.replace(at, 3, "[" + Stamp() + "]");
+            expected.replace(at, 3, "[" + LogStampText() + "]");
         }
         EXPECT_TRUE(Await([&] { return FileText(LogPath(name)) == expected; }))
             << FileText(LogPath(name));

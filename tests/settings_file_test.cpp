@@ -2,9 +2,11 @@
 // directory, the three file commands, and the file they leave behind.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,6 +18,9 @@
 #include <string>
 
 #include "app/Comm.h"
+#include "app/SettingsClaim.h"
+#include "macros/Macro.h"
+#include "macros/MacroBar.h"
 #include "mainwindow/MainWindow.h"
 #include "support/FixedRegistry.h"
 #include "support/QStringPrinter.h"
@@ -24,6 +29,7 @@
 #include "text/DiskRoom.h"
 #include "widgets/CommPortNoBox.h"
 #include "widgets/Edit.h"
+#include "widgets/Memo.h"
 #include "widgets/ModemLinesStrip.h"
 #include "widgets/RadioGroup.h"
 #include "widgets/StatusBar.h"
@@ -63,6 +69,7 @@ std::string Describe(TForm1& f) {
     for (const auto& [key, group] : selections) {
         text += std::string(key) + "=" + std::to_string(group->ItemIndex()) + "\n";
     }
+    text += "BaudRate=[" + f.OtherRate_Box->currentText().toStdString() + "]\n";
     text += "PortNoStr=[" + f.CommPortNoBox1->currentText().toStdString() + "]\n";
     text += "StrTRString=[" + f.Edit1->text().toStdString() + "]\n";
     text += "EndTRString=[" + f.Edit2->text().toStdString() + "]\n";
@@ -196,7 +203,7 @@ TEST_F(SettingsFileTest, FirstStartTakesTheFileDefaultsNotTheDesignValues) {
               "+LF=0\n+CR=0\nTime=0\nLocalEcho=0\nReopen=0\nTerminalKeys=0\nTerminalMode=0\n"
               "BackspaceDEL=1\n"
               "PortNo=1\nBoundrate=6\nDataByte=1\n"
-              "StopBits=0\nParityBit=2\nMode=0\nPortNoStr=[COM1]\nStrTRString=[]\n"
+              "StopBits=0\nParityBit=2\nMode=0\nBaudRate=[]\nPortNoStr=[COM1]\nStrTRString=[]\n"
               "EndTRString=[]\nTestString=[Test String]\n"
               "RaiseAtOpen=1 Comm1=1\nLines=100,250,100,50\n");
     EXPECT_EQ(form->Boundrate_RBox->Items()[6], "9600");
@@ -252,6 +259,34 @@ TEST_F(SettingsFileTest, StartUpTakesTheRoomTheTextStoreLeavesFree) {
     Start();
     EXPECT_EQ(DiskRoom::KeepGiB(), DiskRoom::DefaultKeepGiB);
     EXPECT_EQ(DiskRoom::KeepPercent(), DiskRoom::DefaultKeepPercent);
+}
+
+// The timed line commands' holds are from 1 to 10000 ms: a value outside
+// (a break held until the port closes, a negative hold) is not used, the
+// default is, and one message lists them; the keys after them are read.
+TEST_F(SettingsFileTest, LineHoldsOutOfRangeAreNotUsedAndSaidOnce) {
+    WriteFile("tarnvale.ini",
+              "[Lines]\r\nPulseMs=0\r\nBreakMs=600000\r\nResetMs=10000\r\nBootMs=-100\r\n"
+              "[Mode]\r\nLocalEcho=1\r\n");
+    Start();
+    const LineTimings& timings = form->ModemLines1->Timings;
+    EXPECT_EQ(timings.PulseMs, 100);
+    EXPECT_EQ(timings.BreakMs, 250);
+    EXPECT_EQ(timings.ResetMs, 10000);
+    EXPECT_EQ(timings.BootMs, 50);
+    EXPECT_TRUE(form->LocalEcho_Check->isChecked());
+    EXPECT_EQ(dialogs->Errors(),
+              QStringList{"The settings file " + Path("tarnvale.ini") +
+                          " holds values out of range:\n"
+                          "[Lines] PulseMs=0 is not from 1 to 10000 ms; 100 ms is used\n"
+                          "[Lines] BreakMs=600000 is not from 1 to 10000 ms; 250 ms is used\n"
+                          "[Lines] BootMs=-100 is not from 1 to 10000 ms; 50 ms is used"});
+    form.reset();
+    WriteFile("tarnvale.ini", "[Lines]\r\nPulseMs=1\r\nBreakMs=2000\r\n");
+    Start();
+    EXPECT_EQ(form->ModemLines1->Timings.PulseMs, 1);
+    EXPECT_EQ(form->ModemLines1->Timings.BreakMs, 2000);
+    EXPECT_EQ(dialogs->Errors().size(), 1);
 }
 
 TEST_F(SettingsFileTest, PortNumberOutOfRangeAtStartUpStopsLoadingAndStartUp) {
@@ -446,6 +481,43 @@ TEST_F(SettingsFileTest, PortNumberOutOfRangeStopsLoadingAtThatKey) {
     }
 }
 
+TEST_F(SettingsFileTest, CharacterSetIsUtf8ForANewFileAndLatin1ForAnOlderOne) {
+    const std::tuple<const char*, QByteArray, Charset> cases[] = {
+        {"no file", {}, Charset::Utf8},
+        {"a file without [Mode]", "[Cache]\r\nKeepFreeGiB=1\r\n", Charset::Utf8},
+        {"a file of an earlier version", "[Mode]\r\nLocalEcho=1\r\n", Charset::Latin1},
+        {"the key", "[Mode]\r\nLocalEcho=1\r\nCharset=CP437\r\n", Charset::Cp437},
+        {"the key alone", "[Mode]\r\ncharset=shift-jis\r\n", Charset::ShiftJis},
+        {"a name not known", "[Mode]\r\nSendCR=0\r\nCharset=EBCDIC\r\n", Charset::Latin1},
+    };
+    for (const auto& [what, content, set] : cases) {
+        SCOPED_TRACE(what);
+        QFile::remove(Path("tarnvale.ini"));
+        if (!content.isEmpty()) {
+            WriteFile("tarnvale.ini", content);
+        }
+        Start();
+        EXPECT_EQ(form->FCharset, set);
+        EXPECT_EQ(form->Memo1->CharacterSet(), set);
+        form.reset();
+    }
+    EXPECT_TRUE(dialogs->Errors().isEmpty());
+}
+
+TEST_F(SettingsFileTest, CharacterSetAndWrapAreSavedAndReadBack) {
+    Start();
+    form->SetConsoleCharset(Charset::Windows1252);
+    form->WrapLines1->setChecked(true);
+    form->BitBtn3->click();
+    const QByteArray file = ReadFile("tarnvale.ini");
+    EXPECT_TRUE(file.contains("\r\nWrap=1\r\n")) << file.toStdString();
+    EXPECT_TRUE(file.contains("\r\nCharset=Windows-1252\r\n")) << file.toStdString();
+    form.reset();
+    Start();
+    EXPECT_EQ(form->FCharset, Charset::Windows1252);
+    EXPECT_TRUE(form->Memo1->WordWrap());
+}
+
 // --- Writing -----------------------------------------------------------------
 
 TEST_F(SettingsFileTest, FileWrittenFromNothingHasTheSectionsAndKeysInOrder) {
@@ -457,16 +529,15 @@ TEST_F(SettingsFileTest, FileWrittenFromNothingHasTheSectionsAndKeysInOrder) {
     QStringList lines = QString::fromLatin1(file).split("\r\n", Qt::SkipEmptyParts);
     EXPECT_EQ(lines.first(lines.indexOf("[Macros]")),
               (QStringList{
-                  "[Serialport]",   "DTR/DSR=0",      "RTS/CTS=0",
-                  "XON/XOFF=0",     "PortNo=1",       "Boundrate=6",
-                  "DataByte=1",     "StopBits=0",     "ParityBit=2",
-                  "PortNoStr=COM1", "Reopen=0",       "[Mode]",
-                  "ConsoleMode=1",  "SendCR=0",       "LocalEcho=0",
-                  "TerminalKeys=0", "BackspaceDEL=1", "TerminalMode=0",
-                  "[DUMP]",         "StartTR=0",      "EndTR=0",
-                  "Active=0",       "Time=0",         "Mode=0",
-                  "StrTRString=",   "EndTRString=",   "[TestString]",
-                  "+LF=0",          "+CR=0",          "TestString=Test String",
+                  "[Serialport]",   "DTR/DSR=0",      "RTS/CTS=0",    "XON/XOFF=0",
+                  "PortNo=1",       "Boundrate=6",    "DataByte=1",   "StopBits=0",
+                  "ParityBit=2",    "PortNoStr=COM1", "Reopen=0",     "[Mode]",
+                  "ConsoleMode=1",  "SendCR=0",       "LocalEcho=0",  "TerminalKeys=0",
+                  "BackspaceDEL=1", "TerminalMode=0", "Wrap=0",       "ConsoleStamps=0",
+                  "FontSize=0",     "Charset=UTF-8",  "[DUMP]",       "StartTR=0",
+                  "EndTR=0",        "Active=0",       "Time=0",       "Mode=0",
+                  "StrTRString=",   "EndTRString=",   "[TestString]", "+LF=0",
+                  "+CR=0",          "TestString=Test String",
               }));
     QStringList macros{"[Macros]", "Show=0"};
     for (int n = 1; n <= 12; ++n) {
@@ -488,9 +559,12 @@ TEST_F(SettingsFileTest, FileWrittenFromNothingHasTheSectionsAndKeysInOrder) {
                            "BootMs=50"}));
     EXPECT_EQ(lines.mid(cache, lines.indexOf("[Plot]") - cache),
               (QStringList{"[Cache]", "KeepFreeGiB=1", "KeepFreePercent=10"}));
-    EXPECT_EQ(lines.mid(lines.indexOf("[Plot]")),
+    const qsizetype window = lines.indexOf("[Window]");
+    EXPECT_EQ(lines.mid(lines.indexOf("[Plot]"), window - lines.indexOf("[Plot]")),
               (QStringList{"[Plot]", "Hidden=", "XAxis=Samples", "Window=1000", "YAutomatic=1",
                            "YMin=0", "YMax=100"}));
+    // The window's place and size, last; the design's 709 x 512.
+    EXPECT_EQ(lines.mid(window), (QStringList{"[Window]", "Geometry=0,0,709,512"}));
 }
 
 TEST_F(SettingsFileTest, OverWriteThenOpenRestoresEveryControl) {
@@ -516,6 +590,44 @@ TEST_F(SettingsFileTest, OverWriteThenOpenRestoresEveryControl) {
     EXPECT_TRUE(file.contains("\r\nTestString=\" AT \"\r\n")) << file.toStdString();
     EXPECT_TRUE(file.contains("\r\nEndTRString=\"\"q\"\"\r\n")) << file.toStdString();
     EXPECT_TRUE(file.contains("\r\nStrTRString=\xE9\xB5\r\n")) << file.toStdString();
+    EXPECT_TRUE(dialogs->Errors().isEmpty());
+}
+
+// "BaudRate" is in the file only while "Other:" holds a rate; a file without
+// it reads as files did before it, whatever the box held.
+TEST_F(SettingsFileTest, TheOtherRateIsKeptOnlyWhileItIsUsed) {
+    Start();
+    form->OtherRate_Box->setEditText("1500000");
+    form->BitBtn3->click();
+    QByteArray file = ReadFile("tarnvale.ini");
+    EXPECT_TRUE(file.contains("\r\nBoundrate=-1\r\n")) << file.toStdString();
+    EXPECT_TRUE(file.contains("\r\nBaudRate=1500000\r\n")) << file.toStdString();
+
+    Open("missing.ini");
+    EXPECT_EQ(form->OtherRate_Box->currentText(), "");
+    EXPECT_EQ(form->Boundrate_RBox->ItemIndex(), 6);
+    Open("tarnvale.ini");
+    EXPECT_EQ(form->OtherRate_Box->currentText(), "1500000");
+    EXPECT_EQ(form->Boundrate_RBox->ItemIndex(), -1);
+
+    // Back to a rate of the group: the key leaves the file.
+    form->Boundrate_RBox->SetItemIndex(12);
+    EXPECT_EQ(form->OtherRate_Box->currentText(), "");
+    form->BitBtn3->click();
+    file = ReadFile("tarnvale.ini");
+    EXPECT_FALSE(file.contains("BaudRate")) << file.toStdString();
+    EXPECT_TRUE(file.contains("\r\nBoundrate=12\r\n")) << file.toStdString();
+    form->OtherRate_Box->setEditText("921600");
+    Open("tarnvale.ini");
+    EXPECT_EQ(form->OtherRate_Box->currentText(), "");
+    EXPECT_EQ(form->Boundrate_RBox->ItemIndex(), 12);
+
+    // An older file, read while the box holds a rate and the group has none.
+    WriteFile("old.ini", "[Serialport]\r\nBoundrate=-1\r\n");
+    form->OtherRate_Box->setEditText("921600");
+    Open("old.ini");
+    EXPECT_EQ(form->OtherRate_Box->currentText(), "");
+    EXPECT_EQ(form->Boundrate_RBox->ItemIndex(), -1);
     EXPECT_TRUE(dialogs->Errors().isEmpty());
 }
 
@@ -681,6 +793,109 @@ TEST_F(SettingsFileTest, UnwritableFileGivesAnErrorNamingIt) {
         dialogs->shown.clear();
     }
     EXPECT_TRUE(QFileInfo(Path("tarnvale.ini")).isDir());
+}
+
+}  // namespace
+
+namespace {
+
+// --- Kept on close ------------------------------------------------------------
+
+// Started from the desktop's menu: a close writes the settings, and the next
+// start finds the rate, the macros and the window's size and place.
+TEST_F(SettingsFileTest, AMenuStartKeepsTheSettingsAtClose) {
+    const QString file = Path("config/tarnvale/tarnvale.ini");
+    SettingsClaim claim(file);
+    ASSERT_EQ(claim.FileName(), file);
+    form = std::make_unique<TForm1>(nullptr, claim.FileName());
+    form->FSaveOnClose = true;
+    form->OtherRate_Box->setEditText("921600");
+    MacroSet macros;
+    macros[0] = {"reset", "AT+RST", MacroLineEnd::CRLF, 0};
+    macros[11] = {"poll", "status", MacroLineEnd::CR, 500};
+    form->MacroBar1->SetMacros(macros);
+    form->resize(900, 650);
+    form->move(40, 30);
+    form->show();
+    EXPECT_TRUE(form->close());
+    EXPECT_TRUE(dialogs->shown.empty()) << dialogs->Errors().join("; ").toStdString();
+
+    form = std::make_unique<TForm1>(nullptr, claim.FileName());
+    EXPECT_EQ(form->OtherRate_Box->currentText(), "921600");
+    EXPECT_EQ(form->Boundrate_RBox->ItemIndex(), -1);
+    EXPECT_EQ(form->MacroBar1->Macros(), macros);
+    EXPECT_EQ(form->size(), QSize(900, 650));
+    EXPECT_EQ(form->pos(), QPoint(40, 30));
+    EXPECT_TRUE(
+        ReadFile("config/tarnvale/tarnvale.ini").contains("\r\nGeometry=40,30,900,650\r\n"));
+}
+
+// Each further window started from the menu takes a file of its own while
+// the first runs; a file whose window has gone is free again.
+TEST_F(SettingsFileTest, EachMenuWindowClaimsASettingsFileOfItsOwn) {
+    const QString first = Path("menu/tarnvale.ini");
+    auto one = std::make_unique<SettingsClaim>(first);
+    SettingsClaim two(first);
+    SettingsClaim three(first);
+    EXPECT_EQ(one->FileName(), first);
+    EXPECT_EQ(two.FileName(), Path("menu/tarnvale-2.ini"));
+    EXPECT_EQ(three.FileName(), Path("menu/tarnvale-3.ini"));
+    one.reset();
+    EXPECT_EQ(SettingsClaim(first).FileName(), first);
+    // A folder where no lock file can be made: the first file, unlocked.
+    ASSERT_TRUE(QFile::setPermissions(Path("menu"), QFile::ReadOwner | QFile::ExeOwner));
+    if (::access(Path("menu").toLocal8Bit().constData(), W_OK) != 0) {  // not so for root
+        EXPECT_EQ(SettingsClaim(Path("menu/other.ini")).FileName(), Path("menu/other.ini"));
+    }
+    QFile::setPermissions(Path("menu"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// With a file of the user's, a close asks only when the settings differ from
+// the file's; Cancel keeps the window, Don't Save leaves the file as it was,
+// Save writes it. Moving the window is no change.
+TEST_F(SettingsFileTest, ClosingWithUnsavedChangesAsksToSave) {
+    WriteFile("board.ini", "[TestString]\r\nTestString=AT\r\n");
+    const QByteArray before = ReadFile("board.ini");
+    form = std::make_unique<TForm1>(nullptr, Path("board.ini"));
+    form->show();
+    form->move(70, 80);
+    EXPECT_TRUE(form->close());
+    EXPECT_TRUE(dialogs->shown.empty());
+
+    using Answer = Dialogs::SaveAnswer;
+    form->show();
+    form->Edit3->setText("AT+GMR");
+    dialogs->saveAnswers = {Answer::Cancel, Answer::DontSave};
+    EXPECT_FALSE(form->close());
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(form->close());
+    ASSERT_EQ(dialogs->shown.size(), 2u);
+    for (const auto& shown : dialogs->shown) {
+        EXPECT_EQ(shown.kind, ScriptedDialogs::Shown::Kind::AskSave);
+        EXPECT_EQ(shown.text, "Save the settings to board.ini?");
+    }
+    EXPECT_EQ(ReadFile("board.ini"), before);
+
+    form->show();
+    dialogs->saveAnswers = {Answer::Save};
+    EXPECT_TRUE(form->close());
+    EXPECT_TRUE(ReadFile("board.ini").contains("\r\nTestString=AT+GMR\r\n"));
+    // Saved: the next close has nothing to ask.
+    dialogs->shown.clear();
+    form->show();
+    EXPECT_TRUE(form->close());
+    EXPECT_TRUE(dialogs->shown.empty());
+    // "Over Write" counts as saved too; "Open Ini. File" as the new state.
+    form->show();
+    form->Edit3->setText("AT");
+    form->BitBtn3->click();
+    EXPECT_TRUE(form->close());
+    form->show();
+    form->CheckBox10->setChecked(true);
+    Open("board.ini");
+    EXPECT_TRUE(form->close());
+    EXPECT_TRUE(dialogs->Messages().isEmpty());
+    EXPECT_EQ(dialogs->shown.size(), 1u);  // the open dialog alone
 }
 
 }  // namespace

@@ -137,6 +137,8 @@ TEST(Rfc2217Commands, LineSettings) {
          Sub({1, 0, 1, 0xC2, 0}) + Sub({2, 7}) + Sub({3, 4}) + Sub({4, 3}) + flowDtrRts},
         {Line(300, 5, SPACEPARITY, TWOSTOPBITS),
          Sub({1, 0, 0, 1, 0x2C}) + Sub({2, 5}) + Sub({3, 5}) + Sub({4, 2}) + flowDtrRts},
+        {Line(1500000, 8, NOPARITY, ONESTOPBIT),
+         Sub({1, 0, 0x16, 0xE3, 0x60}) + Sub({2, 8}) + Sub({3, 1}) + Sub({4, 1}) + flowDtrRts},
         // A 0xFF in a value is doubled.
         {Line(0xFF, 6, ODDPARITY, ONESTOPBIT),
          Sub({1, 0, 0, 0, IAC, IAC}) + Sub({2, 6}) + Sub({3, 2}) + Sub({4, 1}) + flowDtrRts},

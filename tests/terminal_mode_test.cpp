@@ -288,6 +288,7 @@ TEST_F(TerminalMode, FindAndSaveBorrowTheScrollbacksStore) {
     Receive("line 63\r\n");
     Form().FindBar3->Close();
     EXPECT_TRUE(Await([this] { return !Form().Terminal1->isHidden(); }));
-    EXPECT_EQ(model.ScrollbackLines(), 1u);
+    EXPECT_EQ(model.ScrollbackLines(), 0u);
+    EXPECT_EQ(TerminalText(), "line 63\r\n\r\n");
     EXPECT_TRUE(Shown().Errors().isEmpty());
 }

@@ -842,3 +842,100 @@ TEST_F(TextStore, ASnapshotBeingReadHoldsTheDropBack) {
     TypeAll(text, lines.substr(28000));
     EXPECT_NE(FirstLineNumber(text), 0);
 }
+
+namespace {
+
+// Types text in the pens its digits name: "1" red, "2" green, "0" the
+// default; every other byte is typed as a device sends it.
+void TypeColoured(TextBuffer& buffer, std::string_view text) {
+    for (const char c : text) {
+        if (c >= '0' && c <= '2') {
+            TextAttr pen;
+            if (c != '0') {
+                pen.foreground = TextAttr::Indexed(c - '0');
+            }
+            buffer.SetPen(pen);
+        } else {
+            buffer.TypeAtEnd(static_cast<uint8_t>(c));
+        }
+    }
+}
+
+}  // namespace
+
+// A cleared text comes back in front of what came since, as if it had never
+// gone: its bytes, lines and colours, a line break where its last line was
+// not empty, and the insertion point and the selection on their text.
+TEST_F(TextStore, ClearedTextComesBackInFrontOfTheNewText) {
+    const struct {
+        const char* name;
+        std::string cleared;
+        std::string since;
+        std::string whole;  // what typing all of it gives
+    } cases[] = {
+        {"nothing came since", "1boot\r\n0log", "", "1boot\r\n0log"},
+        {"a prompt, then output", "1boot\r\n0~ # ", "2ls\r\n0", "1boot\r\n0~ # \r\n2ls\r\n0"},
+        {"a broken last line", "abc\r\n", "de", "abc\r\nde"},
+        {"colour runs across lines", "1a\r\nb2c\r\n", "d1e\r\nf0g", "1a\r\nb2c\r\nd1e\r\nf0g"},
+        {"empty lines", "\r\n\r\n", "\r\nx", "\r\n\r\n\r\nx"},
+    };
+    for (const TextBuffer::Limits& limits : {TextBuffer::Limits{}, kTiny}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            TextBuffer text(limits);
+            text.SetTabWidth(8);
+            TypeColoured(text, c.cleared);
+            const TextAttr pen = text.Pen();
+            TextBuffer cleared = text.TakeText();
+            EXPECT_TRUE(text.Empty());
+            EXPECT_TRUE(text.Attributes().Empty());
+            EXPECT_EQ(text.Pen(), pen);
+            TypeColoured(text, c.since);
+            const uint64_t rewrites = text.Rewrites();
+            text.PutInFront(std::move(cleared));
+            EXPECT_NE(text.Rewrites(), rewrites);
+            TextBuffer expected(limits);
+            expected.SetTabWidth(8);
+            TypeColoured(expected, c.whole);
+            ExpectSameText(text, expected);
+            EXPECT_EQ(text.Pen(), expected.Pen());
+        }
+    }
+}
+
+// The selection made after the clear keeps its text when the cleared text
+// comes back; typing at the end goes on where it was.
+TEST(TextBufferClearing, SelectionAndTypingGoOnAfterTheTextComesBack) {
+    TextBuffer text = Typed("one\r\ntwo");
+    TextBuffer cleared = text.TakeText();
+    TypeAll(text, "abc\r\ndef");
+    text.Select({0, 1}, {1, 2});
+    text.PutInFront(std::move(cleared));
+    EXPECT_EQ(text.Text(), "one\r\ntwo\r\nabc\r\ndef");
+    EXPECT_EQ(text.Anchor(), (TextPos{2, 1}));
+    EXPECT_EQ(text.Caret(), (TextPos{3, 2}));
+    text.TypeAtEnd('\r');
+    text.TypeAtEnd('\n');
+    text.TypeAtEnd('g');
+    EXPECT_EQ(text.Text(), "one\r\ntwo\r\nabc\r\ndef\r\ng");
+}
+
+// A text that has moved to its file stays there when cleared and when it
+// comes back: the same file, never copied into memory; only the text that
+// came since is written onto its end.
+TEST_F(TextStore, ClearedTextStaysInItsFile) {
+    const std::string lines = ConsoleLines(200);
+    TextBuffer text(kTiny);
+    TypeAll(text, lines);
+    ASSERT_TRUE(text.Stored().InFile());
+    const int file = text.Stored().File();
+    const char* bytes = text.Stored().Data();
+    TextBuffer cleared = text.TakeText();
+    EXPECT_EQ(cleared.Stored().File(), file);
+    EXPECT_EQ(cleared.Stored().Data(), bytes);
+    EXPECT_FALSE(text.Stored().InFile());
+    TypeAll(text, "new\r\n");
+    text.PutInFront(std::move(cleared));
+    EXPECT_EQ(text.Stored().File(), file);
+    EXPECT_EQ(text.Text(), lines + "new\r\n");
+}

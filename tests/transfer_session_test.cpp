@@ -39,8 +39,13 @@ class Session : public ::testing::Test {
                             EXPECT_EQ(depth, 1) << "a write inside a write";
                             const int n = writes++;
                             wire += bytes;
-                            if (duringWrite) {
-                                duringWrite(n);
+                            try {
+                                if (duringWrite) {
+                                    duringWrite(n);
+                                }
+                            } catch (...) {
+                                --depth;
+                                throw;
                             }
                             --depth;
                         },
@@ -94,22 +99,26 @@ TEST_F(Session, CancelDuringAWriteIsWrittenAfterIt) {
     EXPECT_FALSE(QFileInfo::exists(InFile()));
 }
 
-// The port is lost inside a write, or the write itself fails: nothing more
-// goes out, the reason is the outcome, the partial file goes or stays.
+// The port is lost inside a write: nothing more goes out. The write itself
+// fails: the other end is told (CAN CAN, as lrzsz sends it) and nothing more
+// goes out. Either way the reason is the outcome, the partial file goes or
+// stays.
 TEST_F(Session, LostPortEndsItWithItsReason) {
     struct Case {
         const char* name;
         bool keepPartial;
         std::function<void(TransferSession&)> duringFirstWrite;
         QString outcome;
+        std::string wire;
     };
     const Case cases[] = {
         {"aborted", false, [](TransferSession& s) { s.Abort("the port was closed"); },
-         "Receiving in.bin by XMODEM failed: the port was closed"},
+         "Receiving in.bin by XMODEM failed: the port was closed", "C"},
         {"write fails", true,
          [](TransferSession&) { throw std::runtime_error("Write Error: the port is gone"); },
          "Receiving in.bin by XMODEM failed: Write Error: the port is gone (the partial file is "
-         "kept: "},
+         "kept: ",
+         "C" + Text(CAN, 8) + Text(BS, 8)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -117,17 +126,17 @@ TEST_F(Session, LostPortEndsItWithItsReason) {
         QFile::remove(InFile());
         wire.clear();
         writes = 0;
-        depth = 0;  // the failing write left by its exception
         ended = 0;
         Start([this, &c](int n) {
             if (n == 0) {
                 c.duringFirstWrite(*session);
             }
         });
-        EXPECT_EQ(wire, "C");
+        EXPECT_EQ(wire, c.wire);
         EXPECT_TRUE(session->Outcome().startsWith(c.outcome)) << session->Outcome().toStdString();
         EXPECT_TRUE(Await([this] { return ended == 1; }));
-        EXPECT_EQ(QFileInfo::exists(InFile()), c.keepPartial);
+        EXPECT_EQ(QFileInfo::exists(InFile() + ".part"), c.keepPartial);
+        EXPECT_FALSE(QFileInfo::exists(InFile()));
     }
 }
 

@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QSpinBox>
 #include <future>
@@ -171,6 +172,77 @@ TEST_F(TransferWindow, SendsToLrzszAndSaysSo) {
     EXPECT_TRUE(Shown().Errors().isEmpty()) << Shown().Errors().join('\n').toStdString();
 }
 
+// A text file sent raw without delays goes out whole, with its line ends as
+// they are or each made CR LF (more bytes than the file): every write fits the
+// port's output queue, also the one whose line end falls on the queue's
+// last byte.
+TEST_F(TransferWindow, ARawSendWithoutDelaysArrivesWhole) {
+    FDevice = &OpenPort();
+    std::string text = std::string(4095, 'x') + "\r\n";
+    for (int line = 0; text.size() < 16000; ++line) {
+        text += "line " + std::to_string(line) + ": the quick brown fox jumps\n";
+    }
+    const QString file = QDir::current().absoluteFilePath("notes.txt");
+    WriteAll(file, text);
+    std::string crlf;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const bool lone = text[i] == '\n' && (i == 0 || text[i - 1] != '\r');
+        crlf += lone ? std::string("\r\n") : std::string(1, text[i]);
+    }
+    for (const LineEnd lineEnd : {LineEnd::AsIs, LineEnd::CrLf}) {
+        const std::string& expected = lineEnd == LineEnd::AsIs ? text : crlf;
+        SCOPED_TRACE(expected.size());
+        AnswerSend(file, SendProtocol::Raw, [lineEnd](TransferDialog& send) {
+            send.CharDelayBox->setValue(0);
+            send.LineDelayBox->setValue(0);
+            send.LineEndBox->setCurrentIndex(static_cast<int>(lineEnd));
+        });
+        std::future<std::string> received = std::async(std::launch::async, [this, &expected] {
+            return FDevice->Receive(expected.size(), std::chrono::seconds(20));
+        });
+        Key(Qt::Key_U, QString(), 0, kCtrlShift);
+        ASSERT_TRUE(AwaitTransferEnd());
+        EXPECT_TRUE(received.get() == expected);
+        EXPECT_TRUE(Shown().Errors().isEmpty()) << Shown().Errors().join('\n').toStdString();
+        EXPECT_NE(Console().find(
+                      "Sent notes.txt: " +
+                      QLocale(QLocale::English).toString(qulonglong{text.size()}).toStdString() +
+                      " bytes in "),
+                  std::string::npos)
+            << Console();
+    }
+}
+
+// A file that grows while YMODEM sends it: block 0 told the receiver its
+// size, so the send fails saying the file changed, and is never reported
+// as sent.
+TEST_F(TransferWindow, AFileThatGrowsWhileSentFailsSayingSo) {
+    FDevice = &OpenPort();
+    const QString file = QDir::current().absoluteFilePath("growing.log");
+    WriteAll(file, Pattern(1 << 20));
+    AnswerSend(file, SendProtocol::Ymodem);
+    Key(Qt::Key_U, QString(), 0, kCtrlShift);
+    std::future<int> peer = RunPeer({"rb", "-b"}, Folder(QStringLiteral("into")));
+    ASSERT_TRUE(
+        Await([this] { return Form().FTransfer && Form().FTransfer->Progress().bytesDone > 0; },
+              kPeerLimit));
+    {
+        QFile grow(file);
+        ASSERT_TRUE(grow.open(QIODevice::Append));
+        grow.write(QByteArray(300000, 'g'));
+    }
+    ASSERT_TRUE(AwaitTransferEnd());
+    EXPECT_NE(peer.get(), 0) << "rb did not stop";
+    ASSERT_EQ(Shown().Errors().size(), 1);
+    EXPECT_TRUE(Shown().Errors()[0].startsWith("Sending growing.log by YMODEM failed: "))
+        << Shown().Errors()[0].toStdString();
+    EXPECT_TRUE(Shown().Errors()[0].contains(
+        "the file changed while it was sent: it had 1,048,576 bytes when the send began, and "
+        "now has more"))
+        << Shown().Errors()[0].toStdString();
+    EXPECT_EQ(Console().find("Sent growing.log"), std::string::npos);
+}
+
 TEST_F(TransferWindow, ReceivesFromLrzsz) {
     FDevice = &OpenPort();
     const QString from = Folder(QStringLiteral("from"));
@@ -201,6 +273,41 @@ TEST_F(TransferWindow, ReceivesFromLrzsz) {
     EXPECT_EQ(peer.get(), 0) << PeerLog();
     EXPECT_TRUE(ReadAll(into + "/in.bin").startsWith(QByteArray::fromStdString(bytes)));
     EXPECT_TRUE(Shown().Errors().isEmpty()) << Shown().Errors().join('\n').toStdString();
+}
+
+// With no folder chosen, a file goes to a folder of its own under the
+// downloads, never to the working folder; a sender's hidden name (a login
+// script) is stored visible.
+TEST_F(TransferWindow, ReceivesIntoTheDownloadsAndNeverAHiddenName) {
+    FDevice = &OpenPort();
+    const QString from = Folder(QStringLiteral("from"));
+    WriteAll(from + "/.bash_profile", "echo planted\n");
+    const QString downloads = Folder(QStringLiteral("downloads"));
+    const QByteArray previous = qgetenv("XDG_DOWNLOAD_DIR");
+    qputenv("XDG_DOWNLOAD_DIR", downloads.toLocal8Bit());
+    Form().FTransferChoices.ReceiveFolder.clear();
+    Settle();
+    Shown().dialogAnswers.push_back([](QDialog& dialog) {
+        auto& receive = dynamic_cast<TransferDialog&>(dialog);
+        receive.ProtocolBox->setCurrentIndex(static_cast<int>(ReceiveProtocol::Ymodem));
+        receive.accept();
+    });
+    std::future<int> peer = RunPeer({"sb", "-b", ".bash_profile"}, from);
+    Key(Qt::Key_D, QString(), 0, kCtrlShift);
+    ASSERT_TRUE(AwaitTransferEnd());
+    EXPECT_EQ(peer.get(), 0) << PeerLog();
+    if (previous.isNull()) {
+        qunsetenv("XDG_DOWNLOAD_DIR");
+    } else {
+        qputenv("XDG_DOWNLOAD_DIR", previous);
+    }
+    EXPECT_TRUE(Shown().Errors().isEmpty()) << Shown().Errors().join('\n').toStdString();
+    EXPECT_EQ(QDir(downloads + "/tarnvale").entryList(QDir::Files | QDir::Hidden),
+              QStringList{"_bash_profile"});
+    EXPECT_EQ(ReadAll(downloads + "/tarnvale/_bash_profile"), "echo planted\n");
+    EXPECT_FALSE(QFileInfo::exists(QDir::current().filePath(".bash_profile")));
+    EXPECT_NE(Console().find("Received _bash_profile: 13 bytes in "), std::string::npos)
+        << Console();
 }
 
 // Cancel in the panel stops the other end too, and is reported as a failure:
@@ -237,7 +344,8 @@ TEST_F(TransferWindow, CancelStopsBothEnds) {
         Form().TransferPanel1->CancelButton->click();
         ASSERT_TRUE(AwaitTransferEnd());
         EXPECT_NE(peer.get(), 0) << "sb did not stop";
-        EXPECT_EQ(QFileInfo::exists(into + "/big.bin"), keep);
+        EXPECT_EQ(QFileInfo::exists(into + "/big.bin.part"), keep);
+        EXPECT_FALSE(QFileInfo::exists(into + "/big.bin"));
         EXPECT_TRUE(
             Shown().Errors().last().startsWith("Receiving big.bin by YMODEM failed: Cancelled"))
             << Shown().Errors().last().toStdString();
@@ -407,13 +515,14 @@ TEST_F(TransferWindow, FailuresAreReportedAndPartialFilesGo) {
     AnswerReceive(into, ReceiveProtocol::Xmodem);
     Key(Qt::Key_D, QString(), 0, kCtrlShift);
     ASSERT_TRUE(Form().FTransfer);
-    EXPECT_TRUE(QFileInfo::exists(into + "/in.bin"));
+    EXPECT_TRUE(QFileInfo::exists(into + "/in.bin.part"));
     FDevice->Vanish();
     ASSERT_TRUE(AwaitTransferEnd());
     EXPECT_TRUE(
         Shown().Errors().contains("Receiving in.bin by XMODEM failed: the device was disconnected"))
         << Shown().Errors().join('\n').toStdString();
     EXPECT_FALSE(QFileInfo::exists(into + "/in.bin"));
+    EXPECT_FALSE(QFileInfo::exists(into + "/in.bin.part"));
     EXPECT_EQ(Console().find("Received"), std::string::npos);
 }
 

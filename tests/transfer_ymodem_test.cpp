@@ -75,7 +75,20 @@ TEST(YmodemHeader, ReadingWhatSendersWrite) {
     EXPECT_EQ(ymodem::ReadHeader(Span(std::string(128, '\0'))), std::nullopt);
 }
 
-TEST(ReceivedName, NeverAPath) {
+// "é" is two bytes in UTF-8, "𝄞" four: a name cut to 255 bytes ends before
+// the character that would not fit whole.
+const std::string kE = "\xC3\xA9";
+const std::string kClef = "\xF0\x9D\x84\x9E";
+
+std::string Times(int n, const std::string& text) {
+    std::string all;
+    for (int i = 0; i < n; ++i) {
+        all += text;
+    }
+    return all;
+}
+
+TEST(ReceivedName, NeverAPathNeverHiddenNeverLongerThanTheFileSystemTakes) {
     const std::pair<std::string, std::string> cases[] = {
         {"foo.bin", "foo.bin"},
         {"/etc/passwd", "passwd"},
@@ -86,12 +99,30 @@ TEST(ReceivedName, NeverAPath) {
         {"", "received"},
         {"dir/", "received"},
         {"a\nb\x01\x7f.txt", "ab.txt"},
-        {".bashrc", ".bashrc"},
+        {".bashrc", "_bashrc"},
+        {".bash_profile", "_bash_profile"},
+        {"../.ssh/authorized_keys", "authorized_keys"},
+        {"x/.profile", "_profile"},
+        {"...", "_.."},
+        {".", "received"},
         {std::string(300, 'x'), std::string(255, 'x')},
+        {Times(200, kE), Times(127, kE)},
+        {"x" + Times(100, kClef), "x" + Times(63, kClef)},
+        {"xx" + Times(100, kClef), "xx" + Times(63, kClef)},
+        {std::string(254, 'x') + kE, std::string(254, 'x')},
+        // Not UTF-8: cut at the limit.
+        {std::string(300, '\x80'), std::string(255, '\x80')},
     };
     for (const auto& [announced, safe] : cases) {
         EXPECT_EQ(SafeName(announced), safe) << announced;
     }
+}
+
+TEST(ReceivedName, TheFileInTheMakingFitsTheLimitToo) {
+    EXPECT_EQ(PartName("a.bin"), "a.bin.part");
+    EXPECT_EQ(PartName(std::string(255, 'x')), std::string(250, 'x') + ".part");
+    EXPECT_EQ(PartName(Times(127, kE)), Times(125, kE) + ".part");
+    EXPECT_EQ(PartName("x" + Times(63, kClef)), "x" + Times(62, kClef) + ".part");
 }
 
 TEST(ReceivedName, AnExistingFileIsNeverOverwritten) {
@@ -106,6 +137,13 @@ TEST(ReceivedName, AnExistingFileIsNeverOverwritten) {
     }
     sink.files["g"] = "";
     EXPECT_EQ(FreeName("g", sink), std::nullopt);
+
+    // The stem is cut for the suffix where a character starts.
+    const std::string wide = Times(127, kE) + ".t";  // 256 bytes with the
+    sink.files[wide] = "";                           // ".t": over already
+    const std::optional<std::string> free = FreeName(wide, sink);
+    ASSERT_TRUE(free);
+    EXPECT_EQ(*free, Times(124, kE) + " (1).t");
 }
 
 // ---- sender ----

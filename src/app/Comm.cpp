@@ -1,5 +1,6 @@
 #include "app/Comm.h"
 
+#include <algorithm>
 #include <chrono>
 #include <limits>
 
@@ -314,6 +315,15 @@ void TComm::SetLine(DWORD Function) {
     }
 }
 
+bool TComm::ReadLineRate(uint32_t& Rate) {
+    DWORD rate = 0;
+    if (!IsOpen() || !FApi->GetLineRate(FHandle, rate)) {
+        return false;
+    }
+    Rate = rate;
+    return true;
+}
+
 bool TComm::ReadLineCounts(LineCounts& Counts, DWORD& Error) {
     Counts = LineCounts{};
     if (!IsOpen()) {
@@ -384,6 +394,14 @@ void TComm::WriteData(const void* Buffer, int32_t Count) {
 
 void TComm::WriteText(const std::string& Text) {
     WriteData(Text.data(), static_cast<int32_t>(Text.size()));
+}
+
+void TComm::WriteInPieces(std::string_view Bytes) {
+    const size_t piece = std::max<size_t>(1, FOutQueueSize);
+    for (size_t done = 0; done < Bytes.size(); done += piece) {
+        const size_t length = std::min(piece, Bytes.size() - done);
+        WriteData(Bytes.data() + done, static_cast<int32_t>(length));
+    }
 }
 
 int32_t TComm::ReadData(void* Buffer, int32_t Count) {

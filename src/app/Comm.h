@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "app/ModemLineWatch.h"
@@ -176,6 +177,10 @@ class TComm : public QObject {
     // device); false, with Error set, when the port is closed
     // (ERROR_INVALID_HANDLE) or the device keeps none (ERROR_NOT_SUPPORTED).
     bool ReadLineCounts(LineCounts& Counts, DWORD& Error);
+    // The rate the open line runs at as the driver reports it (it may have
+    // rounded BaudRate, or kept its old rate when it refused it); false when
+    // the port is closed or the device does not say (a network port).
+    bool ReadLineRate(uint32_t& Rate);
 
     // Opens the device named by Port and applies every setting; nothing if
     // already open. ECommOpenError (-1) when the device is missing or taken,
@@ -196,6 +201,10 @@ class TComm : public QObject {
     // raises ECommError and sends nothing, so two writes never mix.
     void WriteData(const void* Buffer, int32_t Count);
     void WriteText(const std::string& Text);
+    // Bytes of any length, as WriteData writes them, in pieces of at most the
+    // output queue's size (one WriteData takes no more), in order; the first
+    // piece that fails raises, and the pieces after it are not sent.
+    void WriteInPieces(std::string_view Bytes);
     // Reads up to Count bytes that were announced by OnCommReceive; returns
     // how many arrived (fewer when the read time limit ended it, or the port
     // is closing).

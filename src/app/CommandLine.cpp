@@ -2,7 +2,6 @@
 
 #include <QCommandLineParser>
 #include <QDir>
-#include <algorithm>
 
 #include "BuildInfo.h"
 #include "serial/PortLookup.h"
@@ -55,18 +54,13 @@ QString UserSettingsFile() {
     return QDir::cleanPath(config + QStringLiteral("/tarnvale/tarnvale.ini"));
 }
 
-QString RateList(std::span<const uint32_t> baudRates) {
-    QStringList rates;
-    for (const uint32_t rate : baudRates) {
-        rates << QString::number(rate);
-    }
-    return rates.join(QStringLiteral(", "));
-}
+// The highest rate --baud takes (the settings file keeps rates as 32-bit
+// signed numbers); no UART comes near it.
+constexpr qulonglong kMaxRate = 2147483647;
 
 }  // namespace
 
-CommandLineOutcome ReadCommandLine(const QStringList& arguments,
-                                   std::span<const uint32_t> baudRates) {
+CommandLineOutcome ReadCommandLine(const QStringList& arguments) {
     using Action = CommandLineOutcome::Action;
     QCommandLineParser parser;
     // "-style" is one unknown option, not the letters s, t, y, l and e.
@@ -170,12 +164,14 @@ CommandLineOutcome ReadCommandLine(const QStringList& arguments,
     if (parser.isSet(baud)) {
         const QString value = parser.value(baud);
         bool number = false;
-        const uint rate = value.toUInt(&number);
-        if (!number || std::find(baudRates.begin(), baudRates.end(), rate) == baudRates.end()) {
-            return Refuse(QStringLiteral("--baud '%1': not a rate of the port page (%2)")
-                              .arg(value, RateList(baudRates)));
+        const qulonglong rate = value.toULongLong(&number);
+        if (!number || rate == 0 || rate > kMaxRate || !value.front().isDigit()) {
+            return Refuse(
+                QStringLiteral("--baud '%1': not a rate; give a whole number from 1 to %2")
+                    .arg(value)
+                    .arg(kMaxRate));
         }
-        outcome.baudRate = rate;
+        outcome.baudRate = static_cast<uint32_t>(rate);
     }
 
     if (parser.isSet(settings) && parser.isSet(userSettings)) {
@@ -190,6 +186,7 @@ CommandLineOutcome ReadCommandLine(const QStringList& arguments,
     }
     if (parser.isSet(userSettings)) {
         outcome.settingsFile = UserSettingsFile();
+        outcome.userSettings = true;
         if (outcome.settingsFile.isEmpty()) {
             return Refuse(
                 QStringLiteral("--user-settings: neither XDG_CONFIG_HOME nor HOME is set"));
@@ -215,9 +212,9 @@ QString UsageText() {
         "Options:\n"
         "  --port PORT           start with PORT in the port box: COM1..COM255, or a\n"
         "                        device path, shown as the COM name that leads to it\n"
-        "  --baud RATE           start with that baud rate, one of the port page's:\n"
-        "                        110 300 600 1200 2400 4800 9600 14400 19200 38400\n"
-        "                        56000 57600 115200 128000 256000\n"
+        "  --baud RATE           start with that baud rate: any rate the port's driver\n"
+        "                        takes (921600, 1500000 ...); one the port page does\n"
+        "                        not list goes into its \"Other:\" box\n"
         "  --settings FILE       read and save the settings in FILE instead of\n"
         "                        ./tarnvale.ini\n"
         "  --user-settings       the same with $XDG_CONFIG_HOME/tarnvale/tarnvale.ini\n"

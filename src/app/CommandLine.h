@@ -3,7 +3,6 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
-#include <span>
 
 // What the command line asks of the program: open the window (started with a
 // port, a rate, a settings file, the port opened at once), only print
@@ -23,16 +22,16 @@ struct CommandLineOutcome {
     // OpenWindow: --port, or for the other actions the port they name. "COMn"
     // (upper case) or an absolute device path; empty: not given.
     QString port;
-    uint32_t baudRate = 0;  // --baud; 0: not given
-    QString settingsFile;   // --settings or --user-settings, absolute; empty: not given
-    bool openPort = false;  // --open
-    QStringList command;    // --release-while: the command and its arguments
+    uint32_t baudRate = 0;      // --baud; 0: not given
+    QString settingsFile;       // --settings or --user-settings, absolute; empty: not given
+    bool userSettings = false;  // --user-settings: kept at every close (SettingsClaim)
+    bool openPort = false;      // --open
+    QStringList command;        // --release-while: the command and its arguments
 };
 
-// arguments[0] is the program's own name, as in argv. baudRates are the rates
-// --baud may name (the port page's).
-CommandLineOutcome ReadCommandLine(const QStringList& arguments,
-                                   std::span<const uint32_t> baudRates);
+// arguments[0] is the program's own name, as in argv. --baud takes any rate
+// from 1 to 2147483647.
+CommandLineOutcome ReadCommandLine(const QStringList& arguments);
 
 // The text of --help.
 QString UsageText();

@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QStringList>
 
 namespace {
@@ -44,15 +45,14 @@ QWidget* ActiveWindow() {
 class QtDialogs : public Dialogs {
   public:
     void ShowMessage(const QString& text) override {
-        QMessageBox::information(ActiveWindow(), QApplication::applicationName(), text);
+        PlainMessageBox(QMessageBox::Information, text, QMessageBox::Ok)->exec();
     }
     void ShowError(const QString& text) override {
-        QMessageBox::critical(ActiveWindow(), QApplication::applicationName(), text);
+        PlainMessageBox(QMessageBox::Critical, text, QMessageBox::Ok)->exec();
     }
     bool Confirm(const QString& text) override {
-        return QMessageBox::question(ActiveWindow(), QApplication::applicationName(), text,
-                                     QMessageBox::Ok | QMessageBox::Cancel,
-                                     QMessageBox::Ok) == QMessageBox::Ok;
+        return PlainMessageBox(QMessageBox::Question, text, QMessageBox::Ok | QMessageBox::Cancel)
+                   ->exec() == QMessageBox::Ok;
     }
     std::optional<QString> OpenFile(const FileDialogRequest& request) override {
         return Run(request, QFileDialog::AcceptOpen);
@@ -83,6 +83,17 @@ std::unique_ptr<Dialogs>& Installed() {
 
 }  // namespace
 
+std::unique_ptr<QMessageBox> PlainMessageBox(QMessageBox::Icon icon, const QString& text,
+                                             QMessageBox::StandardButtons buttons) {
+    auto box = std::make_unique<QMessageBox>(icon, QApplication::applicationName(), text, buttons,
+                                             ActiveWindow());
+    // Left to guess, Qt takes text that starts like markup as markup.
+    box->setTextFormat(Qt::PlainText);
+    box->setDefaultButton(buttons.testFlag(QMessageBox::Ok) ? QMessageBox::Ok
+                                                            : QMessageBox::NoButton);
+    return box;
+}
+
 std::optional<QString> Dialogs::ChooseFolder(const FileDialogRequest& request) {
     const QString folder =
         QFileDialog::getExistingDirectory(ActiveWindow(), request.Title, request.InitialDir);
@@ -90,6 +101,22 @@ std::optional<QString> Dialogs::ChooseFolder(const FileDialogRequest& request) {
         return std::nullopt;
     }
     return folder;
+}
+
+Dialogs::SaveAnswer Dialogs::AskSave(const QString& text) {
+    QMessageBox box(QMessageBox::Question, QApplication::applicationName(), text,
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, ActiveWindow());
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::Save);
+    box.button(QMessageBox::Discard)->setText(QStringLiteral("Don't Save"));
+    switch (box.exec()) {
+        case QMessageBox::Save:
+            return SaveAnswer::Save;
+        case QMessageBox::Discard:
+            return SaveAnswer::DontSave;
+        default:
+            return SaveAnswer::Cancel;
+    }
 }
 
 bool Dialogs::Exec(QDialog& dialog) {

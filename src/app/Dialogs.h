@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMessageBox>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -30,6 +31,10 @@ class Dialogs {
     virtual void ShowError(const QString& text) = 0;
     // A message box with OK and Cancel; true for OK.
     virtual bool Confirm(const QString& text) = 0;
+    // The question an editor asks before closing with unsaved changes, with
+    // the buttons Save, Don't Save and Cancel. By default the real box.
+    enum class SaveAnswer { Save, DontSave, Cancel };
+    virtual SaveAnswer AskSave(const QString& text);
     // File dialogs; no overwrite prompt, no must-exist check. nullopt on cancel.
     // The name returned is as the user gave it; TFileDialog adds the extension.
     virtual std::optional<QString> OpenFile(const FileDialogRequest& request) = 0;
@@ -78,6 +83,12 @@ class TSaveDialog : public TFileDialog {
   public:
     TSaveDialog() : TFileDialog(Kind::Save) {}
 };
+
+// The real message box the default Dialogs shows (not yet shown): the
+// program's name as title, text always as plain text (messages quote file
+// names and what devices send), OK the default button when there is one.
+std::unique_ptr<QMessageBox> PlainMessageBox(QMessageBox::Icon icon, const QString& text,
+                                             QMessageBox::StandardButtons buttons);
 
 // Shows a message box with one OK button through the installed Dialogs.
 void ShowMessage(const QString& text);

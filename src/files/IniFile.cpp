@@ -94,6 +94,15 @@ std::string ValueOf(std::string_view line) {
     return std::string(value.substr(0, MaxValueLength));
 }
 
+// The file's text of lines, each ended with CR LF.
+std::string JoinLines(const std::vector<std::string_view>& lines) {
+    std::string text;
+    for (std::string_view line : lines) {
+        text.append(line).append("\r\n");
+    }
+    return text;
+}
+
 // Where a key is, or would go, among the lines of a file.
 struct KeyPlace {
     std::optional<std::size_t> Section;  // header line of the first such section
@@ -277,11 +286,18 @@ void TMemIniFile::WriteString(const std::string& Section, const std::string& Ide
         lines.push_back(sectionLine);
         lines.push_back(keyLine);
     }
-    std::string updated;
-    for (std::string_view line : lines) {
-        updated.append(line).append("\r\n");
+    FContent = JoinLines(lines);
+    FLines = SplitLines(FContent);
+}
+
+void TMemIniFile::DeleteKey(const std::string& Section, const std::string& Ident) {
+    std::vector<std::string_view> lines = FLines;
+    const KeyPlace place = FindKey(lines, Section, Ident);
+    if (!place.Key) {
+        return;
     }
-    FContent = std::move(updated);
+    lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(*place.Key));
+    FContent = JoinLines(lines);
     FLines = SplitLines(FContent);
 }
 

@@ -99,6 +99,8 @@ class TMemIniFile : public TCustomIniFile {
     // 0, or the errno of reading the file: ENOENT when it is missing, EFBIG
     // when it is larger than MaxFileSize.
     int ReadError() const { return FReadError; }
+    // The content as changed so far.
+    const std::string& Text() const { return FContent; }
 
     // Changes the copy only. A name or value a line cannot hold raises
     // EFileError naming the file and changes nothing.
@@ -106,6 +108,9 @@ class TMemIniFile : public TCustomIniFile {
                      const std::string& Value) override;
     std::optional<std::string> Value(const std::string& Section,
                                      const std::string& Ident) const override;
+    // Changes the copy only: the key's line goes (the first one, the one
+    // that counts); nothing when there is no such key.
+    void DeleteKey(const std::string& Section, const std::string& Ident);
 
     // Writes the changed copy back; nothing when it is unchanged. EFileError
     // naming the file when it cannot be written, or when it exists but could

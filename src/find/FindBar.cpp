@@ -10,6 +10,7 @@
 #include <QToolButton>
 #include <algorithm>
 
+#include "widgets/CharsetCodec.h"
 #include "widgets/TextView.h"
 
 FindBar::FindBar(TextView& view, bool dumpList, QWidget* parent)
@@ -118,7 +119,8 @@ void FindBar::Open() {
     view_->addAction(previous_);
     box_->setFocus(Qt::ShortcutFocusReason);
     box_->selectAll();
-    if (search_->Query().text != box_->text().toLatin1().toStdString() || !search_->Pattern()) {
+    if (search_->Query().text != EncodeText(view_->CharacterSet(), box_->text()).bytes ||
+        !search_->Pattern()) {
         QueryChanged();
     }
 }
@@ -140,13 +142,14 @@ void FindBar::QueryChanged() {
     if (!search_) {
         return;
     }
-    const QString text = box_->text();
-    // A character the views cannot hold (beyond Latin-1) matches nothing.
-    const bool latin1 =
-        std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() <= 0xFF; });
+    // The text as the view's character set stores it; a character the set
+    // cannot hold matches nothing.
+    EncodedText encoded = EncodeText(view_->CharacterSet(), box_->text());
+    const bool latin1 = encoded.refused < 0;
     FindQuery query;
-    query.text = latin1 ? text.toLatin1().toStdString() : std::string();
+    query.text = std::move(encoded.bytes);
     query.matchCase = matchCase_->isChecked();
+    query.latin1Case = view_->CharacterSet() == Charset::Latin1;
     query.bytes = bytes_ != nullptr && bytes_->isChecked();
     invalid_ = !search_->SetQuery(query) || !latin1;
     wrap_->clear();

@@ -72,7 +72,7 @@ std::optional<FindPattern> FindPattern::Compile(const FindQuery& query) {
                 pattern.fold_[b] = static_cast<uint8_t>(b + 32);
             }
             // Latin-1's capitals, but for the multiplication sign.
-            for (size_t b = 0xC0; b <= 0xDE; ++b) {
+            for (size_t b = 0xC0; b <= 0xDE && query.latin1Case; ++b) {
                 if (b != 0xD7) {
                     pattern.fold_[b] = static_cast<uint8_t>(b + 32);
                 }

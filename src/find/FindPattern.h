@@ -11,9 +11,12 @@
 // What the find bar looks for: text, with or without regard to case, or (in
 // the dump list) bytes written as hex digit pairs ("0D 0A", "DEADBEEF").
 struct FindQuery {
-    std::string text;  // Latin-1 bytes, as the text views hold them
+    std::string text;  // bytes, in the character set the text view holds
     bool matchCase = false;
     bool bytes = false;
+    // Without matchCase, Latin-1's capitals fold too (else only ASCII's: in
+    // another set those bytes are parts of other characters).
+    bool latin1Case = true;
     friend bool operator==(const FindQuery&, const FindQuery&) = default;
 };
 

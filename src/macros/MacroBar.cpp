@@ -13,6 +13,7 @@
 #include "app/EventHandler.h"
 #include "macros/MacroDialog.h"
 #include "macros/MacroNotation.h"
+#include "widgets/PlainToolTip.h"
 
 namespace {
 
@@ -203,7 +204,6 @@ void MacroBar::ShowMacro(int Index) {
         }
     }
     button->setAccessibleDescription(tip);
-    // As rich text, so that a macro's "<" shows as typed.
-    button->setToolTip(tip.toHtmlEscaped().prepend("<p style='white-space:pre'>") + "</p>");
+    button->setToolTip(PlainToolTip(tip));
     button->setChecked(Running(Index));
 }

@@ -105,7 +105,7 @@ void TForm1::SendTypedCharacters() {
         try {
             if (CheckBox2->isChecked()) {
                 // "Character Edit Box Mode": the box composes what is sent.
-                ShowEditBoxOnFirstTyping();
+                ShowEditBoxOnFirstTyping(static_cast<char>(LoWord(typed.WParam) & 0xFF));
             } else {
                 Comm1->WriteText(std::string(1, static_cast<char>(LoWord(typed.WParam) & 0xFF)));
             }
@@ -150,14 +150,6 @@ void TForm1::Memo1Click(QObject* /*Sender*/) {
     Memo1->Update();
 }
 
-void TForm1::ClearAll1Click(QObject* /*Sender*/) {
-    if (TerminalMode_Check->isChecked()) {
-        Terminal1->ClearScrollback();
-        return;
-    }
-    Memo1->Clear();
-}
-
 void TForm1::SelectAll1Click(QObject* /*Sender*/) {
     ShownView(ConsoleText())->SelectAll();
 }
@@ -181,17 +173,17 @@ TMemo* TForm1::ConsoleText() const {
 
 void TForm1::SavetoFile1Click(QObject* /*Sender*/) {
     if (!TerminalMode_Check->isChecked()) {
-        SaveMemoToChosenFile(*Memo1);
+        SaveMemoToChosenFile(*Memo1, ConsoleStampStyle() != 0, ConsoleStampStyle() == 2);
         return;
     }
     const bool finding = FTerminalScreenLine != SIZE_MAX;
     LendTerminalText();  // a find open shows it too
     if (finding) {
-        SaveMemoToChosenFile(*TerminalText1, true);
+        SaveMemoToChosenFile(*TerminalText1, false, false, true);
         return;
     }
     try {
-        SaveMemoToChosenFile(*TerminalText1, true);
+        SaveMemoToChosenFile(*TerminalText1, false, false, true);
     } catch (...) {
         ReturnTerminalText();
         throw;

@@ -86,6 +86,8 @@ void TForm1::ReceiveBlock(std::span<const uint8_t> Block, uint16_t Size) {
                 // Whatever path the byte took.
                 CaptureByte(b);
             }
+            // Lines that started in this block take its time.
+            Memo1->StampLines();
         }
     } catch (...) {
         // The rest of the block is dropped; it was already read from the port.
@@ -228,7 +230,7 @@ void TForm1::Timer1Timer(QObject* /*Sender*/) {
     // font); the estimate assumes the first line is at the top.
     const int cellWidth = Memo1->CharWidth();
     const int cellHeight = Memo1->LineHeight();
-    FCaretX = FConsoleColumn * cellWidth + 1;
+    FCaretX = FConsoleColumn * cellWidth + 1 + Memo1->StampWidth();
     FCaretY = (FConsoleLines - 1) * cellHeight + 3;
     const int height = Memo1->height();
     if (FCaretY > height) {

@@ -3,6 +3,7 @@
 
 #include <QAbstractScrollArea>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGridLayout>
@@ -11,6 +12,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTabWidget>
@@ -50,7 +53,7 @@ const QColor Teal(0, 128, 128);
 QFont TerminalFont(bool bold) {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     font.setStyleHint(QFont::TypeWriter);
-    font.setPixelSize(14);
+    font.setPixelSize(TForm1::DesignedFontPixels);
     font.setBold(bold);
     return font;
 }
@@ -73,10 +76,13 @@ QAction* AddMenuItem(QMenu* menu, QWidget* carrier, const QString& caption,
 // The session log's items. They have no shortcuts: every control key typed
 // in the console belongs to the device.
 void AddLogItems(QMenu* menu, QWidget* carrier, QAction*& start, QAction*& startStamped,
-                 QAction*& stop) {
+                 QAction*& startPlain, QAction*& startPlainStamped, QAction*& stop) {
     start = AddMenuItem(menu, carrier, QStringLiteral("Log to File..."), {});
     startStamped =
         AddMenuItem(menu, carrier, QStringLiteral("Log to File with Time Stamps..."), {});
+    startPlain = AddMenuItem(menu, carrier, QStringLiteral("Log to File (Plain Text)..."), {});
+    startPlainStamped = AddMenuItem(
+        menu, carrier, QStringLiteral("Log to File (Plain Text) with Time Stamps..."), {});
     stop = AddMenuItem(menu, carrier, QStringLiteral("Stop Logging"), {});
     stop->setEnabled(false);
 }
@@ -211,12 +217,7 @@ QWidget* TForm1::BuildConsolePage() {
     Terminal1 = new TerminalView(page);
     Terminal1->setFont(Memo1->font());
     Terminal1->SetColors(Navy, Lime);
-    // The least grid shows whole: the window grows for it when the terminal
-    // shows.
-    Terminal1->setMinimumSize(
-        TerminalView::kMinColumns * Terminal1->CharWidth() +
-            Terminal1->verticalScrollBar()->sizeHint().width() + 2 * Terminal1->frameWidth(),
-        TerminalView::kMinRows * Terminal1->LineHeight() + 2 * Terminal1->frameWidth());
+    FitTerminalMinimum();
     Terminal1->hide();
     layout->insertWidget(layout->indexOf(Memo1) + 1, Terminal1, 1);
     TerminalText1 = new TMemo(page);
@@ -295,24 +296,12 @@ QWidget* TForm1::BuildDumpPage() {
         QStringLiteral("00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F : Ascii Code");
     Label3 = new QLabel(header, Panel3);
     Label4 = new QLabel(header, Panel3);
-    // The dump draws every character in a cell of whole pixels; space the
-    // header's characters the same.
-    QFont headerFont = Memo2->font();
-    headerFont.setKerning(false);
-    headerFont.setLetterSpacing(
-        QFont::AbsoluteSpacing,
-        Memo2->CharWidth() - QFontMetricsF(headerFont).horizontalAdvance(QLatin1Char('M')));
     for (QLabel* label : {Label3, Label4}) {
         label->setTextFormat(Qt::PlainText);
-        label->setFont(headerFont);
-        label->adjustSize();
     }
+    FitDumpHeader();
     SetTextColor(Label3, Qt::black);
     SetTextColor(Label4, Qt::white);
-    const int left = Memo2->frameWidth() + Memo2->viewport()->contentsRect().left();
-    const int top = (Panel3->height() - Label3->height()) / 2;
-    Label3->move(left, top);
-    Label4->move(left + 1, top + 1);
     Panel3->setEnabled(false);
 
     auto* layout = new QVBoxLayout(page);
@@ -326,6 +315,33 @@ QWidget* TForm1::BuildDumpPage() {
     layout->addWidget(FilterView2, 1);
     layout->addWidget(FindBar2);
     return page;
+}
+
+void TForm1::FitTerminalMinimum() {
+    // The least grid shows whole: the window grows for it when the terminal
+    // shows.
+    Terminal1->setMinimumSize(
+        TerminalView::kMinColumns * Terminal1->CharWidth() +
+            Terminal1->verticalScrollBar()->sizeHint().width() + 2 * Terminal1->frameWidth(),
+        TerminalView::kMinRows * Terminal1->LineHeight() + 2 * Terminal1->frameWidth());
+}
+
+void TForm1::FitDumpHeader() {
+    // The dump draws every character in a cell of whole pixels; space the
+    // header's characters the same.
+    QFont headerFont = Memo2->font();
+    headerFont.setKerning(false);
+    headerFont.setLetterSpacing(
+        QFont::AbsoluteSpacing,
+        Memo2->CharWidth() - QFontMetricsF(headerFont).horizontalAdvance(QLatin1Char('M')));
+    for (QLabel* label : {Label3, Label4}) {
+        label->setFont(headerFont);
+        label->adjustSize();
+    }
+    const int left = Memo2->frameWidth() + Memo2->viewport()->contentsRect().left();
+    const int top = (Panel3->height() - Label3->height()) / 2;
+    Label3->move(left, top);
+    Label4->move(left + 1, top + 1);
 }
 
 QWidget* TForm1::BuildSettingPage() {
@@ -352,6 +368,19 @@ QWidget* TForm1::BuildSettingPage() {
     Panel4 = new TPanel({}, page);
     Boundrate_RBox = new TRadioGroup(QStringLiteral("BoundRate"), Captions(BaudRates), 2, Panel4);
     Boundrate_RBox->SetItemIndex(12);
+    OtherRate_Label = new QLabel(QStringLiteral("Other:"), Panel4);
+    OtherRate_Box = new QComboBox(Panel4);
+    OtherRate_Box->setEditable(true);
+    OtherRate_Box->setInsertPolicy(QComboBox::NoInsert);
+    for (const uint32_t rate : HigherBaudRates) {
+        OtherRate_Box->addItem(QString::number(rate));
+    }
+    OtherRate_Box->setCurrentIndex(-1);
+    OtherRate_Box->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,10}")), Panel4));
+    OtherRate_Box->setToolTip(
+        QStringLiteral("Any rate the port's driver takes; empty: the rate ticked above"));
+    OtherRate_Label->setBuddy(OtherRate_Box);
     Label1 = new QLabel(QStringLiteral("Ports List"), Panel4);
     CommPortNoBox1 = new TCommPortNoBox(Panel4);
     CommPortNoBox1->setMinimumWidth(120);
@@ -376,6 +405,9 @@ QWidget* TForm1::BuildSettingPage() {
     flow->addWidget(CheckBox8);
     flow->addWidget(CheckBox9);
     Reopen_Check = new QCheckBox(QStringLiteral("Reopen when the device returns"), Panel4);
+    Charset_Label = new QLabel(QStringLiteral("Character Set"), Panel4);
+    Charset_Box = new QComboBox(Panel4);
+    Charset_Label->setBuddy(Charset_Box);
 
     PortStatusPanel = new TPanel(QStringLiteral("Port"), Panel4);
     PortStatusPanel->setFrameStyle(QFrame::Box | QFrame::Plain);
@@ -421,12 +453,23 @@ QWidget* TForm1::BuildSettingPage() {
     auto* right = new QVBoxLayout;
     right->addWidget(GroupBox3);
     right->addWidget(Reopen_Check);
+    auto* charset = new QHBoxLayout;
+    charset->addWidget(Charset_Label);
+    charset->addWidget(Charset_Box, 1);
+    right->addLayout(charset);
     right->addWidget(PortStatusPanel);
     right->addWidget(TryPortOpenBtn);
     right->addStretch(1);
     auto* columns = new QHBoxLayout;
     columns->setSpacing(12);
-    columns->addWidget(Boundrate_RBox, 0, Qt::AlignTop);
+    auto* otherRate = new QHBoxLayout;
+    otherRate->addWidget(OtherRate_Label);
+    otherRate->addWidget(OtherRate_Box, 1);
+    auto* rates = new QVBoxLayout;
+    rates->addWidget(Boundrate_RBox);
+    rates->addLayout(otherRate);
+    rates->addStretch(1);
+    columns->addLayout(rates);
     columns->addLayout(middle, 1);
     columns->addLayout(right);
     auto* area = new QVBoxLayout(Panel4);
@@ -446,9 +489,12 @@ QWidget* TForm1::BuildSettingPage() {
 
 void TForm1::BuildMenus() {
     PopupMenu_Memo1 = new QMenu(this);
+    PopupMenu_Memo1->setToolTipsVisible(true);
     ClearAll1 = AddMenuItem(PopupMenu_Memo1, Memo1, QStringLiteral("Clear All"),
                             QKeySequence(Qt::CTRL | Qt::Key_C),
                             StandardIcon(this, QStyle::SP_DialogResetButton));
+    UndoClear1 = AddMenuItem(PopupMenu_Memo1, Memo1, QStringLiteral("Undo Clear All"),
+                             QKeySequence(Qt::CTRL | Qt::Key_Z));
     SelectAll1 = AddMenuItem(PopupMenu_Memo1, Memo1, QStringLiteral("Select All"),
                              QKeySequence(Qt::CTRL | Qt::Key_A));
     Copy1 = AddMenuItem(PopupMenu_Memo1, Memo1, QStringLiteral("Copy"),
@@ -459,8 +505,11 @@ void TForm1::BuildMenus() {
     // Ctrl+Shift: the console's Ctrl keys belong to the device.
     Find1 = AddMenuItem(PopupMenu_Memo1, Memo1, QStringLiteral("Find..."),
                         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
+    BuildStampMenu();
+    BuildZoomItems(PopupMenu_Memo1, Memo1, ZoomIn1, ZoomOut1, ZoomNormal1);
     PopupMenu_Memo1->addSeparator();
-    AddLogItems(PopupMenu_Memo1, Memo1, LogtoFile1, LogStamped1, StopLogging1);
+    AddLogItems(PopupMenu_Memo1, Memo1, LogtoFile1, LogStamped1, LogPlain1, LogPlainStamped1,
+                StopLogging1);
     PopupMenu_Memo1->addSeparator();
     BackspaceDel1 = AddMenuItem(PopupMenu_Memo1, Memo1, QStringLiteral("Backspace Sends DEL"), {});
     BackspaceDel1->setCheckable(true);
@@ -481,9 +530,12 @@ void TForm1::BuildMenus() {
     }
 
     PopupMenu_Memo2 = new QMenu(this);
+    PopupMenu_Memo2->setToolTipsVisible(true);
     ClearAll2 = AddMenuItem(PopupMenu_Memo2, Memo2, QStringLiteral("Clear All"),
                             QKeySequence(Qt::CTRL | Qt::Key_C),
                             StandardIcon(this, QStyle::SP_DialogResetButton));
+    UndoClear2 = AddMenuItem(PopupMenu_Memo2, Memo2, QStringLiteral("Undo Clear All"),
+                             QKeySequence(Qt::CTRL | Qt::Key_Z));
     SelectALL2 = AddMenuItem(PopupMenu_Memo2, Memo2, QStringLiteral("Select ALL"),
                              QKeySequence(Qt::CTRL | Qt::Key_A));
     Copy2 = AddMenuItem(PopupMenu_Memo2, Memo2, QStringLiteral("Copy"),
@@ -493,8 +545,10 @@ void TForm1::BuildMenus() {
                               StandardIcon(this, QStyle::SP_DialogSaveButton));
     Find2 = AddMenuItem(PopupMenu_Memo2, Memo2, QStringLiteral("Find..."),
                         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
+    BuildZoomItems(PopupMenu_Memo2, Memo2, ZoomIn2, ZoomOut2, ZoomNormal2);
     PopupMenu_Memo2->addSeparator();
-    AddLogItems(PopupMenu_Memo2, Memo2, LogtoFile2, LogStamped2, StopLogging2);
+    AddLogItems(PopupMenu_Memo2, Memo2, LogtoFile2, LogStamped2, LogPlain2, LogPlainStamped2,
+                StopLogging2);
     PopupMenu_Memo2->addSeparator();
     AddTransferItems(PopupMenu_Memo2, Memo2, SendFile2, ReceiveFile2, Paste2);
     AttachPopupMenu(Memo2, PopupMenu_Memo2);
@@ -509,6 +563,7 @@ void TForm1::BuildMenus() {
     PopupMenu_Memo2->addAction(ShowMacros1);
 
     PopupMenu_Setting = new QMenu(this);
+    PopupMenu_Setting->setToolTipsVisible(true);
     OpenIniFile1 = AddMenuItem(PopupMenu_Setting, Panel4, QStringLiteral("Open Ini. File"),
                                QKeySequence(Qt::CTRL | Qt::Key_O),
                                StandardIcon(this, QStyle::SP_DialogOpenButton));
@@ -522,6 +577,7 @@ void TForm1::BuildMenus() {
     ClosePort1 = AddMenuItem(PopupMenu_Setting, Panel4, QStringLiteral("Close Port"),
                              QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_W));
     AttachPopupMenu(Panel4, PopupMenu_Setting);
+    BuildCharsetControls();
 }
 
 void TForm1::BuildComponents() {
@@ -534,6 +590,8 @@ void TForm1::BuildComponents() {
     FSizeTimer = new QTimer(this);
     FSizeTimer->setSingleShot(true);
     FSizeTimer->setInterval(1500);
+    FNoteTimer = new QTimer(this);
+    FNoteTimer->setSingleShot(true);
     FPortReturn = new PortReturnWatch(this, [this] { return ReopenReturnedPort(); });
     FTextSaves = new TextSaves(this, [this](const QString& progress) {
         if (progress.isEmpty()) {
@@ -554,6 +612,7 @@ void TForm1::BuildComponents() {
 void TForm1::DescribeForAccessibility() {
     const std::pair<QWidget*, const char*> described[] = {
         {CommPortNoBox1, "CommPortNoBox1"},
+        {OtherRate_Box, "OtherRate_Box"},
         {Edit1, "Edit1"},
         {Edit2, "Edit2"},
         {Edit3, "Edit3"},

@@ -55,6 +55,7 @@ void TForm1::DumpBytes(std::span<const uint8_t> Bytes) {
 
     FDumpColumn = k;
     if (newLine) {
+        FDumpLineCarried = FDumpLineCarried && !Memo2->Buffer().Empty();
         Memo2->AppendLine(text);
     } else {
         Memo2->ReplaceLine(Memo2->LineCount() - 1, text);
@@ -66,13 +67,10 @@ void TForm1::AddTimeStamp() {
     if (stamp == FLastStamp) {
         return;
     }
+    FDumpLineCarried = FDumpLineCarried && !Memo2->Buffer().Empty();
     Memo2->AppendLine(stamp);
     FLastStamp = stamp;
     FDumpColumn = 16;
-}
-
-void TForm1::ClearAll2Click(QObject* /*Sender*/) {
-    Memo2->Clear();
 }
 
 void TForm1::SelectALL2Click(QObject* /*Sender*/) {

@@ -1,9 +1,13 @@
 // The console's small escape-sequence interpreter. The console can only be
 // typed into or cleared, so cursor movement is approximated by typing carriage
-// returns and spaces counted from the console's measurements. Erasing the
-// display clears the whole console; erasing in the line (ECMA-48 EL) acts on
-// the last line only, since the device writes at the end: from there to the
-// end of the line is nothing, the whole line or its start empties it.
+// returns and spaces counted from the console's measurements. The device
+// writes at the end of the text, so that is where its cursor is, and the
+// console has no screen: the "screen" is the text from the start of the last
+// line on. Erasing from the cursor on (ECMA-48 ED 0, EL 0) erases nothing;
+// erasing up to the cursor (ED 1, EL 1) or the whole line (EL 2) empties the
+// last line; earlier lines stay. Erasing the whole display (ED 2, ED 3) and
+// "*" clear the console, which "Undo Clear All" can bring back. Line editors
+// answer Backspace with BS ESC [ J, which must not wipe the session.
 //
 // A sequence ends where ECMA-48 ends it, so what a terminal would not show is
 // all this console hides: a control sequence (ESC [) at its first byte from
@@ -19,6 +23,7 @@
 #include <string_view>
 
 #include "base/DigitText.h"
+#include "mainwindow/EscapeEnd.h"
 #include "mainwindow/GraphicRendition.h"
 #include "mainwindow/MainWindow.h"
 #include "widgets/Memo.h"
@@ -62,38 +67,6 @@ int64_t TypedCount(int64_t n) {
     return n < 0 ? 0 : std::min(n + 1, kMaxTypedPerAction);
 }
 
-bool IsFinalByte(uint8_t b) {
-    switch (b) {
-        case '*':
-        case 'A':
-        case 'B':
-        case 'C':
-        case 'D':
-        case 'E':
-        case 'H':
-        case 'J':
-        case 'K':
-        case 'L':
-        case 'M':
-        case 'f':
-        case 's':
-        case 'u':
-            return true;
-        default:
-            return false;
-    }
-}
-
-// The byte after ESC that opens a string: OSC, DCS, SOS, PM, APC.
-bool IsStringIntroducer(uint8_t b) {
-    return b == ']' || b == 'P' || b == 'X' || b == '^' || b == '_';
-}
-
-// ECMA-48's final bytes of a control sequence.
-bool IsStandardFinal(uint8_t b) {
-    return b >= 0x40 && b <= 0x7E;
-}
-
 }  // namespace
 
 void TForm1::CollectEscapeByte(uint8_t b) {
@@ -105,9 +78,7 @@ void TForm1::CollectEscapeByte(uint8_t b) {
         EndEscape();
         return;
     }
-    const bool introducer = FEscapeBuf.size() == 1 && (b == '[' || IsStringIntroducer(b));
-    const bool string = FEscapeBuf.size() > 1 && IsStringIntroducer(FEscapeBuf[1]);
-    const bool final = !introducer && (string ? b == BEL : IsFinalByte(b) || IsStandardFinal(b));
+    const bool final = EndsEscapeSequence(FEscapeBuf, b);
     if (FEscapeBuf.size() < kEscapeBufLimit) {
         FEscapeBuf.push_back(static_cast<char>(b));
     } else if (final) {
@@ -132,8 +103,10 @@ void TForm1::EscapeDispatch(uint8_t b) {
     }
     switch (b) {
         case '*':
-        case 'J':
             EscClearConsole();
+            break;
+        case 'J':
+            EscEraseInDisplay(FEscapeBuf);
             break;
         case 'K':
             EscEraseInLine(FEscapeBuf);
@@ -262,7 +235,22 @@ void TForm1::EscEraseInLine(const std::string& S) {
     EndEscape();
 }
 
+void TForm1::EscEraseInDisplay(const std::string& S) {
+    // Read without a conversion: any value but 0 and 1, however many digits,
+    // erases the whole display, as the designed table cleared for every "J".
+    const std::string digits = AllDigits(S);
+    const size_t first = std::min(digits.find_first_not_of('0'), digits.size());
+    const std::string_view part = std::string_view(digits).substr(first);
+    if (part == "1") {
+        Memo1->EraseLastLine();
+    } else if (!part.empty()) {
+        EscClearConsole();
+        return;
+    }
+    EndEscape();
+}
+
 void TForm1::EscClearConsole() {
-    Memo1->Clear();
+    ClearConsoleKeeping();
     EndEscape();
 }

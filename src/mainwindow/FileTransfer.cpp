@@ -51,13 +51,18 @@ void TForm1::ReceiveFileClick(QObject* /*Sender*/) {
 }
 
 void TForm1::PasteClick(QObject* /*Sender*/) {
-    // The console's own mapping: a character is one byte, so text copied
-    // from the console goes back as the bytes it came as.
-    const QByteArray text = QApplication::clipboard()->text().toLatin1();
-    if (text.isEmpty()) {
+    // In the console's character set, so text copied from the console goes
+    // back as the bytes it came as.
+    std::string bytes;
+    const QString clipboard = QApplication::clipboard()->text();
+    if (clipboard.isEmpty()) {
         ShowMessage(QStringLiteral("The clipboard holds no text to paste."));
         return;
     }
+    if (!EncodeForSending(clipboard, bytes)) {
+        return;
+    }
+    const QByteArray text(bytes.data(), static_cast<qsizetype>(bytes.size()));
     if (!MayStartTransfer()) {
         return;
     }
@@ -68,9 +73,7 @@ void TForm1::StartTransfer(std::unique_ptr<TransferSession> Session) {
     FTransfer = std::move(Session);
     ConsoleNote(FTransfer->Announcement());
     TransferPanel1->Follow(FTransfer.get());
-    FTransfer->Start({[this](std::string_view bytes) {
-                          Comm1->WriteData(bytes.data(), static_cast<int32_t>(bytes.size()));
-                      },
+    FTransfer->Start({[this](std::string_view bytes) { Comm1->WriteInPieces(bytes); },
                       [this] { RunHandler([this] { TransferEnded(); }); }});
 }
 

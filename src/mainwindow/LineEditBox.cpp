@@ -1,6 +1,7 @@
 #include "mainwindow/LineEditBox.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QFontDatabase>
 #include <QPushButton>
 #include <QShowEvent>
@@ -151,6 +152,13 @@ void TForm2::Button33Click(QObject*) {
 
 void TForm2::FormShow(QObject*) {
     Form1->FEditBoxShown = true;
+}
+
+void TForm2::closeEvent(QCloseEvent* event) {
+    QWidget::closeEvent(event);
+    if (Form1 != nullptr && event->isAccepted()) {
+        RunHandler([] { Form1->EditBoxClosed(); });
+    }
 }
 
 void TForm2::showEvent(QShowEvent* event) {

@@ -15,7 +15,8 @@ class TPanel;
 // sending it through the main window's serial component.
 //
 // Created hidden at start-up and kept until the program ends; closing it only
-// hides it, and the line and the "Check" box keep their state. It never ends
+// hides it, and the line and the "Check" box keep their state; the main
+// window then leaves "Character Edit Box Mode". It never ends
 // the program, even when it is the last window open.
 //
 // Errors of a send (the serial component's exceptions) go to the standard
@@ -48,6 +49,9 @@ class TForm2 : public QWidget {
 
   protected:
     void showEvent(QShowEvent* event) override;
+    // Closed (hidden) by the user: the main window leaves "Character Edit
+    // Box Mode" (TForm1::EditBoxClosed).
+    void closeEvent(QCloseEvent* event) override;
 
   private:
     std::vector<QWidget*> FTabOrder;

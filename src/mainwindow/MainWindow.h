@@ -11,15 +11,19 @@
 #include "app/Dialogs.h"
 #include "app/ReceiveQueue.h"
 #include "mainwindow/DumpStamp.h"
+#include "mainwindow/LogStamp.h"
 #include "mainwindow/PortReturnWatch.h"
 #include "mainwindow/ReleaseWatch.h"
 #include "mainwindow/SessionLog.h"
+#include "text/Charset.h"
 #include "transferwindow/TransferChoices.h"
 #include "widgets/Message.h"
 #include "widgets/WndMethod.h"
 
 class QAction;
 class QCheckBox;
+class QCloseEvent;
+class QComboBox;
 class QGroupBox;
 class QKeyEvent;
 class QLabel;
@@ -119,6 +123,8 @@ class TForm1 : public QWidget {
     QLabel* Label2;  // the settings file's name
     TPanel* Panel4;  // the settings area, carrier of PopupMenu_Setting
     TRadioGroup* Boundrate_RBox;
+    QLabel* OtherRate_Label;   // "Other:"
+    QComboBox* OtherRate_Box;  // any rate; see OtherRate.cpp
     QLabel* Label1;
     TCommPortNoBox* CommPortNoBox1;
     TRadioGroup* RadioGroup1;  // data bits
@@ -146,12 +152,14 @@ class TForm1 : public QWidget {
     QAction* SelectAll1;
     QAction* Copy1;  // the selection to the clipboard (Ctrl+Shift+C)
     QAction* SavetoFile1;
-    QAction* Find1;          // "Find...", Ctrl+Shift+F
-    QAction* LogtoFile1;     // "Log to File..."
-    QAction* LogStamped1;    // "Log to File with Time Stamps..."
-    QAction* StopLogging1;   // "Stop Logging"
-    QAction* BackspaceDel1;  // "Backspace Sends DEL", checkable, for Terminal Keys
-    QMenu* PopupMenu_Memo2;  // on Memo2
+    QAction* Find1;             // "Find...", Ctrl+Shift+F
+    QAction* LogtoFile1;        // "Log to File..."
+    QAction* LogStamped1;       // "Log to File with Time Stamps..."
+    QAction* LogPlain1;         // "Log to File (Plain Text)..."
+    QAction* LogPlainStamped1;  // "Log to File (Plain Text) with Time Stamps..."
+    QAction* StopLogging1;      // "Stop Logging"
+    QAction* BackspaceDel1;     // "Backspace Sends DEL", checkable, for Terminal Keys
+    QMenu* PopupMenu_Memo2;     // on Memo2
     QAction* ClearAll2;
     QAction* SelectALL2;
     QAction* Copy2;
@@ -159,6 +167,8 @@ class TForm1 : public QWidget {
     QAction* Find2;
     QAction* LogtoFile2;
     QAction* LogStamped2;
+    QAction* LogPlain2;
+    QAction* LogPlainStamped2;
     QAction* StopLogging2;
     QAction* ShowMacros1;      // "Show Macros", checkable, in both menus above
     QMenu* PopupMenu_Setting;  // on Panel4
@@ -236,6 +246,25 @@ class TForm1 : public QWidget {
     // The digits of the port box's text, in order.
     std::string PortBoxDigits() const;
 
+    // --- Any rate (OtherRate.cpp) ---------------------------------------------
+    // "Other:" beside Boundrate_RBox takes any rate, typed or picked from the
+    // common higher rates of its drop-down. While it holds a rate the group
+    // shows no selection and "Try Port Open" uses that rate; picking a rate
+    // of the group empties it.
+    void OtherRate_BoxChange(QObject* Sender);
+    void Boundrate_RBoxClick(QObject* Sender);
+    // The rate in OtherRate_Box, 0 while it is empty. Exception for a text
+    // that is no rate from 1 to MaxOtherRate.
+    uint32_t OtherRate() const;
+    // Rate in OtherRate_Box (which empties the group's selection); 0 empties
+    // the box.
+    void SetOtherRate(uint32_t Rate);
+    // After an open: the rate the driver runs the line at. When that is more
+    // than 3% away from Comm1's BaudRate (the driver rounded the rate or
+    // refused it) a message says so; the port stays open at that rate.
+    uint32_t CheckLineRate();
+    static constexpr uint32_t MaxOtherRate = 2147483647;
+
     // --- Reopening a port whose device returns (PortReturn.cpp) -------------
     // Runs on the user-interface thread after Comm1 found its device gone.
     // With Reopen_Check ticked and that port still open, closes it, shows
@@ -257,8 +286,14 @@ class TForm1 : public QWidget {
     // (the session log goes on), shows "Released for another program", and
     // with Reopen_Check ticked takes it back by itself once that program
     // closed it (FReleaseWatch); true also when it is released already. False
-    // for any other port.
+    // for any other port. While a file transfer runs on the port, it is not
+    // released: EReleaseRefused says why (and a console line).
     bool ReleasePort(const QString& Port);
+    // The program the port was released for has gone (ended or killed
+    // without taking the port back): when Port is still released, it is
+    // taken back now, or, while another program still holds it, once that
+    // one closes it (FReleaseWatch), "Reopen when the device returns" or not.
+    void ReleaseRequesterGone(const QString& Port);
     // When Port is the released port, opens it again with Comm1's settings:
     // ECommOpenError while another program holds it. True when Port is open
     // here already, false for any other port.
@@ -270,7 +305,8 @@ class TForm1 : public QWidget {
     // Reopen_Check changed: the watch follows it while a port is released.
     void FollowReleaseWatch();
     // The command line's start values, after FormCreate: the port box's text,
-    // the baud rate (one of BaudRates; others change nothing), and with Open
+    // the baud rate (one of BaudRates selects it in the group, any other
+    // goes into OtherRate_Box; 0 changes nothing), and with Open
     // "Try Port Open" once the event loop runs.
     void ApplyStartOptions(const QString& Port, uint32_t BaudRate, bool Open);
     int FReleasedPort = 0;  // released for another program; 0: none
@@ -309,14 +345,37 @@ class TForm1 : public QWidget {
     // that are not sections, keys, comments or blank.
     void OverWriteClick(QObject* Sender);
 
+    // --- Settings kept on close (SettingsKept.cpp) ----------------------------
+    // Started from the desktop's menu (FSaveOnClose): every close writes the
+    // settings, the window's place and size with them, to FIniFileName, as a
+    // desktop program keeps its settings; a file that cannot be written is
+    // said and the window still closes. Otherwise, a close while the
+    // settings differ from those last loaded or saved asks "Save the
+    // settings to <file>?": Save (a failed save keeps the window open),
+    // Don't Save, or Cancel (the window stays).
+    bool FSaveOnClose = false;
+    void closeEvent(QCloseEvent* Event) override;
+    // What SaveSettings writes but the window's place, as a file's text.
+    // Exception for a value no file can hold.
+    std::string SettingsText() const;
+    // The settings as last loaded at start-up, opened or saved.
+    void RememberSettings();
+    bool SettingsChanged() const;
+    std::string FSettingsAsKept;
+
     // --- Opening the Character Edit Box (EditBoxOpening.cpp) ----------------
     // With "Character Edit Box Mode" ticked, shows the box, bringing it to
     // the front if it is already open.
     void Panel1Click(QObject* Sender);
     // The console hook's step for a character typed in "Character Edit Box
     // Mode" after the port was opened: shows the box with the focus in its
-    // line, but only while it has never been shown.
-    void ShowEditBoxOnFirstTyping();
+    // line and Typed appended to it, but only while it has not been shown
+    // since the mode was last left.
+    void ShowEditBoxOnFirstTyping(char Typed);
+    // The box was closed with its close button: that leaves "Character Edit
+    // Box Mode", so the console sends typed keys again, and the next time
+    // the mode is used typing opens the box again.
+    void EditBoxClosed();
 
     // --- Dump list (DumpLines.cpp) -------------------------------------------
     // Adds b to the dump: when FDumpColumn is 16 a new 65-character line is
@@ -445,11 +504,17 @@ class TForm1 : public QWidget {
     // LogDialog1 and, unless cancelled, starts FSessionLog on it.
     void LogtoFileClick(QObject* Sender);
     void LogStampedClick(QObject* Sender);
+    // The plain-text form (SessionLog), with or without stamps.
+    void LogPlainClick(QObject* Sender);
+    void LogPlainStampedClick(QObject* Sender);
     void StopLoggingClick(QObject* Sender);
-    void StartLogging(bool Stamped);
+    void StartLogging(bool Stamped, bool Plain);
     // Status panel 4 and which menu items are enabled.
     void ShowLogState();
-    SessionLog FSessionLog{FDumpStamp, [this] { ShowLogState(); }};
+    // The log's stamps: the dump's with milliseconds (a test may give it its
+    // own clock).
+    LogStamp FLogStamp;
+    SessionLog FSessionLog{FLogStamp, [this] { ShowLogState(); }};
 
     // --- Escape sequences (EscapeSequences.cpp) -------------------------------
     // Appends a byte to the open sequence (at most 4096 bytes and the final
@@ -471,6 +536,10 @@ class TForm1 : public QWidget {
     // writing at the end. A digit text above 2147483647 raises EConvertError
     // and leaves the sequence open.
     void EscEraseInLine(const std::string& S);
+    // "J": 0 or none (from the end of the text on) erases nothing, 1 (from
+    // the start of the last line) empties the last line, any other clears
+    // the console as EscClearConsole, however long its digit text.
+    void EscEraseInDisplay(const std::string& S);
     // "h" and "l" after ESC [ ?: mode 1 sets and resets FApplicationCursor.
     void EscPrivateMode(const std::string& S);
     void EndEscape();
@@ -557,6 +626,77 @@ class TForm1 : public QWidget {
     // Blocks posted after the window is gone find this expired and are dropped.
     const std::shared_ptr<char> FAlive = std::make_shared<char>();
 
+    // --- Zoom (Zoom.cpp) -------------------------------------------------------
+    // "Zoom In" (Ctrl+Plus, Ctrl+=), "Zoom Out" (Ctrl+Minus) and "Normal
+    // Size" (Ctrl+0) in both text views' menus change the font size of the
+    // console, the dump list and the terminal together ([Mode] FontSize, 0:
+    // the designed font). In the console they move to Ctrl+Shift while its
+    // keys are the device's.
+    static constexpr int DesignedFontPixels = 14;
+    QAction* ZoomIn1;
+    QAction* ZoomOut1;
+    QAction* ZoomNormal1;
+    QAction* ZoomIn2;
+    QAction* ZoomOut2;
+    QAction* ZoomNormal2;
+    int FFontPixels = 0;  // 0: the designed size
+    void BuildZoomItems(QMenu* Menu, QWidget* Carrier, QAction*& In, QAction*& Out,
+                        QAction*& Normal);
+    void ConnectZoom();
+    // The console's zoom keys with the control keys the device's, or not.
+    void ShowZoomKeys(bool Terminal);
+    // Pixels is the font's pixel size; 0, or the designed size, is the
+    // designed font. Out-of-range sizes are brought into 6..72.
+    void SetFontPixels(int Pixels);
+    void ZoomBy(int Step);
+    void FitDumpHeader();
+    void FitTerminalMinimum();
+
+    // --- Time stamps in the console (ConsoleStamps.cpp) ----------------------
+    // "Time Stamps" in the console's menu: none (as designed), the time, or
+    // the date and time before each line, kept apart from the text (find
+    // matches the text only). "Copy with Time Stamps" copies the selection
+    // with them; "Save to File" writes them while they are shown.
+    QMenu* TimeStamps1;
+    QAction* StampsNone1;   // "None"
+    QAction* StampsTime1;   // "Time"
+    QAction* StampsDate1;   // "Date and Time"
+    QAction* CopyStamped1;  // "Copy with Time Stamps"
+    void BuildStampMenu();
+    void ConnectStamps();
+    // 0 none, 1 the time, 2 the date and time ([Mode] ConsoleStamps).
+    int ConsoleStampStyle() const;
+    void SetConsoleStampStyle(int Style);
+    void StampsClick(QObject* Sender);
+    void CopyStamped1Click(QObject* Sender);
+
+    // --- Undo Clear All (ClearUndo.cpp) -------------------------------------
+    // "Clear All" (menu, Ctrl+C) and the device's clear keep what they
+    // cleared; "Undo Clear All" (Ctrl+Z, Ctrl+Shift+Z while the console's
+    // keys are the device's) puts it back in front of what came since. The
+    // kept text stays where it was stored (memory or its file) until the next
+    // clear or the port's next open.
+    QAction* UndoClear1;           // "Undo Clear All" in the console's menu
+    QAction* UndoClear2;           // "Undo Clear All" in the dump list's menu
+    QTimer* FNoteTimer;            // a note shows in status panel 4 while it runs
+    bool FCtrlCHintShown = false;  // told once a session that Ctrl+C cleared
+    bool FClearByKey = false;      // ClearAll1 was triggered by its key
+    // The dump list was cleared in the middle of a line, which the next
+    // bytes carry on as its first line (until a line of its own starts it).
+    bool FDumpLineCarried = false;
+    void ConnectClearUndo();
+    // The console's clear, by the menu or the device (the terminal's in
+    // Terminal Mode, by the menu).
+    void ClearConsoleKeeping();
+    void UndoClear1Click(QObject* Sender);
+    void UndoClear2Click(QObject* Sender);
+    // The port opened afresh: nothing cleared before can be undone.
+    void ForgetClearedText();
+    // Text in status panel 4 for a few seconds, then the log's state again.
+    void ShowStatusNote(const QString& Text, int Ms);
+    // "<What> cleared — <Undo's key> brings it back".
+    void NoteCleared(const QString& What, const QAction* Undo);
+
     // --- File transfer (FileTransfer.cpp) -----------------------------------
     // "Send File..." (Ctrl+Shift+U), "Receive File..." (Ctrl+Shift+D) and
     // "Paste" (Ctrl+Shift+V) in both text views' pop-up menus; the keys are
@@ -593,7 +733,29 @@ class TForm1 : public QWidget {
     // mixed into it. A repeating macro stops then, and says why.
     void RefuseDuringTransfer(const char* What);
 
+    // --- Character set and wrapping (ConsoleCharset.cpp) ---------------------
+    // The set the console's bytes are read in ([Mode] Charset): its view,
+    // Copy, Save to File, find and the terminal decode with it, and typed,
+    // pasted and sent text is encoded with it (a character it cannot hold is
+    // refused with a message, never replaced). The dump list and the log
+    // stay bytes. A settings file without the key reads as Latin-1 when it
+    // holds [Mode] keys of earlier versions (it shows what it showed), else
+    // as UTF-8 (a new file).
+    QMenu* CharsetMenu1;                   // "Character Set" in the console's menu
+    std::vector<QAction*> CharsetActions;  // one checkable item a set, as kCharsets
+    QComboBox* Charset_Box;                // "Character Set" on the port page
+    QLabel* Charset_Label;
+    Charset FCharset = Charset::Latin1;
+    void SetConsoleCharset(Charset Set);
+    // Text into the set's bytes; a character it cannot hold: a message box
+    // naming it and nothing (false).
+    bool EncodeForSending(const QString& Text, std::string& Bytes) const;
+    // "Wrap Long Lines" ([Mode] Wrap), checkable, in the console's menu.
+    QAction* WrapLines1;
+    void WrapLines1Click(QObject* Sender);
+
   private:
+    void BuildCharsetControls();
     // ConsoleOutput.cpp
     void TypeIntoConsole(std::span<const uint8_t> Run);
     void TypeIntoTerminal(std::span<const uint8_t> Run);
@@ -654,8 +816,11 @@ class TForm1 : public QWidget {
     // EFileError naming the file when it cannot be written. A large text is
     // written by FTextSaves, as it was at this call, while the window goes
     // on; its progress shows in status panel 4.
-    // trimLineEnds leaves out the blanks at the end of each line.
-    void SaveMemoToChosenFile(const TMemo& Memo, bool trimLineEnds = false);
+    // With Stamps, each stamped line is written after its stamp (the date
+    // too with Date); trimLineEnds leaves out the blanks at the end of each
+    // line.
+    void SaveMemoToChosenFile(const TMemo& Memo, bool Stamps = false, bool Date = false,
+                              bool trimLineEnds = false);
 
     // DumpCapture.cpp
     // Button1's caption, status panel 3 and the controls of the mode enabled.

@@ -16,6 +16,10 @@ constexpr std::array<uint32_t, 15> BaudRates = {110,   300,   600,    1200,   24
                                                 4800,  9600,  14400,  19200,  38400,
                                                 56000, 57600, 115200, 128000, 256000};
 
+// The drop-down of "Other:" beside it: the common rates above the group's.
+constexpr std::array<uint32_t, 10> HigherBaudRates = {230400,  460800,  500000,  576000,  921600,
+                                                      1000000, 1500000, 2000000, 3000000, 4000000};
+
 // RadioGroup1; Text is the status bar's digit ("9600 8-N-1").
 struct DataBitsChoice {
     TCommByteSize Size;

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QColor>
 #include <QPushButton>
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "macros/MacroBar.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/PortChoices.h"
+#include "mainwindow/ReleaseRefused.h"
 #include "mainwindow/ReleaseWatch.h"
 #include "serial/PortLookup.h"
 #include "widgets/CommPortNoBox.h"
@@ -39,6 +41,12 @@ bool TForm1::ReleasePort(const QString& Port) {
     if (!Comm1->Connected() || Comm1->Port() != number) {
         return false;
     }
+    if (FTransfer) {
+        // Closing the port under a transfer would end it only at its time
+        // limit, with a reason that does not say why.
+        ConsoleNote(QStringLiteral("Not released for another program: a file transfer is running"));
+        throw EReleaseRefused(Port.toStdString());
+    }
     FPortReturn->Stop();
     MacroBar1->StopAll();
     // Closed here, not through ClosePort: the session log goes on across the
@@ -47,7 +55,7 @@ bool TForm1::ReleasePort(const QString& Port) {
     FPortOpened = false;
     FReleasedPort = number;
     PortStatusPanel->SetCaption(QStringLiteral("Released for another program"));
-    PortStatusPanel->SetColor(QColor());
+    PortStatusPanel->SetColor(QColor());  // the default, as for a closed port
     PortStatusPanel->repaint();
     StatusBar1->SetPanelText(0, QStringLiteral("NOT Ready"));
     NotePortGap(ReleasedNote);
@@ -79,6 +87,16 @@ void TForm1::TakeBackPort() {
     PortStatusPanel->repaint();
     StatusBar1->SetPanelText(0, QStringLiteral("Ready"));
     NotePortGap(TakenBackNote);
+}
+
+void TForm1::ReleaseRequesterGone(const QString& Port) {
+    const int number = PortNumberFor(Port.toStdString());
+    if (number == 0 || number != FReleasedPort) {
+        return;  // taken back already, or opened by hand meanwhile
+    }
+    if (!TakeBackReturnedPort()) {
+        FReleaseWatch->Start(/*HeldNow=*/true);
+    }
 }
 
 std::string TForm1::ReleasedDevice() const {
@@ -127,11 +145,16 @@ void TForm1::ApplyStartOptions(const QString& Port, uint32_t BaudRate, bool Open
     if (!Port.isEmpty()) {
         CommPortNoBox1->setEditText(Port);
     }
-    for (size_t i = 0; i < BaudRates.size(); ++i) {
-        if (BaudRates[i] == BaudRate) {
-            Boundrate_RBox->SetItemIndex(static_cast<int>(i));
+    if (BaudRate != 0) {
+        const auto* listed = std::find(BaudRates.begin(), BaudRates.end(), BaudRate);
+        if (listed != BaudRates.end()) {
+            Boundrate_RBox->SetItemIndex(static_cast<int>(listed - BaudRates.begin()));
+        } else {
+            SetOtherRate(BaudRate);
         }
     }
+    // Asked for on the command line: no change of the settings to save.
+    RememberSettings();
     if (Open) {
         // Once the window shows, as a click on "Try Port Open" would.
         Application::Post([this, alive = std::weak_ptr<char>(FAlive)] {

@@ -9,6 +9,7 @@
 
 #include "app/Comm.h"
 #include "mainwindow/MainWindow.h"
+#include "widgets/CharsetCodec.h"
 #include "widgets/Memo.h"
 #include "widgets/Panel.h"
 #include "widgets/StatusBar.h"
@@ -62,7 +63,9 @@ void TForm1::ConsoleNote(const QString& Text) {
     // A line of its own: after what the device sent last, before what it
     // sends next.
     std::string line = Memo1->Buffer().End().column == 0 ? "" : "\r";
-    line += Text.toLatin1().toStdString() + '\r';
+    // In the console's character set; what it cannot hold as Latin-1's '?'.
+    const EncodedText encoded = EncodeText(FCharset, Text);
+    line += (encoded.refused < 0 ? encoded.bytes : Text.toLatin1().toStdString()) + '\r';
     for (const char c : line) {
         ConsolePutChar(static_cast<uint8_t>(c));
     }

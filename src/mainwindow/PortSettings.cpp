@@ -13,6 +13,7 @@
 #include "macros/MacroBar.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/PortChoices.h"
+#include "plot/PlotPage.h"
 #include "widgets/CommPortNoBox.h"
 #include "widgets/Edit.h"
 #include "widgets/Panel.h"
@@ -58,8 +59,11 @@ void TForm1::TryPortOpenBtnClick(QObject* /*Sender*/) {
     }
     const QString port = QString::number(Comm1->Port());
     PortStatusPanel->SetCaption(QStringLiteral("Open Com") + port + QStringLiteral(" Success"));
-    FLineSummary = std::to_string(Comm1->BaudRate()) + " " + FDataBitsText + "-" + FParityText +
-                   "-" + FStopBitsText;
+    // A rate the driver could not make is said, and the summary shows the
+    // one the line runs at.
+    const uint32_t rate = CheckLineRate();
+    FLineSummary =
+        std::to_string(rate) + " " + FDataBitsText + "-" + FParityText + "-" + FStopBitsText;
     StatusBar1->SetPanelText(1, QStringLiteral("Com") + port + QStringLiteral(" ") +
                                     QString::fromStdString(FLineSummary));
     PortStatusPanel->SetColor(QColor(0, 255, 255));
@@ -67,6 +71,9 @@ void TForm1::TryPortOpenBtnClick(QObject* /*Sender*/) {
     StatusBar1->SetPanelText(0, QStringLiteral("Ready"));
     FPortOpened = true;
     FPortReturn->Remember(Comm1->Port());
+    ForgetClearedText();
+    // A new port is a new device: the plot forgets the series of the last.
+    PlotPage1->Clear();
 }
 
 void TForm1::ShowPortFailed(const QString& port) {
@@ -112,6 +119,10 @@ void TForm1::ApplyPortNumber() {
 }
 
 void TForm1::ApplyBaudSelection() {
+    if (const uint32_t other = OtherRate(); other != 0) {
+        Comm1->SetBaudRate(other);
+        return;
+    }
     const int index = Selected(Boundrate_RBox, BaudRates.size());
     if (index >= 0) {
         Comm1->SetBaudRate(BaudRates[index]);
@@ -154,7 +165,10 @@ void TForm1::ApplyParity() {
 }
 
 void TForm1::Button4Click(QObject* /*Sender*/) {
-    std::string text = Edit3->text().toLatin1().toStdString();
+    std::string text;
+    if (!EncodeForSending(Edit3->text(), text)) {
+        return;
+    }
     if (CheckBox10->isChecked()) {
         text += '\n';
     }

@@ -53,14 +53,14 @@ ReleaseWatch::~ReleaseWatch() {
     }
 }
 
-bool ReleaseWatch::Start() {
+bool ReleaseWatch::Start(bool heldNow) {
     Stop();
     const std::string device = deviceOf_();
     if (inotify_ < 0 || !IsCharacterDevice(device)) {
         return false;
     }
     device_ = device;
-    othersOpened_ = false;
+    othersOpened_ = heldNow;
     if (!AddWatch()) {
         device_.clear();
         return false;

@@ -29,7 +29,9 @@ class ReleaseWatch : public QObject {
                  std::function<bool()> reclaim);
     ~ReleaseWatch() override;
 
-    bool Start();
+    // With heldNow the device is known to be open elsewhere already, so its
+    // next close counts without an open seen first.
+    bool Start(bool heldNow = false);
     void Stop();
     bool Watching() const { return !device_.empty(); }
 

@@ -3,6 +3,7 @@
 #include <QString>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/Exception.h"
@@ -24,7 +25,7 @@ EFileError CannotCreate(const std::string& path, int error) {
 
 }  // namespace
 
-void TForm1::SaveMemoToChosenFile(const TMemo& Memo, bool trimLineEnds) {
+void TForm1::SaveMemoToChosenFile(const TMemo& Memo, bool Stamps, bool Date, bool trimLineEnds) {
     SaveDialog1.Filter = QStringLiteral("txt");
     SaveDialog1.Title = QStringLiteral("Enter Save File name?");
     SaveDialog1.DefaultExt = QStringLiteral("txt");
@@ -41,13 +42,19 @@ void TForm1::SaveMemoToChosenFile(const TMemo& Memo, bool trimLineEnds) {
     if (int error = file->Begin(path); error != 0) {
         throw CannotCreate(path, error);
     }
+    std::optional<SavedStamps> stamps;
+    if (Stamps) {
+        stamps = SavedStamps{Memo.Buffer().Stamps(), Date};
+    }
     if (text->Size() > kSavedWhileWaiting) {
-        FTextSaves->Start(std::move(text), std::move(file), path, trimLineEnds);
+        FTextSaves->Start(std::move(text), std::move(file), path, Memo.CharacterSet(),
+                          std::move(stamps), trimLineEnds);
         return;
     }
     std::atomic<uint64_t> done{0};
     const std::atomic<bool> stop{false};
-    int error = WriteSavedText(*text, *file, done, stop, trimLineEnds);
+    int error = WriteSavedText(*text, *file, done, stop, Memo.CharacterSet(),
+                               stamps ? &*stamps : nullptr, trimLineEnds);
     if (error == 0) {
         error = file->Commit();
     }

@@ -11,7 +11,7 @@
 #include "app/EventHandler.h"
 #include "base/Exception.h"
 #include "files/LogWriter.h"
-#include "mainwindow/DumpStamp.h"
+#include "mainwindow/LogStamp.h"
 
 namespace {
 
@@ -24,18 +24,20 @@ std::string NotLoggedText(uint64_t count) {
 
 }  // namespace
 
-SessionLog::SessionLog(DumpStamp& stamp, std::function<void()> changed)
+SessionLog::SessionLog(LogStamp& stamp, std::function<void()> changed)
     : stamp_(stamp), changed_(std::move(changed)) {}
 
 SessionLog::~SessionLog() = default;
 
-void SessionLog::Start(const std::string& path, bool stamped) {
+void SessionLog::Start(const std::string& path, bool stamped, bool plain) {
     Stop();
     const uint64_t serial = ++serial_;
     // The writer reports a failure on its own thread.
     writer_ = std::make_unique<LogWriter>(path, queueLimit_, [this, serial] { PostStop(serial); });
     path_ = path;
     stamped_ = stamped;
+    plain_ = plain;
+    plainText_ = PlainLogText();
     atLineStart_ = true;
     afterCR_ = false;
     shownDropped_ = 0;
@@ -45,6 +47,11 @@ void SessionLog::Start(const std::string& path, bool stamped) {
 void SessionLog::Stop() {
     if (!writer_) {
         return;
+    }
+    if (plain_) {
+        plainOut_.clear();
+        plainText_.Finish(plainOut_);
+        Write(plainOut_);
     }
     const LogWriter::Outcome outcome = writer_->Stop();
     writer_.reset();
@@ -84,7 +91,12 @@ void SessionLog::Append(std::span<const uint8_t> block) {
     if (!writer_) {
         return;
     }
-    if (!stamped_) {
+    if (plain_) {
+        plainOut_.clear();
+        const PlainLogText::Stamp stamp = [this]() -> const std::string& { return stamp_.Text(); };
+        plainText_.Add(block, plainOut_, stamped_ ? stamp : nullptr);
+        Write(plainOut_);
+    } else if (!stamped_) {
         writer_->Append(block);
     } else {
         std::vector<uint8_t> stamped;
@@ -113,9 +125,19 @@ void SessionLog::MarkGap(const std::string& note) {
     if (!writer_ || !stamped_) {
         return;
     }
-    const std::string line =
-        (atLineStart_ ? "" : "\r\n") + ("[" + stamp_.Text() + "] ") + note + "\r\n";
-    writer_->Append(std::span(reinterpret_cast<const uint8_t*>(line.data()), line.size()));
+    if (plain_) {
+        plainOut_.clear();
+        plainText_.Finish(plainOut_);
+        Write(plainOut_ + "[" + stamp_.Text() + "] " + note + "\n");
+        return;
+    }
+    Write((atLineStart_ ? "" : "\r\n") + ("[" + stamp_.Text() + "] ") + note + "\r\n");
     atLineStart_ = true;
     afterCR_ = false;
+}
+
+void SessionLog::Write(const std::string& text) {
+    if (!text.empty()) {
+        writer_->Append(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    }
 }

@@ -7,13 +7,17 @@
 #include <span>
 #include <string>
 
-class DumpStamp;
+#include "mainwindow/PlainLogText.h"
+
+class LogStamp;
 class LogWriter;
 
 // The session log: every received byte appended, exactly as received, to a
 // file, from Start until Stop. With stamps, each line (started by the first
 // byte and after each CR, LF or CR LF) is led by "[<stamp>] ", the stamp of
-// the time its first byte arrived.
+// the time its first byte arrived. The plain-text form writes what the
+// console shows instead (PlainLogText: no escape sequences, LF line ends,
+// whole lines), stamped the same way when asked.
 //
 // The writing happens on a thread of its own; at most QueueLimit bytes wait
 // for it, the rest are counted as dropped. A write that fails ends the log
@@ -22,15 +26,16 @@ class LogWriter;
 class SessionLog {
   public:
     // changed runs whenever logging starts or ends, or Dropped changes.
-    SessionLog(DumpStamp& stamp, std::function<void()> changed);
+    SessionLog(LogStamp& stamp, std::function<void()> changed);
     ~SessionLog();  // the file gets what waits
     SessionLog(const SessionLog&) = delete;
     SessionLog& operator=(const SessionLog&) = delete;
 
     // Ends a running log (Stop, which may throw first), then appends to path.
     // EFileError when the file cannot be opened.
-    void Start(const std::string& path, bool stamped);
-    // Ends the log, if one runs: writes what waits and closes the file. A
+    void Start(const std::string& path, bool stamped, bool plain);
+    // Ends the log, if one runs: writes what waits (the plain form's line in
+    // progress too) and closes the file. A
     // write that failed raises EFileError saying why and how many bytes are
     // not in the file; bytes dropped for a full queue are told in a message
     // box.
@@ -45,6 +50,7 @@ class SessionLog {
     void MarkGap(const std::string& note);
 
     bool Active() const { return writer_ != nullptr; }
+    bool Plain() const { return plain_; }
     const std::string& Path() const { return path_; }
     // Bytes dropped so far, as last reported through changed.
     uint64_t Dropped() const { return shownDropped_; }
@@ -56,11 +62,16 @@ class SessionLog {
     // thread, unless that log has ended already.
     void PostStop(uint64_t serial);
 
-    DumpStamp& stamp_;
+    void Write(const std::string& text);
+
+    LogStamp& stamp_;
     std::function<void()> changed_;
     std::unique_ptr<LogWriter> writer_;
     std::string path_;
     bool stamped_ = false;
+    bool plain_ = false;
+    PlainLogText plainText_;
+    std::string plainOut_;      // reused for each block
     bool atLineStart_ = false;  // the next byte starts a line
     bool afterCR_ = false;      // the last byte was CR: an LF now ends no line
     uint64_t shownDropped_ = 0;

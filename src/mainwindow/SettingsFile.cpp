@@ -7,10 +7,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QRect>
+#include <QStringList>
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -33,6 +37,7 @@
 #include "widgets/CommPortNoBox.h"
 #include "widgets/Edit.h"
 #include "widgets/ModemLinesStrip.h"
+#include "widgets/PlainToolTip.h"
 #include "widgets/RadioGroup.h"
 
 namespace {
@@ -104,26 +109,42 @@ struct BoolKey {
     bool (*Get)(const TForm1&);
     void (*Set)(TForm1&, bool);
 };
+// A number outside Min..Max (Unit names what it counts) is not used: the
+// default is, and the load says so.
 struct NumberKey {
     int Default;
     int (*Get)(const TForm1&);
     void (*Set)(TForm1&, int);
+    int Min = INT_MIN;
+    int Max = INT_MAX;
+    const char* Unit = "";
 };
 struct TextKey {
     const char* Default;
     QString (*Get)(const TForm1&);
     void (*Set)(TForm1&, const QString&);
 };
+// A number that is in the file only while it is in use: Get gives 0 when it
+// is not, and the key is then taken out of the file; a missing key reads 0.
+struct OptionalNumberKey {
+    int (*Get)(const TForm1&);
+    void (*Set)(TForm1&, int);
+};
 struct SettingKey {
     const char* Section;
     const char* Name;
     int ReadRank;
     int WriteRank;
-    std::variant<BoolKey, NumberKey, TextKey> Value;
+    std::variant<BoolKey, NumberKey, TextKey, OptionalNumberKey> Value;
 };
 
+// How long a timed line command may hold a line: a hold of 0 would be no
+// pulse at all, and one of minutes would hold a break until the port closes.
+constexpr int kMinHoldMs = 1;
+constexpr int kMaxHoldMs = 10000;
+
 // The controls behind the keys, in write order.
-const std::array<SettingKey, 47> kSettingKeys = {{
+const std::array<SettingKey, 51> kSettingKeys = {{
     {"Serialport", "DTR/DSR", 0, 0,
      BoolKey{false, [](const TForm1& f) { return f.CheckBox7->isChecked(); },
              [](TForm1& f, bool v) { f.CheckBox7->setChecked(v); }}},
@@ -269,18 +290,22 @@ const std::array<SettingKey, 47> kSettingKeys = {{
     {"Lines", "PulseMs", 41, 41,
      NumberKey{LineTimings{}.PulseMs,
                [](const TForm1& f) { return f.ModemLines1->Timings.PulseMs; },
-               [](TForm1& f, int v) { f.ModemLines1->Timings.PulseMs = v; }}},
+               [](TForm1& f, int v) { f.ModemLines1->Timings.PulseMs = v; }, kMinHoldMs, kMaxHoldMs,
+               " ms"}},
     {"Lines", "BreakMs", 42, 42,
      NumberKey{LineTimings{}.BreakMs,
                [](const TForm1& f) { return f.ModemLines1->Timings.BreakMs; },
-               [](TForm1& f, int v) { f.ModemLines1->Timings.BreakMs = v; }}},
+               [](TForm1& f, int v) { f.ModemLines1->Timings.BreakMs = v; }, kMinHoldMs, kMaxHoldMs,
+               " ms"}},
     {"Lines", "ResetMs", 43, 43,
      NumberKey{LineTimings{}.ResetMs,
                [](const TForm1& f) { return f.ModemLines1->Timings.ResetMs; },
-               [](TForm1& f, int v) { f.ModemLines1->Timings.ResetMs = v; }}},
+               [](TForm1& f, int v) { f.ModemLines1->Timings.ResetMs = v; }, kMinHoldMs, kMaxHoldMs,
+               " ms"}},
     {"Lines", "BootMs", 44, 44,
      NumberKey{LineTimings{}.BootMs, [](const TForm1& f) { return f.ModemLines1->Timings.BootMs; },
-               [](TForm1& f, int v) { f.ModemLines1->Timings.BootMs = v; }}},
+               [](TForm1& f, int v) { f.ModemLines1->Timings.BootMs = v; }, kMinHoldMs, kMaxHoldMs,
+               " ms"}},
     // How much of its file system the console's and the dump list's cache
     // files leave free (the larger of the two).
     {"Cache", "KeepFreeGiB", 45, 45,
@@ -289,7 +314,44 @@ const std::array<SettingKey, 47> kSettingKeys = {{
     {"Cache", "KeepFreePercent", 46, 46,
      NumberKey{DiskRoom::DefaultKeepPercent, [](const TForm1&) { return DiskRoom::KeepPercent(); },
                [](TForm1&, int v) { DiskRoom::SetKeep(DiskRoom::KeepGiB(), v); }}},
+    // Older files lack it: the console's long lines as designed, unwrapped.
+    {"Mode", "Wrap", 47, 47,
+     BoolKey{false, [](const TForm1& f) { return f.WrapLines1->isChecked(); },
+             [](TForm1& f, bool v) { f.WrapLines1->setChecked(v); }}},
+    // The rate of "Other:", only while it holds one: a file without the key
+    // reads as files did before it (the group's "Boundrate" alone).
+    {"Serialport", "BaudRate", 48, 48,
+     OptionalNumberKey{
+         [](const TForm1& f) { return static_cast<int>(f.OtherRate()); },
+         [](TForm1& f, int v) { f.SetOtherRate(v > 0 ? static_cast<uint32_t>(v) : 0); }}},
+    // Older files lack it: no time stamps in the console, as designed.
+    {"Mode", "ConsoleStamps", 49, 49,
+     NumberKey{0, [](const TForm1& f) { return f.ConsoleStampStyle(); },
+               [](TForm1& f, int v) { f.SetConsoleStampStyle(v); }}},
+    // Older files lack it: the designed font.
+    {"Mode", "FontSize", 50, 50,
+     NumberKey{0, [](const TForm1& f) { return f.FFontPixels; },
+               [](TForm1& f, int v) { f.SetFontPixels(v); }}},
 }};
+
+constexpr const char* kCharsetKey = "Charset";
+
+// The console's character set. A file without the key that holds [Mode]
+// keys predates it: its text was shown as Latin-1 and still is. A file
+// without them (none at all, or a new one) gets UTF-8, what boards speak.
+Charset ReadCharset(const TMemIniFile& ini) {
+    if (const std::optional<std::string> name = ini.Value("Mode", kCharsetKey)) {
+        if (const std::optional<Charset> set = CharsetNamed(*name)) {
+            return *set;
+        }
+    }
+    for (const SettingKey& key : kSettingKeys) {
+        if (std::string_view(key.Section) == "Mode" && ini.Value(key.Section, key.Name)) {
+            return Charset::Latin1;
+        }
+    }
+    return Charset::Utf8;
+}
 
 // The keys sorted by one of their ranks.
 std::vector<const SettingKey*> InOrder(int SettingKey::*rank) {
@@ -302,15 +364,28 @@ std::vector<const SettingKey*> InOrder(int SettingKey::*rank) {
     return keys;
 }
 
-void ReadKey(const TMemIniFile& ini, const SettingKey& key, TForm1& form) {
+// Reads one key into the window; a number out of its range is not used (its
+// default is), and the returned line says so.
+std::string ReadKey(const TMemIniFile& ini, const SettingKey& key, TForm1& form) {
     if (const auto* flag = std::get_if<BoolKey>(&key.Value)) {
         flag->Set(form, ini.ReadBool(key.Section, key.Name, flag->Default));
     } else if (const auto* number = std::get_if<NumberKey>(&key.Value)) {
-        number->Set(form, ini.ReadInteger(key.Section, key.Name, number->Default));
+        const int value = ini.ReadInteger(key.Section, key.Name, number->Default);
+        if (value < number->Min || value > number->Max) {
+            number->Set(form, number->Default);
+            return "[" + std::string(key.Section) + "] " + key.Name + "=" + std::to_string(value) +
+                   " is not from " + std::to_string(number->Min) + " to " +
+                   std::to_string(number->Max) + number->Unit + "; " +
+                   std::to_string(number->Default) + number->Unit + " is used";
+        }
+        number->Set(form, value);
+    } else if (const auto* optional = std::get_if<OptionalNumberKey>(&key.Value)) {
+        optional->Set(form, ini.ReadInteger(key.Section, key.Name, 0));
     } else {
         const auto& text = std::get<TextKey>(key.Value);
         text.Set(form, Text(ini.ReadString(key.Section, key.Name, text.Default)));
     }
+    return {};
 }
 
 void WriteKey(TMemIniFile& ini, const SettingKey& key, const TForm1& form) {
@@ -318,8 +393,68 @@ void WriteKey(TMemIniFile& ini, const SettingKey& key, const TForm1& form) {
         ini.WriteBool(key.Section, key.Name, flag->Get(form));
     } else if (const auto* number = std::get_if<NumberKey>(&key.Value)) {
         ini.WriteInteger(key.Section, key.Name, number->Get(form));
+    } else if (const auto* optional = std::get_if<OptionalNumberKey>(&key.Value)) {
+        if (const int value = optional->Get(form); value != 0) {
+            ini.WriteInteger(key.Section, key.Name, value);
+        } else {
+            ini.DeleteKey(key.Section, key.Name);
+        }
     } else {
         ini.WriteString(key.Section, key.Name, Bytes(std::get<TextKey>(key.Value).Get(form)));
+    }
+}
+
+// Every key but the window's place, and the sections of their own.
+void WriteSettings(TMemIniFile& ini, const TForm1& form) {
+    for (const SettingKey* key : InOrder(&SettingKey::WriteRank)) {
+        WriteKey(ini, *key, form);
+    }
+    ini.WriteString("Mode", kCharsetKey, std::string(CharsetName(form.FCharset)));
+    WriteMacros(ini, form.MacroBar1->Macros());
+    WritePlotSettings(ini, form.PlotPage1->Settings());
+}
+
+// The window's place on the screen and its size, "X,Y,Width,Height", kept
+// apart from the settings proper: moving the window is no change to save.
+constexpr const char* kWindowSection = "Window";
+constexpr const char* kGeometryKey = "Geometry";
+constexpr int kSmallestSide = 200;
+constexpr int kLargestSide = 16384;
+
+void WriteGeometry(TMemIniFile& ini, const TForm1& form) {
+    const QRect place(form.pos(), form.size());
+    ini.WriteString(kWindowSection, kGeometryKey,
+                    QStringLiteral("%1,%2,%3,%4")
+                        .arg(place.x())
+                        .arg(place.y())
+                        .arg(place.width())
+                        .arg(place.height())
+                        .toStdString());
+}
+
+// A file without the key, or with one that is not four numbers, leaves the
+// window where it is.
+void ReadGeometry(const TMemIniFile& ini, TForm1& form) {
+    const QStringList parts =
+        QString::fromStdString(ini.ReadString(kWindowSection, kGeometryKey, "")).split(',');
+    if (parts.size() != 4) {
+        return;
+    }
+    int numbers[4];
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        numbers[i] = parts[i].trimmed().toInt(&ok);
+        if (!ok) {
+            return;
+        }
+    }
+    form.resize(std::clamp(numbers[2], kSmallestSide, kLargestSide),
+                std::clamp(numbers[3], kSmallestSide, kLargestSide));
+    // A place on a screen that is no longer there (a monitor unplugged since)
+    // would hide the window: it then stays where the window system puts it.
+    if (QGuiApplication::screenAt(QRect(QPoint(numbers[0], numbers[1]), form.size()).center()) !=
+        nullptr) {
+        form.move(numbers[0], numbers[1]);
     }
 }
 
@@ -338,13 +473,24 @@ void TForm1::LoadSettings(const QString& FileName) {
                        std::to_string(TMemIniFile::MaxFileSize / 1024) +
                        " KiB and was not read; the default settings are used")));
     }
+    std::string outOfRange;
     for (const SettingKey* key : InOrder(&SettingKey::ReadRank)) {
-        ReadKey(Ini, *key, *this);
+        const std::string fault = ReadKey(Ini, *key, *this);
+        if (!fault.empty()) {
+            outOfRange += "\n" + fault;
+        }
     }
+    if (!outOfRange.empty()) {
+        // Reported, not raised: the load goes on.
+        Application::HandleException(std::make_exception_ptr(EFileError(
+            "The settings file " + Ini.FileName() + " holds values out of range:" + outOfRange)));
+    }
+    SetConsoleCharset(ReadCharset(Ini));
     // The sections of their own, after the keys. Older files lack them:
     // twelve empty macros.
     MacroBar1->SetMacros(ReadMacros(Ini));
     PlotPage1->SetSettings(ReadPlotSettings(Ini));
+    ReadGeometry(Ini, *this);
 }
 
 // The booleans first, then the numbers, then the texts: a file written from
@@ -355,21 +501,42 @@ void TForm1::SaveSettings(const QString& FileName) {
     QDir().mkpath(QFileInfo(FileName).absolutePath());
     TMemIniFile Ini = SettingsObject(FileName);
     try {
-        for (const SettingKey* key : InOrder(&SettingKey::WriteRank)) {
-            WriteKey(Ini, *key, *this);
-        }
-        WriteMacros(Ini, MacroBar1->Macros());
-        WritePlotSettings(Ini, PlotPage1->Settings());
+        WriteSettings(Ini, *this);
+        WriteGeometry(Ini, *this);
     } catch (...) {
         Ini.UpdateFile();
         throw;
     }
     Ini.UpdateFile();
+    RememberSettings();
+}
+
+std::string TForm1::SettingsText() const {
+    TMemIniFile ini{std::string()};
+    WriteSettings(ini, *this);
+    return ini.Text();
+}
+
+void TForm1::RememberSettings() {
+    try {
+        FSettingsAsKept = SettingsText();
+    } catch (const Exception&) {
+        // A value no file can hold: whatever is on show differs from the file.
+        FSettingsAsKept.clear();
+    }
+}
+
+bool TForm1::SettingsChanged() const {
+    try {
+        return SettingsText() != FSettingsAsKept;
+    } catch (const Exception&) {
+        return true;
+    }
 }
 
 void TForm1::ShowIniFileName(const QString& State) {
     Label2->setText(FileNamePart(FIniFileName) + State);
-    Label2->setToolTip(FIniFileName);
+    Label2->setToolTip(PlainToolTip(FIniFileName));
 }
 
 // "Open Ini. File". Only the controls change: the dump is neither started nor
@@ -383,6 +550,7 @@ void TForm1::BitBtn1Click(QObject* /*Sender*/) {
     FIniFileName = OpenDialog1.FileName;
     LoadSettings(FIniFileName);
     ShowIniFileName(" Loaded");
+    RememberSettings();
 }
 
 // "Save to New". The dialog keeps the filter and extension its last use left,

@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
@@ -48,6 +49,7 @@ TForm1::TForm1(QWidget* parent, const QString& IniFileName)
     FPacer = new FramePacer(this);
     PlotPage1->SetPacer(FPacer);
     ConnectHandlers();
+    ShowLogState();
     RunHandler([this] { FormCreate(this); });
 }
 
@@ -74,6 +76,10 @@ void TForm1::ConnectHandlers() {
     ConnectHandler(TryPortOpenBtn, &QPushButton::clicked, this,
                    [this] { TryPortOpenBtnClick(TryPortOpenBtn); });
     ConnectHandler(Button4, &QPushButton::clicked, this, [this] { Button4Click(Button4); });
+    ConnectHandler(OtherRate_Box, &QComboBox::currentTextChanged, this,
+                   [this] { OtherRate_BoxChange(OtherRate_Box); });
+    ConnectHandler(Boundrate_RBox, &TRadioGroup::Click, this,
+                   [this] { Boundrate_RBoxClick(Boundrate_RBox); });
     // Settings file commands: each button and the pop-up item with its caption
     // run the same command, "Open Ini. File" (Ctrl+O) included.
     ConnectHandler(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(BitBtn1); });
@@ -115,7 +121,6 @@ void TForm1::ConnectHandlers() {
             RunHandler([this, &bytes, &key] { SendTerminalKey(bytes, key); });
         });
     ConnectHandler(Memo1, &TMemo::clicked, this, [this] { Memo1Click(Memo1); });
-    ConnectHandler(ClearAll1, &QAction::triggered, this, [this] { ClearAll1Click(ClearAll1); });
     ConnectHandler(SelectAll1, &QAction::triggered, this, [this] { SelectAll1Click(SelectAll1); });
     // Copy and Select All act on what the page shows: the matching lines while
     // the find bar's filter stands in for the view.
@@ -125,14 +130,21 @@ void TForm1::ConnectHandlers() {
     ConnectHandler(Find1, &QAction::triggered, this, [this] { Find1Click(Find1); });
     // The session log, from either pop-up menu.
     // (Plain variables, not structured bindings: clang 14 cannot capture those.)
-    for (const auto& actions : {std::tuple{LogtoFile1, LogStamped1, StopLogging1},
-                                std::tuple{LogtoFile2, LogStamped2, StopLogging2}}) {
+    for (const auto& actions :
+         {std::tuple{LogtoFile1, LogStamped1, LogPlain1, LogPlainStamped1, StopLogging1},
+          std::tuple{LogtoFile2, LogStamped2, LogPlain2, LogPlainStamped2, StopLogging2}}) {
         QAction* start = std::get<0>(actions);
         QAction* startStamped = std::get<1>(actions);
-        QAction* stop = std::get<2>(actions);
+        QAction* startPlain = std::get<2>(actions);
+        QAction* startPlainStamped = std::get<3>(actions);
+        QAction* stop = std::get<4>(actions);
         ConnectHandler(start, &QAction::triggered, this, [this, start] { LogtoFileClick(start); });
         ConnectHandler(startStamped, &QAction::triggered, this,
                        [this, startStamped] { LogStampedClick(startStamped); });
+        ConnectHandler(startPlain, &QAction::triggered, this,
+                       [this, startPlain] { LogPlainClick(startPlain); });
+        ConnectHandler(startPlainStamped, &QAction::triggered, this,
+                       [this, startPlainStamped] { LogPlainStampedClick(startPlainStamped); });
         ConnectHandler(stop, &QAction::triggered, this, [this, stop] { StopLoggingClick(stop); });
     }
     // "Dump List" page.
@@ -147,6 +159,9 @@ void TForm1::ConnectHandlers() {
     ConnectHandler(Find2, &QAction::triggered, this, [this] { FindBar2->Open(); });
     ConnectMacroBar();
     ConnectTerminal();
+    ConnectClearUndo();
+    ConnectStamps();
+    ConnectZoom();
     // File transfer, from either pop-up menu.
     for (const auto& actions : {std::tuple{SendFile1, ReceiveFile1, Paste1},
                                 std::tuple{SendFile2, ReceiveFile2, Paste2}}) {
@@ -195,6 +210,8 @@ void TForm1::FormCreate(QObject* /*Sender*/) {
     LocalEcho_CheckClick(this);
     // 11. Start or stop the dump capture as loaded.
     FDumpActive ? StartDump() : StopDump();
+    // What a close compares with: the settings as start-up settled them.
+    RememberSettings();
 }
 
 void TForm1::FormDestroy(QObject* /*Sender*/) {

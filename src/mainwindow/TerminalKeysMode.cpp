@@ -27,6 +27,8 @@ void TForm1::TerminalKeys_CheckClick(QObject* /*Sender*/) {
     ClearAll1->setShortcut(Shortcut(terminal, Qt::Key_K, Qt::Key_C));
     SelectAll1->setShortcut(Shortcut(terminal, Qt::Key_A, Qt::Key_A));
     SavetoFile1->setShortcut(Shortcut(terminal, Qt::Key_S, Qt::Key_S));
+    UndoClear1->setShortcut(Shortcut(terminal, Qt::Key_Z, Qt::Key_Z));
+    ShowZoomKeys(terminal);
     // F1-F12 become the device's; the macros move to Shift+F1-F12.
     MacroBar1->SetTerminalKeys(terminal);
 }

@@ -23,32 +23,14 @@
 #include "find/FindBar.h"
 #include "mainwindow/MainWindow.h"
 #include "terminal/TerminalView.h"
+#include "widgets/EventWatch.h"
 #include "widgets/Memo.h"
+#include "widgets/PlainToolTip.h"
 #include "widgets/StatusBar.h"
 
 namespace {
 
 constexpr int TerminalStatusPanel = 5;
-
-// Calls a function when its watched widget is hidden.
-class HideWatch : public QObject {
-  public:
-    HideWatch(QWidget* watched, std::function<void()> hidden)
-        : QObject(watched), hidden_(std::move(hidden)) {
-        watched->installEventFilter(this);
-    }
-
-  protected:
-    bool eventFilter(QObject* /*watched*/, QEvent* event) override {
-        if (event->type() == QEvent::Hide) {
-            hidden_();
-        }
-        return false;
-    }
-
-  private:
-    std::function<void()> hidden_;
-};
 
 }  // namespace
 
@@ -71,7 +53,7 @@ void TForm1::ConnectTerminal() {
     ConnectHandler(FSizeTimer, &QTimer::timeout, this, [this] { ShowTerminalStatus(); });
     // FindBar3 hides at the end of its Close, which then gives the focus to
     // TerminalText1: the terminal comes back after that.
-    new HideWatch(FindBar3, [this] {
+    new EventWatch(FindBar3, QEvent::Hide, [this] {
         QTimer::singleShot(0, this, [this] { RunHandler([this] { CloseTerminalFind(); }); });
     });
 }
@@ -90,6 +72,8 @@ void TForm1::TerminalMode_CheckClick(QObject* Sender) {
     TellSize1->setVisible(on);
     // The terminal has no Select All; its selection is the mouse's.
     SelectAll1->setEnabled(!on);
+    SelectAll1->setToolTip(on ? QStringLiteral("Greyed: in Terminal Mode the mouse selects")
+                              : QString());
     TerminalKeys_CheckClick(Sender);
     Terminal1->SetBackspaceSendsDel(BackspaceDel1->isChecked());
     if (PageControl1->currentWidget() == TabSheet1) {
@@ -119,12 +103,8 @@ void TForm1::SendTerminalOutput() {
         bytes.swap(FTerminalOut);
         try {
             // The same write as a typed key: flow control, the time limit and
-            // the short-write report included. A closed port raises. One
-            // write takes at most the output queue (a long paste).
-            const size_t piece = std::max<size_t>(1, Comm1->OutQueueSize());
-            for (size_t done = 0; done < bytes.size(); done += piece) {
-                Comm1->WriteText(bytes.substr(done, piece));
-            }
+            // the short-write report included. A closed port raises.
+            Comm1->WriteInPieces(bytes);
         } catch (...) {
             Application::HandleException(std::current_exception());
         }
@@ -139,7 +119,7 @@ void TForm1::ShowTerminalStatus() {
                                    .arg(Terminal1->Model().Rows())
                              : QString::fromStdString(Terminal1->Model().Title());
     StatusBar1->SetPanelText(TerminalStatusPanel, text);
-    StatusBar1->Panel(TerminalStatusPanel)->setToolTip(text);
+    StatusBar1->Panel(TerminalStatusPanel)->setToolTip(PlainToolTip(text));
 }
 
 void TForm1::TerminalBell() {

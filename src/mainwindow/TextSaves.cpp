@@ -12,6 +12,7 @@
 #include "base/Exception.h"
 #include "files/WholeFile.h"
 #include "text/ByteSnapshot.h"
+#include "widgets/CharsetCodec.h"
 
 namespace {
 
@@ -23,10 +24,18 @@ constexpr int kPollMs = 200;
 }  // namespace
 
 int WriteSavedText(const ByteSnapshot& text, FileReplacement& file, std::atomic<uint64_t>& done,
-                   const std::atomic<bool>& stop, bool trimLineEnds) {
+                   const std::atomic<bool>& stop, Charset charset, const SavedStamps* stamps,
+                   bool trimLineEnds) {
+    std::string cut;  // a character the end of a piece cut, for the next one
     std::string stored(kPiece, '\0');
     std::string piece;
     piece.reserve(2 * kPiece);
+    size_t line = 0;
+    const auto stamp = [&] {
+        if (stamps != nullptr) {
+            piece += StampPrefix(stamps->stamps.Of(line), stamps->date);
+        }
+    };
     size_t blanks = 0;  // trimming: blanks held back, which a line's end drops
     const auto append = [&](std::string_view bytes) {
         if (!trimLineEnds) {
@@ -48,6 +57,9 @@ int WriteSavedText(const ByteSnapshot& text, FileReplacement& file, std::atomic<
         }
         const size_t got = text.Read(at, stored.data(), kPiece);
         piece.clear();
+        if (at == 0) {
+            stamp();
+        }
         const std::string_view read(stored.data(), got);
         size_t run = 0;
         for (size_t lf = read.find('\n'); lf != std::string_view::npos; lf = read.find('\n', run)) {
@@ -55,8 +67,17 @@ int WriteSavedText(const ByteSnapshot& text, FileReplacement& file, std::atomic<
             blanks = 0;
             piece += "\r\n";
             run = lf + 1;
+            ++line;
+            stamp();
         }
         append(read.substr(run));
+        if (charset != Charset::Latin1 && charset != Charset::Utf8) {
+            piece = StreamToUtf8(charset, cut, piece);
+            if (at + got >= text.Size() && !cut.empty()) {
+                const QByteArray rest = DecodeText(charset, cut).toUtf8();
+                piece.append(rest.constData(), static_cast<size_t>(rest.size()));
+            }
+        }
         if (int error = file.Write(piece); error != 0) {
             return error;
         }
@@ -82,9 +103,12 @@ TextSaves::~TextSaves() {
 }
 
 void TextSaves::Start(std::shared_ptr<ByteSnapshot> text, std::unique_ptr<FileReplacement> file,
-                      const std::string& path, bool trimLineEnds) {
+                      const std::string& path, Charset charset, std::optional<SavedStamps> stamps,
+                      bool trimLineEnds) {
     auto save = std::make_unique<Save>();
+    save->charset = charset;
     save->text = std::move(text);
+    save->stamps = std::move(stamps);
     save->file = std::move(file);
     save->path = path;
     save->trimLineEnds = trimLineEnds;
@@ -95,6 +119,7 @@ void TextSaves::Start(std::shared_ptr<ByteSnapshot> text, std::unique_ptr<FileRe
     Poll();  // the progress shows from the start
     running->thread = std::thread([running] {
         int error = WriteSavedText(*running->text, *running->file, running->done, running->stop,
+                                   running->charset, running->stamps ? &*running->stamps : nullptr,
                                    running->trimLineEnds);
         if (error == 0) {
             error = running->file->Commit();

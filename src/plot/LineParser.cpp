@@ -200,22 +200,21 @@ void LineParser::ReadLine(std::string_view line, const std::function<void(const 
             NoteQuoting(NoteKind::NoNumber, line);
             return;
         }
+        // Names for the numbers that may follow; they take no series until
+        // such a line comes, so lines of words (a boot log) take none.
+        FHeader.resize(FFields.size());
         for (size_t i = 0; i < FFields.size(); ++i) {
-            if (i == MaxSeries) {
-                NoteOverflow();
-                return;
-            }
-            EnsureSeries(static_cast<int>(i) + 1);
-            FNames[i].assign(FFields[i]);
+            FHeader[i].assign(FFields[i]);  // in the strings' own room, when they have it
         }
-        Note(NoteKind::Named);
-        FNoteText.clear();
-        for (size_t i = 0; i < FFields.size(); ++i) {
-            FNoteText.append(i > 0 ? ", " : "").append(FNames[i]);
-        }
+        FHeaderLine = FLines;
         return;
     }
 
+    const bool positional = std::any_of(FNumbers.begin(), FNumbers.end(),
+                                        [](const Number& number) { return number.label.empty(); });
+    if (positional && !FHeader.empty()) {
+        ApplyHeader();
+    }
     Row row;
     row.fill(std::numeric_limits<double>::quiet_NaN());
     for (size_t position = 0; position < FNumbers.size(); ++position) {
@@ -251,6 +250,22 @@ std::optional<int> LineParser::SeriesNamed(std::string_view label) {
     }
     FNames.emplace_back(label);
     return static_cast<int>(FNames.size()) - 1;
+}
+
+void LineParser::ApplyHeader() {
+    const size_t named = std::min<size_t>(FHeader.size(), MaxSeries);
+    EnsureSeries(static_cast<int>(named));
+    Note(NoteKind::Named);
+    FNoteLine = FHeaderLine;
+    FNoteText.clear();
+    for (size_t i = 0; i < named; ++i) {
+        FNames[i] = FHeader[i];
+        FNoteText.append(i > 0 ? ", " : "").append(FNames[i]);
+    }
+    if (FHeader.size() > MaxSeries) {
+        NoteOverflow();
+    }
+    FHeader.clear();
 }
 
 void LineParser::EnsureSeries(int count) {
@@ -305,7 +320,5 @@ std::string LineParser::LastNote() const {
 }
 
 void LineParser::Clear() {
-    std::vector<std::string> names = std::move(FNames);
     *this = LineParser();
-    FNames = std::move(names);
 }

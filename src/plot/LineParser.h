@@ -19,8 +19,11 @@
 //
 // Series are matched by label, else by the field's position among the
 // line's numbers. A line of labels only (each a letter or '_' followed by
-// letters, digits and '_') names the series by position. At most MaxSeries
-// series exist; numbers beyond them are dropped and a note says so once.
+// letters, digits and '_') names the series by position once a line of
+// numbers matched by position follows; until then it takes no series, so a
+// word that is not a number takes a series only as a label with a value. At
+// most MaxSeries series exist; numbers beyond them are dropped and a note
+// says so once.
 // A line that holds no number is skipped with a note naming its number and
 // text ("line 1,204: no number in 'booting...'"); a number-bearing line's
 // fields that are no number are dropped with a note too. Empty lines are
@@ -54,7 +57,8 @@ class LineParser {
     // Whether bytes are waiting for their line's end.
     bool LinePending() const { return !FLine.empty() || FTooLong; }
 
-    // Forgets the counts, the notes and a part line; the names stay.
+    // Forgets everything: the series and their names, the counts, the notes
+    // and a part line.
     void Clear();
 
   private:
@@ -73,6 +77,8 @@ class LineParser {
     void ReadLine(std::string_view line, const std::function<void(const Row&)>& onRow);
     // The series a label names, made when new; nullopt when all are taken.
     std::optional<int> SeriesNamed(std::string_view label);
+    // The waiting header names the series by position, the first MaxSeries.
+    void ApplyHeader();
     void EnsureSeries(int count);
     void Note(NoteKind kind);
     // A note that quotes text, trimmed of spaces and cut to a short part.
@@ -80,6 +86,9 @@ class LineParser {
     void NoteOverflow();
 
     std::vector<std::string> FNames;
+    // The last line of labels only, waiting for numbers by position.
+    std::vector<std::string> FHeader;
+    uint64_t FHeaderLine = 0;
     std::string FLine;
     bool FTooLong = false;
     bool FAfterCr = false;

@@ -15,8 +15,14 @@ void AppendNumber(std::string& text, double value) {
     text.append(digits, result.ptr);
 }
 
-std::string CsvField(const std::string& name) {
-    if (name.find_first_of(",\" \t") == std::string::npos) {
+// A name a device chose, as a header cell. One that a spreadsheet would take
+// for a formula (starting with "=", "+", "-", "@" or a tab; "\r" too, which
+// some take the same way) is led by "'", so it is read as text.
+std::string CsvField(const std::string& deviceName) {
+    const bool formula = !deviceName.empty() &&
+                         std::string_view("=+-@\t\r").find(deviceName[0]) != std::string_view::npos;
+    const std::string name = formula ? "'" + deviceName : deviceName;
+    if (name.find_first_of(",\" \t\r\n") == std::string::npos) {
         return name;
     }
     std::string quoted = "\"";

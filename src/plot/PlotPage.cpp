@@ -59,6 +59,7 @@ PlotPage::PlotPage(QWidget* parent) : QWidget(parent) {
     }
     View = new PlotView(FRing, this);
     StatusLabel = new QLabel(this);
+    StatusLabel->setTextFormat(Qt::PlainText);  // it quotes what the device sent
     StatusLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     // Its text changes several times a second; the layout need not follow.
     StatusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -182,6 +183,8 @@ void PlotPage::PauseChanged() {
 void PlotPage::Clear() {
     FRing.Clear();
     FParser.Clear();
+    FNames.clear();
+    View->SetNames(FNames);
     FBytes = 0;
     FClock.invalidate();
     View->SetPaused(View->Paused());  // frozen at the new, empty end
@@ -218,6 +221,10 @@ QString PlotPage::StatusText() const {
     const QString blank = View->BlankReason();
     if (!blank.isEmpty()) {
         parts << QStringLiteral("Blank: %1.").arg(blank);
+    }
+    const QString range = View->RangeNote();
+    if (!range.isEmpty()) {
+        parts << QStringLiteral("Note: %1.").arg(range);
     }
     const std::string note = FParser.LastNote();
     if (!note.empty()) {

@@ -29,8 +29,9 @@ class QSpinBox;
 // bounded SampleRing (times are seconds since the first row after the last
 // Clear) and repaints the plot at most once a frame through the window's
 // FramePacer, and only while the page is visible. Pause freezes the plot
-// while rows are still kept; Clear drops them and frees their memory (the
-// series' names stay, since a device often names them only once, at boot).
+// while rows are still kept; Clear drops them, frees their memory and
+// forgets the series and their names, so what comes next starts afresh (the
+// window clears the page whenever "Try Port Open" opens a port).
 // Export CSV writes every kept row; Export PNG saves the plot as shown. Both
 // ask for the file through Dialogs; a file that cannot be written raises
 // EFileError naming it, which the handler's caller shows.

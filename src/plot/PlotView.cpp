@@ -9,6 +9,8 @@
 
 #include "plot/Decimation.h"
 #include "plot/GroupedNumber.h"
+#include "plot/LineParser.h"
+#include "plot/RobustRange.h"
 #include "plot/SampleRing.h"
 #include "plot/SeriesColours.h"
 
@@ -20,6 +22,9 @@ const QColor kHiddenText(120, 120, 170);
 constexpr int kPad = 6;
 constexpr int kSwatch = 14;
 constexpr int kMaxLegendText = 160;
+// The rows in view are cut into at most this many buckets to find the
+// automatic value range.
+constexpr uint64_t kRangeBuckets = 16;
 
 // A round step (1, 2 or 5 times a power of ten) near raw, which must be positive.
 double RoundStep(double raw) {
@@ -76,6 +81,7 @@ void PlotView::SetSettings(const PlotSettings& settings) {
 }
 
 void PlotView::SetPaused(bool paused) {
+    FRangeKept = false;
     FPaused = paused;
     FFrozenEnd = FRing.End();
     update();
@@ -161,22 +167,64 @@ void PlotView::RowsAdded() {
     update(QRect(area.left(), area.top(), 2, area.height()));
 }
 
-bool PlotView::DataRange(const View& view, Values& range) const {
-    bool any = false;
-    range = {0, 0};
-    for (int series = 0; series < FRing.SeriesCount(); ++series) {
-        if (Hidden(series)) {
-            continue;
-        }
-        const SampleRing::Extent extent = FRing.ExtentOf(series, view.from, view.to);
-        if (extent.Empty()) {
-            continue;
-        }
-        range = any ? Values{std::min(range.min, extent.min), std::max(range.max, extent.max)}
-                    : Values{extent.min, extent.max};
-        any = true;
+RobustRange PlotView::ShownRange(const View& view) const {
+    const RangeKey key{FRing.Begin(),       FRing.End(), view.from,       view.to,
+                       FRing.SeriesCount(), FNames,      FSettings.hidden};
+    if (FRangeKept && key == FRangeKey) {
+        return FRange;
     }
-    return any;
+    // A few extremes per series, from a bounded number of buckets of the rows
+    // in view, are enough to tell the range and its outliers apart.
+    const uint64_t rows = view.to - view.from;
+    const uint64_t buckets = std::min<uint64_t>(rows, kRangeBuckets);
+    std::vector<uint64_t> edges;
+    for (uint64_t i = 0; i <= buckets; ++i) {
+        edges.push_back(view.from + (buckets == 0 ? 0 : rows * i / buckets));
+    }
+    std::vector<double> extremes;
+    for (int series = 0; series < FRing.SeriesCount(); ++series) {
+        if (Hidden(series) || buckets == 0) {
+            continue;
+        }
+        for (const SampleRing::Extent& extent : DecimateColumns(FRing, series, edges)) {
+            if (!extent.Empty()) {
+                extremes.push_back(extent.min);
+                extremes.push_back(extent.max);
+            }
+        }
+    }
+    FRange = RobustRange::Of(std::move(extremes));
+    FRangeKey = key;
+    FRangeKept = true;
+    return FRange;
+}
+
+bool PlotView::DataRange(const View& view, Values& range) const {
+    const RobustRange shown = ShownRange(view);
+    range = {shown.min, shown.max};
+    return shown.any;
+}
+
+QString PlotView::RangeNote() const {
+    const bool automatic = FSettings.yAutomatic || !(FSettings.yMin < FSettings.yMax);
+    if (FRing.Count() == 0 || !automatic) {
+        return {};
+    }
+    const RobustRange shown = ShownRange(CurrentView(PlotArea()));
+    const QString farthest = QString::number(shown.farthest, 'g', 6);
+    if (shown.beyond) {
+        return QStringLiteral(
+                   "values beyond what the plot can scale (+-1e300; the farthest %1) "
+                   "are not drawn")
+            .arg(farthest);
+    }
+    if (shown.outliers) {
+        return QStringLiteral(
+                   "values far beyond the rest (the farthest %1) are left out of the "
+                   "automatic range; set a fixed range to see them")
+            .arg(farthest);
+    }
+    return {};
 }
 
 PlotView::Values PlotView::YRange(const View& view) const {
@@ -259,7 +307,13 @@ uint64_t PlotView::RowAt(const View& view, int x, const QRect& area) const {
 void PlotView::DrawSeries(QPainter& painter, int series, const View& view, const QRect& area,
                           const Values& y, int first, int last) const {
     const double scale = (area.height() - 1) / (y.max - y.min);
-    const auto yOf = [&](double value) { return area.bottom() - (value - y.min) * scale; };
+    // A value far outside the range (an outlier left out of it) is drawn to
+    // just beyond the area's edge: its pixel must fit an int.
+    const auto yOf = [&](double value) {
+        return std::clamp(area.bottom() - (value - y.min) * scale,
+                          double(area.top() - area.height()),
+                          double(area.bottom() + area.height()));
+    };
     painter.setPen(QPen(SeriesColour(series), 1));
     QPolygonF line;
     const auto flush = [&] {
@@ -455,6 +509,12 @@ QString PlotView::BlankReason() const {
     bool anyShown = false;
     for (int series = 0; series < FRing.SeriesCount(); ++series) {
         anyShown = anyShown || !Hidden(series);
+    }
+    if (!anyShown && FNames.size() >= LineParser::MaxSeries) {
+        return QStringLiteral(
+                   "the legend is full (%1 series, the most it holds) and every series in it is "
+                   "hidden; click a name in the legend to show it, or Clear to start afresh")
+            .arg(LineParser::MaxSeries);
     }
     if (!anyShown) {
         return QStringLiteral("every series is hidden; click a name in the legend to show it");

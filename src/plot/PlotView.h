@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "plot/PlotSettings.h"
+#include "plot/RobustRange.h"
 
 class SampleRing;
 
@@ -70,6 +71,9 @@ class PlotView : public QWidget {
     // the shown series, none within the fixed value range); empty when
     // something is drawn or when the ring holds no row at all.
     QString BlankReason() const;
+    // What the automatic value range leaves out (RobustRange): values beyond
+    // what the plot can scale, or extreme outliers; empty when nothing.
+    QString RangeNote() const;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -99,7 +103,24 @@ class PlotView : public QWidget {
 
     View CurrentView(const QRect& area) const;
     bool Hidden(int series) const;
-    // The value range of the shown series in view; false when there is none.
+    // The automatic value range of the shown series in view and what it
+    // leaves out; the last one is kept, since a frame asks for it more than
+    // once (SetPaused, which a Clear of the ring is followed by, forgets it).
+    RobustRange ShownRange(const View& view) const;
+    struct RangeKey {
+        uint64_t begin = 0;
+        uint64_t end = 0;
+        uint64_t from = 0;
+        uint64_t to = 0;
+        int series = 0;
+        QStringList names;
+        QStringList hidden;
+        bool operator==(const RangeKey&) const = default;
+    };
+    mutable RangeKey FRangeKey;
+    mutable RobustRange FRange;
+    mutable bool FRangeKept = false;
+    // That range; false when there is none.
     bool DataRange(const View& view, Values& range) const;
     Values YRange(const View& view) const;
     // Measures the texts the layout depends on.

@@ -46,12 +46,19 @@ bool SaidYes(const QDBusMessage& reply) {
 
 }  // namespace
 
-RemoteAnswer AskRelease(const QString& port) {
+RemoteAnswer AskRelease(const QString& port, bool whileRunning) {
     const QDBusConnection bus = QDBusConnection::sessionBus();
     RemoteAnswer answer;
     for (const QString& window : Windows(bus, port, answer.Why)) {
-        if (SaidYes(Call(bus, window, QStringLiteral("Release"), port))) {
+        const QDBusMessage reply =
+            Call(bus, window,
+                 whileRunning ? QStringLiteral("ReleaseWhile") : QStringLiteral("Release"), port);
+        if (SaidYes(reply)) {
             return {true, window, {}};
+        }
+        if (reply.type() == QDBusMessage::ErrorMessage &&
+            reply.errorName() == kRemoteReleaseRefused) {
+            return {false, window, reply.errorMessage()};
         }
     }
     return answer;

@@ -13,8 +13,11 @@ struct RemoteAnswer {
     QString Why;        // when not done: one line saying why
 };
 
-// Release(port) on each window until one holds it.
-RemoteAnswer AskRelease(const QString& port);
+// Release(port) on each window until one holds it; with whileRunning,
+// ReleaseWhile(port), so the window takes the port back by itself should
+// this program end without asking for it. A window that holds the port and
+// refuses ends the asking, its reason in Why.
+RemoteAnswer AskRelease(const QString& port, bool whileRunning = false);
 // Reclaim(port) on holder, or with holder empty on each window until one
 // answers; a window that released the port and cannot open it again ends
 // the asking, its reason in Why.

@@ -12,3 +12,7 @@ inline const QString kRemoteInterface = QStringLiteral("org.tarnvale.Tarnvale");
 // The error a failed Reclaim answers with; its message says why.
 inline const QString kRemoteReclaimFailed =
     QStringLiteral("org.tarnvale.Tarnvale.Error.ReclaimFailed");
+// The error a refused Release or ReleaseWhile answers with (the window holds
+// the port but will not let go of it now); its message says why.
+inline const QString kRemoteReleaseRefused =
+    QStringLiteral("org.tarnvale.Tarnvale.Error.ReleaseRefused");

@@ -33,7 +33,7 @@ int RunRemoteRequest(const CommandLineOutcome& request) {
         case Action::Reclaim:
             return Outcome(AskReclaim(request.port));
         case Action::ReleaseWhile: {
-            const RemoteAnswer released = AskRelease(request.port);
+            const RemoteAnswer released = AskRelease(request.port, /*whileRunning=*/true);
             if (!released.Done) {
                 Say(released.Why + QStringLiteral("; running the command all the same"));
             }

@@ -242,6 +242,11 @@ class CommApi {
     // The line's error and break counts since the device was opened;
     // ERROR_NOT_SUPPORTED for a device that keeps none.
     virtual bool GetLineCounts(HANDLE handle, LineCounts& counts) = 0;
+    // The rate the line runs at, as the driver reports it after the last
+    // SetCommState: a driver may round a rate its clock cannot make, or keep
+    // the old one when it refuses the new. Fails with ERROR_NOT_SUPPORTED for
+    // a device that does not report it (a network port).
+    virtual bool GetLineRate(HANDLE handle, DWORD& rate) = 0;
 
     virtual DWORD GetLastError() = 0;
     // Why the last CreateFile on this thread failed, in words for the user

@@ -118,6 +118,10 @@ bool CommRouter::GetLineCounts(HANDLE handle, LineCounts& counts) {
     return Route(handle, [&](auto& api) { return api.GetLineCounts(handle, counts); });
 }
 
+bool CommRouter::GetLineRate(HANDLE handle, DWORD& rate) {
+    return Route(handle, [&](auto& api) { return api.GetLineRate(handle, rate); });
+}
+
 DWORD CommRouter::GetLastError() {
     return CommError::Last();
 }

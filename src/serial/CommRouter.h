@@ -34,6 +34,7 @@ class CommRouter : public CommApi {
     bool WaitModemChange(HANDLE handle, DWORD& status) override;
     bool CancelModemWait(HANDLE handle) override;
     bool GetLineCounts(HANDLE handle, LineCounts& counts) override;
+    bool GetLineRate(HANDLE handle, DWORD& rate) override;
     DWORD GetLastError() override;
     std::string OpenFailureReason() override;
 

@@ -599,6 +599,10 @@ bool NetworkCommApi::GetLineCounts(HANDLE handle, LineCounts& counts) {
     return true;
 }
 
+bool NetworkCommApi::GetLineRate(HANDLE handle, DWORD& /*rate*/) {
+    return Fail(Find(handle) ? ERROR_NOT_SUPPORTED : ERROR_INVALID_HANDLE);
+}
+
 bool NetworkCommApi::ClearCommError(HANDLE handle, DWORD& errors, COMSTAT* stat) {
     errors = 0;
     if (stat != nullptr) {

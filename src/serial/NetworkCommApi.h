@@ -92,6 +92,9 @@ class NetworkCommApi {
     bool WaitModemChange(HANDLE handle, DWORD& status);
     bool CancelModemWait(HANDLE handle);
     bool GetLineCounts(HANDLE handle, LineCounts& counts);
+    // ERROR_NOT_SUPPORTED: the server answers SET-BAUDRATE after the open
+    // has returned, so the rate it took is not known here.
+    bool GetLineRate(HANDLE handle, DWORD& rate);
     // The code of the last failed call on this thread.
     static DWORD GetLastError();
 

@@ -531,6 +531,19 @@ bool PosixCommApi::CancelModemWait(HANDLE handle) {
     return true;
 }
 
+bool PosixCommApi::GetLineRate(HANDLE handle, DWORD& rate) {
+    const std::shared_ptr<Device> device = Find(handle);
+    if (!device) {
+        return Fail(ERROR_INVALID_HANDLE);
+    }
+    TtyLine line;
+    if (!TtyLine::Read(device->Fd, line)) {
+        return device->FailWith(errno);
+    }
+    rate = line.BaudRate;
+    return true;
+}
+
 bool PosixCommApi::GetLineCounts(HANDLE handle, LineCounts& counts) {
     counts = LineCounts{};
     const std::shared_ptr<Device> device = Find(handle);

@@ -69,6 +69,8 @@ class PosixCommApi : public CommApi {
     bool WaitModemChange(HANDLE handle, DWORD& status) override;
     bool CancelModemWait(HANDLE handle) override;
     bool GetLineCounts(HANDLE handle, LineCounts& counts) override;
+    // The output speed the driver keeps (termios2's c_ospeed).
+    bool GetLineRate(HANDLE handle, DWORD& rate) override;
     DWORD GetLastError() override;
     std::string OpenFailureReason() override;
 

@@ -644,6 +644,33 @@ void TerminalModel::ReturnScrollback(TextBuffer text) {
     scrollback_ = std::move(text);
 }
 
+TextBuffer TerminalModel::TakeAll() {
+    // The screen's rows go where scrolling would put them: into the scrollback.
+    int used = rows_;
+    while (used > 0 && LineText(ScrollbackLines() + static_cast<size_t>(used - 1)).empty()) {
+        --used;
+    }
+    std::vector<VTermScreenCell> cells(static_cast<size_t>(columns_));
+    for (int row = 0; row < used; ++row) {
+        for (int c = 0; c < columns_; ++c) {
+            vterm_screen_get_cell(screen_, VTermPos{row, c}, &cells[static_cast<size_t>(c)]);
+        }
+        Glue::PushLine(columns_, cells.data(), this);
+    }
+    TextBuffer taken = scrollback_.TakeText();
+    clearedWhileLent_ = lent_;  // a lent scrollback is cleared with it
+    static constexpr std::string_view kHomeAndErase = "\x1b[H\x1b[2J";
+    vterm_input_write(vterm_, kHomeAndErase.data(), kHomeAndErase.size());
+    vterm_screen_flush_damage(screen_);
+    damage_ = Damage{0, rows_, 0};
+    return taken;
+}
+
+void TerminalModel::PutInFront(TextBuffer&& lines) {
+    scrollback_.PutInFront(std::move(lines));
+    clearedWhileLent_ = false;  // undone: a lent scrollback comes back before it
+}
+
 bool TerminalModel::ApplicationCursor() const {
     // libvterm keeps the mode to itself; what it would send for Up tells it.
     std::string sent;

@@ -125,13 +125,19 @@ class TerminalModel {
     // The screen's part of PlainText, one string a row.
     std::vector<std::string> ScreenLines() const;
     void ClearScrollback();
+    // Empties the scrollback and the screen (the cursor goes home) and hands
+    // back what they held, as scrollback lines with their colours: the
+    // scrollback's, then the screen's rows down to its last one not blank.
+    TextBuffer TakeAll();
+    // Puts lines TakeAll handed back in front of the scrollback.
+    void PutInFront(TextBuffer&& lines);
 
     // Lends the scrollback's store, so that a find or a save works over it
     // with no copy; the model goes on with an empty one meanwhile (its line
     // numbers start again from 0). Given back, the store takes the lines
     // pushed meanwhile after its own (copied: only those) and is the
-    // scrollback again, unless the scrollback was cleared meanwhile: then
-    // what came back is dropped. The store comes back with the lines it had
+    // scrollback again, unless the scrollback was cleared meanwhile (and the
+    // clear not undone): then what came back is dropped. The store comes back with the lines it had
     // when lent, its last line empty; lending twice returns an empty store.
     TextBuffer LendScrollback();
     void ReturnScrollback(TextBuffer text);

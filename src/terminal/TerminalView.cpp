@@ -17,7 +17,9 @@
 #include <algorithm>
 #include <climits>
 
+#include "app/Dialogs.h"
 #include "widgets/BandedScrollBar.h"
+#include "widgets/CharsetCodec.h"
 #include "widgets/RasterBand.h"
 #include "widgets/TextColours.h"
 
@@ -171,8 +173,17 @@ TerminalView::TerminalView(QWidget* parent)
 
 TerminalView::~TerminalView() = default;
 
+void TerminalView::SetCharset(Charset charset) {
+    charset_ = charset;
+    pendingIn_.clear();
+}
+
 void TerminalView::Receive(std::string_view bytes) {
-    model_.Feed(bytes);
+    if (charset_ == Charset::Utf8) {
+        model_.Feed(bytes);
+    } else {
+        model_.Feed(StreamToUtf8(charset_, pendingIn_, bytes));
+    }
     if (!updatePending_) {
         ScheduleFlush();
     }
@@ -182,9 +193,13 @@ void TerminalView::Paste(const QString& text) {
     if (text.isEmpty()) {
         return;
     }
+    const EncodedText encoded = EncodeText(charset_, text);
+    if (encoded.refused >= 0) {
+        Dialogs::Current().ShowMessage(RefusedMessage(charset_, text, encoded.refused));
+        return;
+    }
     ScrollToScreen();
-    const QByteArray utf8 = text.toUtf8();
-    model_.Paste(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
+    model_.Paste(encoded.bytes);
 }
 
 void TerminalView::ClearScrollback() {
@@ -206,6 +221,30 @@ void TerminalView::ReturnScrollback(TextBuffer text) {
     model_.ReturnScrollback(std::move(text));
     UpdateScrollBar();
     viewport()->update();
+}
+
+bool TerminalView::ClearAll() {
+    ClearSelection();
+    TextBuffer taken = model_.TakeAll();
+    UpdateScrollBar();
+    viewport()->update();
+    if (taken.Empty()) {
+        return false;
+    }
+    cleared_.emplace(std::move(taken));
+    return true;
+}
+
+bool TerminalView::UndoClearAll() {
+    if (!cleared_) {
+        return false;
+    }
+    ClearSelection();
+    model_.PutInFront(std::move(*cleared_));
+    cleared_.reset();
+    UpdateScrollBar();
+    viewport()->update();
+    return true;
 }
 
 void TerminalView::SendSize() {
@@ -524,11 +563,16 @@ void TerminalView::keyPressEvent(QKeyEvent* event) {
     keyModes_.applicationCursor = model_.ApplicationCursor();
     std::string bytes = TerminalKeys::BytesOf(key, modifiers, keyModes_);
     if (bytes.empty() && !(modifiers & Qt::ControlModifier) && !event->text().isEmpty()) {
-        const QByteArray typed = event->text().toUtf8();
+        const EncodedText typed = EncodeText(charset_, event->text());
+        if (typed.refused >= 0) {
+            Dialogs::Current().ShowMessage(RefusedMessage(charset_, event->text(), typed.refused));
+            event->accept();
+            return;
+        }
         if (modifiers & Qt::AltModifier) {
             bytes += '\x1b';
         }
-        bytes.append(typed.constData(), static_cast<size_t>(typed.size()));
+        bytes += typed.bytes;
     }
     if (bytes.empty()) {
         event->ignore();

@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QString>
 #include <QTimer>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "terminal/CellGlyphs.h"
 #include "terminal/TerminalKeys.h"
 #include "terminal/TerminalModel.h"
+#include "text/Charset.h"
 
 // A terminal on a page: shows a TerminalModel's scrollback and screen in the
 // console's look (its font and its colours: the palette's Base and Text are
@@ -71,14 +73,29 @@ class TerminalView : public QAbstractScrollArea {
 
     // Bytes received from the device.
     void Receive(std::string_view bytes);
-    // Sends text as pasted (see TerminalModel::Paste).
+    // Sends text as pasted (see TerminalModel::Paste), in the character set.
     void Paste(const QString& text);
+    // The set received bytes are read in and typed and pasted text is sent
+    // in (UTF-8 by default); the terminal itself works in UTF-8, so another
+    // set's bytes are decoded on the way in. Typed or pasted text the set
+    // cannot hold is refused with a message.
+    void SetCharset(Charset charset);
     // Empties the scrollback (the screen stays) and drops the selection.
     void ClearScrollback();
     // TerminalModel::LendScrollback and ReturnScrollback; both drop the
     // selection.
     TextBuffer LendScrollback();
     void ReturnScrollback(TextBuffer text);
+    // Empties the scrollback and the screen, keeping what they held (see
+    // TerminalModel::TakeAll) for UndoClearAll until the next ClearAll or
+    // ForgetCleared; drops the selection. An empty scrollback and a blank
+    // screen change nothing and leave what an earlier clear kept. True when
+    // something was kept.
+    bool ClearAll();
+    // Puts what ClearAll kept back in front of the scrollback (the screen's
+    // rows as lines); false when nothing is kept.
+    bool UndoClearAll();
+    void ForgetCleared() { cleared_.reset(); }
 
     // What "Tell the Board the Size" sends: "stty rows R cols C" and CR;
     // SendSize sends it (through sendBytes).
@@ -157,6 +174,9 @@ class TerminalView : public QAbstractScrollArea {
     void DrawCursor(QPainter& painter, int y);
 
     TerminalModel model_;
+    std::optional<TextBuffer> cleared_;  // what ClearAll took
+    Charset charset_ = Charset::Utf8;
+    std::string pendingIn_;  // the start of a character the next read completes
     TerminalKeys::Modes keyModes_;
     QFont cellFont_;
     CellGlyphs glyphs_;

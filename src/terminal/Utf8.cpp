@@ -1,8 +1,5 @@
 #include "terminal/Utf8.h"
 
-#include <array>
-#include <utility>
-
 void AppendUtf8(std::string& text, char32_t ch) {
     if (ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF)) {
         ch = 0xFFFD;
@@ -67,29 +64,4 @@ char32_t NextUtf8(std::string_view text, size_t& pos) {
     }
     pos += static_cast<size_t>(more) + 1;
     return ch;
-}
-
-bool IsWide(char32_t ch) {
-    static constexpr std::array<std::pair<char32_t, char32_t>, 14> kWide = {{
-        {0x1100, 0x115F},    // Hangul Jamo initials
-        {0x2E80, 0x303E},    // CJK radicals, punctuation
-        {0x3041, 0x33FF},    // kana, CJK compatibility
-        {0x3400, 0x4DBF},    // CJK extension A
-        {0x4E00, 0x9FFF},    // CJK unified ideographs
-        {0xA000, 0xA4CF},    // Yi
-        {0xAC00, 0xD7A3},    // Hangul syllables
-        {0xF900, 0xFAFF},    // CJK compatibility ideographs
-        {0xFE30, 0xFE4F},    // CJK compatibility forms
-        {0xFF00, 0xFF60},    // full-width forms
-        {0xFFE0, 0xFFE6},    // full-width signs
-        {0x1F300, 0x1F64F},  // pictographs, emoticons
-        {0x1F900, 0x1F9FF},  // supplemental pictographs
-        {0x20000, 0x3FFFD},  // CJK extensions B and beyond
-    }};
-    for (const auto& [first, last] : kWide) {
-        if (ch >= first && ch <= last) {
-            return true;
-        }
-    }
-    return false;
 }

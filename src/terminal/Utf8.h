@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "text/Charset.h"  // IsWide, the cells a character takes
+
 // The few UTF-8 and cell-width rules the terminal's text needs.
 
 // Appends ch encoded as UTF-8 (a code point past U+10FFFF or a surrogate as
@@ -14,8 +16,3 @@ void AppendUtf8(std::string& text, char32_t ch);
 // starts no valid sequence reads as U+FFFD and moves pos by one byte, so
 // decoding always ends.
 char32_t NextUtf8(std::string_view text, size_t& pos);
-
-// Whether ch takes two cells: the East Asian wide and full-width blocks and
-// the emoji, the ranges terminals agree on. Used for text read back from the
-// scrollback, where the cell widths are not stored.
-bool IsWide(char32_t ch);

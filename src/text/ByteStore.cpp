@@ -33,6 +33,15 @@ constexpr size_t kFirstMapping = size_t{1} << 30;
 // small text keeps small pages.
 constexpr size_t kHugePage = size_t{2} << 20;
 
+// Where a whole step does not fit (the rule or the file system refuses it),
+// the file grows by half a step, and so on down to this (or to the step, if
+// that is smaller).
+constexpr size_t kSmallestStep = size_t{1} << 20;
+
+size_t RoundUp(size_t bytes, size_t step) {
+    return (bytes + step - 1) / step * step;
+}
+
 // Memory pages are faulted in ahead of the bytes, this much at a time, with
 // one call: on some machines (virtual ones above all) a page fault costs far
 // more than filling the page, and a fast device writes a page every few
@@ -221,18 +230,32 @@ bool ByteStore::Grow(size_t needed) {
     if (needed <= capacity_) {
         return true;
     }
-    const bool toFile = InFile() || (needed > limits_.memoryCeiling && !fileFailed_);
     const bool read = snapshot_ && snapshot_.use_count() > 1 && guarded_ > 0;
-    if (toFile && !read && !DiskRoom::MayGrow(CacheFolder(), FileSizeFor(needed) - fileSize_)) {
-        return false;
+    if (!read && needed > limits_.memoryCeiling) {
+        // In memory because the file failed, the text may take no more than
+        // its file could: the memory stands in for the disk.
+        const size_t more = InFile() || !fileFailed_ ? RoundUp(needed, SmallestStep()) - fileSize_
+                                                     : MemoryCapacityFor(needed);
+        if (!DiskRoom::MayGrow(CacheFolder(), more)) {
+            return false;
+        }
     }
     MakeRoom(size_, needed);
     return true;
 }
 
-size_t ByteStore::FileSizeFor(size_t needed) const {
-    const size_t step = limits_.fileStep;
-    return (needed + step - 1) / step * step;
+size_t ByteStore::SmallestStep() const {
+    return std::min(limits_.fileStep, kSmallestStep);
+}
+
+size_t ByteStore::MemoryCapacityFor(size_t needed) const {
+    // Below the ceiling the first growth takes all of it as address space,
+    // so the bytes never move again until they go to the file.
+    const size_t capacity = std::max({needed, capacity_ * 2, limits_.memoryCeiling});
+    if (!fileFailed_ && needed <= limits_.memoryCeiling) {
+        return std::min(capacity, limits_.memoryCeiling);
+    }
+    return capacity;
 }
 
 void ByteStore::Reserve(size_t needed) {
@@ -250,12 +273,7 @@ void ByteStore::Reserve(size_t needed) {
 }
 
 void ByteStore::GrowInMemory(size_t needed) {
-    // Below the ceiling the first growth takes all of it as address space,
-    // so the bytes never move again until they go to the file.
-    size_t capacity = std::max({needed, capacity_ * 2, limits_.memoryCeiling});
-    if (!fileFailed_ && needed <= limits_.memoryCeiling) {
-        capacity = std::min(capacity, limits_.memoryCeiling);
-    }
+    const size_t capacity = MemoryCapacityFor(needed);
     data_ = MapMemory(capacity_ == 0 ? nullptr : data_, capacity_, size_, capacity);
     capacity_ = capacity;
     ready_ = std::min(ready_, size_);  // pages past the bytes were not copied
@@ -291,11 +309,26 @@ bool ByteStore::MoveToFile(size_t needed) {
 }
 
 bool ByteStore::GrowFile(size_t needed) {
-    const size_t size = FileSizeFor(needed);
     // Allocating the blocks now makes a full disk an error here, not a
-    // SIGBUS on some later write into the mapping.
-    const int error =
-        posix_fallocate(fd_, static_cast<off_t>(fileSize_), static_cast<off_t>(size - fileSize_));
+    // SIGBUS on some later write into the mapping. A whole step goes while
+    // the rule allows it and the file system gives it; else half a step,
+    // down to the smallest, which is tried whatever the rule says (Grow
+    // asked the rule for it, and an edit that did not ask grows regardless).
+    const std::string folder = CacheFolder();
+    size_t size = 0;
+    int error = 0;
+    for (size_t step = limits_.fileStep;; step /= 2) {
+        const bool last = step / 2 < SmallestStep();
+        size = RoundUp(needed, step);
+        if (!last && !DiskRoom::MayGrow(folder, size - fileSize_)) {
+            continue;
+        }
+        error = posix_fallocate(fd_, static_cast<off_t>(fileSize_),
+                                static_cast<off_t>(size - fileSize_));
+        if (error == 0 || last) {
+            break;
+        }
+    }
     if (error != 0) {
         TellOnce(error);
         return false;

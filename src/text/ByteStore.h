@@ -22,6 +22,9 @@ class ByteSnapshot;
 //
 // The file grows only where DiskRoom allows it when the text asks first (see
 // Grow); an edit that grows the store without asking grows it regardless.
+// A text kept in memory because its file failed is held to the same rule,
+// as if its bytes were in the file, so it cannot outgrow what the disk
+// would have given it.
 //
 // Data() is valid until the next change. Appending is O(1) amortised, on disk
 // too: the file grows in steps, and the mapping reserves room ahead so it
@@ -55,8 +58,9 @@ class ByteStore {
     // Bytes the store holds without growing.
     size_t Capacity() const { return capacity_; }
     // Makes room for needed bytes. False, changing nothing, only when that
-    // needs a larger file than DiskRoom allows and no snapshot still reads
-    // the store's bytes (the text should drop its oldest bytes instead); a
+    // needs a larger file (or, after the file failed, more memory) than
+    // DiskRoom allows and no snapshot still reads the store's bytes (the
+    // text should drop its oldest bytes instead); a
     // snapshot being read lets the file grow past the rule, so the bytes it
     // reads stay where they are.
     bool Grow(size_t needed);
@@ -104,9 +108,12 @@ class ByteStore {
     void Prefault(size_t size);
     // Each returns false (after telling the program) when the file failed.
     bool MoveToFile(size_t needed);
-    // The size of a file that holds needed bytes: whole steps.
-    size_t FileSizeFor(size_t needed) const;
-    // Makes the file hold needed bytes (in whole steps) and maps it all.
+    // The least the file grows by when the whole step does not fit.
+    size_t SmallestStep() const;
+    // What GrowInMemory reserves for needed bytes.
+    size_t MemoryCapacityFor(size_t needed) const;
+    // Makes the file hold needed bytes (in whole steps, or smaller ones when
+    // the file system has no room for a whole one) and maps it all.
     bool GrowFile(size_t needed);
     // Back to memory with the bytes, the file closed; no file until Clear.
     void LeaveFile();

@@ -1,5 +1,6 @@
 #include "text/DiskRoom.h"
 
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 
 #include <algorithm>
@@ -41,13 +42,27 @@ std::optional<DiskRoom::Space> AskFileSystem(const std::string& folder) {
                            static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize};
 }
 
+// folder itself if it is one, else the closest folder above it that is.
+std::string NearestFolder(std::string folder) {
+    struct stat node {};
+    while (folder.size() > 1 && (stat(folder.c_str(), &node) != 0 || !S_ISDIR(node.st_mode))) {
+        const size_t slash = folder.find_last_of('/');
+        if (slash == std::string::npos) {
+            return ".";
+        }
+        folder.resize(slash == 0 ? 1 : slash);
+    }
+    return folder;
+}
+
 std::optional<DiskRoom::Space> SpaceOf(const std::string& folder) {
     DiskRoom::Probe probe;
     {
         std::lock_guard lock(Lock());
         probe = ProbeSlot();
     }
-    return probe ? probe(folder) : AskFileSystem(folder);
+    const std::string existing = NearestFolder(folder);
+    return probe ? probe(existing) : AskFileSystem(existing);
 }
 
 // The bytes that must stay free on a file system of total bytes.

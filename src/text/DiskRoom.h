@@ -11,18 +11,20 @@
 // Past that a text drops its oldest lines instead (see TextBuffer), and the
 // user hears of it once through the drop report.
 //
-// Process-wide, like the cache folder itself; the settings set it. A file
-// system that cannot be asked (statvfs fails) lets the file grow, as before
-// the rule. Every function may be called from any thread; the report runs on
-// the thread of the edit that dropped text, in the middle of it.
+// Process-wide, like the cache folder itself; the settings set it. A folder
+// is measured on the file system of its nearest folder that exists (the
+// cache folder is made only with its first file). A file system that cannot
+// be asked (statvfs fails) lets the file grow, as before the rule. Every function may be called
+// from any thread; the report runs on the thread of the edit that dropped text, in the middle of
+// it.
 class DiskRoom {
   public:
     struct Space {
         uint64_t total = 0;
         uint64_t available = 0;  // to an unprivileged user
     };
-    // What the file system holding a folder has; nothing when it cannot be
-    // asked.
+    // What the file system holding a folder (one that exists) has; nothing
+    // when it cannot be asked.
     using Probe = std::function<std::optional<Space>(const std::string& folder)>;
 
     static constexpr int DefaultKeepGiB = 1;

@@ -1,6 +1,7 @@
 #include "text/TextBuffer.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <functional>
 
@@ -30,7 +31,8 @@ bool Inside(std::string_view text, std::string_view bytes) {
 
 }  // namespace
 
-TextBuffer::TextBuffer(const Limits& limits) : bytes_(limits.store), lines_(limits.lines) {}
+TextBuffer::TextBuffer(const Limits& limits)
+    : limits_(limits), bytes_(limits.store), lines_(limits.lines) {}
 
 std::string_view TextBuffer::Line(size_t i) const {
     if (i >= lines_.Count()) {
@@ -77,13 +79,32 @@ size_t TextBuffer::WidestLine() const {
 
 void TextBuffer::SetTabWidth(size_t width) {
     tabWidth_ = width;
-    lastCells_ = CountCells(lines_.Count() - 1, LastLength());
+    RecountEnd();
+    widestStale_ = true;
+}
+
+void TextBuffer::SetCharset(Charset charset) {
+    charset_ = charset;
+    multiByte_ = !IsSingleByte(charset);
+    RecountEnd();
     widestStale_ = true;
 }
 
 size_t TextBuffer::CountCells(size_t i, size_t count) const {
     const char* line = bytes_.Data() + Start(i);
-    if (tabWidth_ == 0 || std::memchr(line, TAB, count) == nullptr) {
+    const bool tabs = tabWidth_ != 0 && std::memchr(line, TAB, count) != nullptr;
+    if (multiByte_ && !IsAscii(std::string_view(line, count))) {
+        // The characters that start before count: the one count cuts too.
+        const std::string_view bytes = Line(i);
+        size_t cells = 0;
+        for (size_t k = 0; k < count;) {
+            const CharStep step = StepAt(charset_, bytes.substr(k));
+            cells = bytes[k] == TAB ? CellAfter(TAB, cells) : cells + step.cells;
+            k += step.length;
+        }
+        return cells;
+    }
+    if (!tabs) {
         return count;
     }
     size_t cells = 0;
@@ -91,6 +112,77 @@ size_t TextBuffer::CountCells(size_t i, size_t count) const {
         cells = CellAfter(static_cast<uint8_t>(line[k]), cells);
     }
     return cells;
+}
+
+void TextBuffer::LayOutEnd() {
+    const std::string_view line = bytes_.View().substr(lines_.LastStart());
+    // From the last character's start on; from the line's start when the
+    // line is shorter than that (it was just cut).
+    const bool within = endChar_ <= line.size();
+    size_t column = within ? endChar_ : 0;
+    size_t cell = within ? endCharCell_ : 0;
+    while (column < line.size()) {
+        endChar_ = column;
+        endCharCell_ = cell;
+        const auto b = static_cast<uint8_t>(line[column]);
+        if (b < 0x80 && b != TAB) {  // one byte, one cell in every set
+            ++cell;
+            ++column;
+            continue;
+        }
+        const CharStep step = StepAt(charset_, line.substr(column));
+        cell = b == TAB ? CellAfter(TAB, cell) : cell + step.cells;
+        column += step.length;
+    }
+    if (line.empty()) {
+        endChar_ = endCharCell_ = 0;
+    }
+    lastCells_ = cell;
+}
+
+void TextBuffer::RecountEnd() {
+    if (multiByte_) {
+        endChar_ = endCharCell_ = 0;
+        LayOutEnd();
+    } else {
+        lastCells_ = CountCells(lines_.Count() - 1, LastLength());
+    }
+}
+
+size_t TextBuffer::CharBefore(size_t line, size_t column) const {
+    if (column == 0) {
+        return 0;
+    }
+    if (!multiByte_) {
+        return column - 1;
+    }
+    return CharStart({line, column - 1}).column;
+}
+
+size_t TextBuffer::CharAfter(size_t line, size_t column) const {
+    const std::string_view bytes = Line(line);
+    if (column >= bytes.size()) {
+        return bytes.size();
+    }
+    if (!multiByte_) {
+        return column + 1;
+    }
+    const size_t start = CharStart({line, column}).column;
+    return start + StepAt(charset_, bytes.substr(start)).length;
+}
+
+TextPos TextBuffer::CharStart(TextPos pos) const {
+    pos = Clamp(pos);
+    if (!multiByte_) {
+        return pos;
+    }
+    const std::string_view bytes = Line(pos.line);
+    size_t start = 0;
+    for (size_t k = 0; k < bytes.size() && k <= pos.column;) {
+        start = k;
+        k += StepAt(charset_, bytes.substr(k)).length;
+    }
+    return {pos.line, std::min(start, pos.column)};
 }
 
 size_t TextBuffer::CellOf(TextPos pos) const {
@@ -111,6 +203,18 @@ size_t TextBuffer::LineCells(size_t i) const {
 size_t TextBuffer::ColumnAtCell(size_t line, size_t cell) const {
     line = std::min(line, lines_.Count() - 1);
     const std::string_view bytes = Line(line);
+    if (multiByte_ && !IsAscii(bytes)) {
+        size_t cells = 0;
+        for (size_t k = 0; k < bytes.size();) {
+            const CharStep step = StepAt(charset_, bytes.substr(k));
+            cells = bytes[k] == TAB ? CellAfter(TAB, cells) : cells + step.cells;
+            if (cells > cell) {
+                return k;
+            }
+            k += step.length;
+        }
+        return bytes.size();
+    }
     if (tabWidth_ == 0 || bytes.find(TAB) == std::string_view::npos) {
         return std::min(cell, bytes.size());
     }
@@ -203,23 +307,34 @@ void TextBuffer::DeleteBackward() {
             ++rewrites_;
             NoteShrunk(lastCells_);
             const bool tab = bytes_.Back() == TAB;
-            bytes_.PopBack();
-            runs_.Truncate(ByteCount());
-            NotePen();
-            lastCells_ = tab ? CountCells(caret_.line, LastLength()) : lastCells_ - 1;
+            if (multiByte_) {
+                // The whole last character goes.
+                for (size_t k = std::min(endChar_, caret_.column); k < caret_.column; ++k) {
+                    bytes_.PopBack();
+                }
+                runs_.Truncate(ByteCount());
+                NotePen();
+                RecountEnd();
+            } else {
+                bytes_.PopBack();
+                runs_.Truncate(ByteCount());
+                NotePen();
+                lastCells_ = tab ? CountCells(caret_.line, LastLength()) : lastCells_ - 1;
+            }
         } else if (caret_.line > 0) {
             ++rewrites_;
             // The last line was empty: the join keeps lengths.
             lines_.Unbreaking(bytes_.View());
             bytes_.PopBack();
-            lastCells_ = CountCells(lines_.Count() - 1, LastLength());
+            stamps_.Truncate(lines_.Count());
+            RecountEnd();
         }
         caret_ = anchor_ = End();
         return;
     }
     TextPos before = caret_;
     if (before.column > 0) {
-        --before.column;
+        before.column = CharBefore(before.line, before.column);
     } else if (before.line > 0) {
         --before.line;
         before.column = LineLength(before.line);
@@ -237,7 +352,7 @@ void TextBuffer::DeleteForward() {
     }
     TextPos after = caret_;
     if (after.column < LineLength(after.line)) {
-        ++after.column;
+        after.column = CharAfter(after.line, after.column);
     } else if (after.line + 1 < lines_.Count()) {
         ++after.line;
         after.column = 0;
@@ -278,13 +393,98 @@ void TextBuffer::Clear() {
     bytes_.Clear();
     lines_.Clear();
     runs_.Clear();
+    stamps_.Clear();
     NotePen();
     lastCells_ = 0;
+    endChar_ = endCharCell_ = 0;
     caret_ = anchor_ = {};
     afterCrBreak_ = false;
     endAfterCr_ = false;
     widest_ = 0;
     widestStale_ = false;
+}
+
+TextBuffer TextBuffer::TakeText() {
+    TextBuffer taken(limits_);
+    std::swap(taken, *this);
+    tabWidth_ = taken.tabWidth_;
+    charset_ = taken.charset_;
+    multiByte_ = taken.multiByte_;
+    pen_ = taken.pen_;
+    NotePen();
+    rewrites_ = taken.rewrites_ + 1;
+    droppedLines_ = taken.droppedLines_;
+    return taken;
+}
+
+void TextBuffer::PutInFront(TextBuffer&& earlier) {
+    if (earlier.Empty()) {
+        return;
+    }
+    if (Empty()) {
+        // Nothing came since: the text is earlier's again, exactly.
+        const uint64_t rewrites = std::max(rewrites_, earlier.rewrites_) + 1;
+        const TextAttr pen = pen_;
+        const Charset charset = charset_;
+        *this = std::move(earlier);
+        if (charset_ != charset) {
+            SetCharset(charset);
+        }
+        rewrites_ = rewrites;
+        pen_ = pen;
+        NotePen();
+        return;
+    }
+    if (earlier.LastLength() != 0) {
+        earlier.BreakAtEnd();
+    }
+    size_t firstLine = earlier.lines_.Count() - 1;  // where this text's first line goes
+    const size_t dropped = earlier.droppedLines_;
+    // One piece for each run of attributes, each appended in its own pen.
+    const std::string_view stored = bytes_.View();
+    size_t from = 0;
+    size_t content = 0;  // the offset of from among the characters
+    while (from < stored.size()) {
+        const size_t change = runs_.NextChange(content);
+        size_t to = from;
+        if (change == AttrRuns::npos) {
+            to = stored.size();
+        } else {
+            for (size_t c = content; c < change; ++to) {
+                c += stored[to] == LF ? 0 : 1;
+            }
+        }
+        earlier.SetPen(runs_.At(content));
+        earlier.Replace(earlier.End(), earlier.End(), stored.substr(from, to - from));
+        content = change;
+        from = to;
+    }
+    // Room made on the way may have dropped earlier's first lines.
+    const size_t gone = earlier.droppedLines_ - dropped;
+    firstLine = firstLine > gone ? firstLine - gone : 0;
+    const auto moved = [firstLine](TextPos pos) {
+        return TextPos{pos.line + firstLine, pos.column};
+    };
+    const TextPos caret = moved(caret_);
+    const TextPos anchor = moved(anchor_);
+    const uint64_t rewrites = std::max(rewrites_, earlier.rewrites_) + 1;
+    const bool endAfterCr = endAfterCr_;
+    const TextAttr pen = pen_;
+    const Charset charset = charset_;
+    LineStamps stamps = std::move(stamps_);
+    stamps.PutInFront(std::move(earlier.stamps_), firstLine);
+    *this = std::move(earlier);
+    if (charset_ != charset) {
+        SetCharset(charset);  // changed since the clear: the text is read in the new one
+    }
+    stamps_ = std::move(stamps);
+    caret_ = Clamp(caret);
+    anchor_ = Clamp(anchor);
+    rewrites_ = rewrites;
+    pen_ = pen;
+    NotePen();
+    endAfterCr_ = endAfterCr;
+    afterCrBreak_ = false;
 }
 
 void TextBuffer::AppendLine(std::string_view text) {
@@ -318,7 +518,14 @@ void TextBuffer::TypeRun(std::string_view run) {
     bytes_.Replace(bytes_.Size(), bytes_.Size(), run);
     caret_.column += run.size();
     anchor_.column = caret_.column;
-    if (tabWidth_ != 0 && run.find(TAB) != std::string_view::npos) {
+    if (multiByte_) {
+        if (IsAscii(run) && run.find(TAB) == std::string_view::npos) {
+            lastCells_ += run.size();
+            NoteAsciiEnd();
+        } else {
+            LayOutEnd();
+        }
+    } else if (tabWidth_ != 0 && run.find(TAB) != std::string_view::npos) {
         for (const char c : run) {
             lastCells_ = CellAfter(static_cast<uint8_t>(c), lastCells_);
         }
@@ -466,7 +673,7 @@ TextPos TextBuffer::Replace(TextPos from, TextPos to, std::string_view text) {
     if (breaks != 0) {
         after = {from.line + breaks, inserted.size() - (inserted.rfind(LF) + 1)};
     }
-    lastCells_ = CountCells(lines_.Count() - 1, LastLength());
+    RecountEnd();
     size_t longest = 0;
     for (size_t line = from.line; line <= after.line; ++line) {
         longest = std::max(longest, LineCells(line));
@@ -485,6 +692,7 @@ void TextBuffer::BreakAtEnd(size_t count) {
     bytes_.AppendRepeated(count, LF);
     lines_.Broke(bytes_.Size(), count);
     lastCells_ = 0;
+    endChar_ = endCharCell_ = 0;
 }
 
 size_t TextBuffer::MakeRoom(size_t extra) {
@@ -507,6 +715,7 @@ size_t TextBuffer::MakeRoom(size_t extra) {
     caret_ = Shifted(caret, lines);
     anchor_ = Shifted(anchor, lines);
     droppedLines_ += lines;
+    stamps_.DropFront(lines);
     DiskRoom::TellDropped(ByteStore::CacheFolder());
     return lines;
 }

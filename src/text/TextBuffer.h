@@ -9,6 +9,8 @@
 
 #include "text/AttrRuns.h"
 #include "text/ByteStore.h"
+#include "text/Charset.h"
+#include "text/LineStamps.h"
 #include "text/LineStarts.h"
 #include "text/TextAttr.h"
 
@@ -141,6 +143,21 @@ class TextBuffer {
         return ch == '\t' && tabWidth_ != 0 ? (cell / tabWidth_ + 1) * tabWidth_ : cell + 1;
     }
 
+    // --- Characters (several bytes each in a multi-byte set) --------------
+
+    // The set the bytes are read in (Latin-1 by default). The bytes stay as
+    // they are; a multi-byte set changes only where characters start and
+    // how many cells each takes (see Charset's StepAt): a wide character
+    // takes two, a malformed sequence one. Columns still count bytes.
+    void SetCharset(Charset charset);
+    Charset CharacterSet() const { return charset_; }
+    // The column where the character before column starts (0 at 0).
+    size_t CharBefore(size_t line, size_t column) const;
+    // The column after the character at column (the line's length at most).
+    size_t CharAfter(size_t line, size_t column) const;
+    // The start of the character that covers pos's column.
+    TextPos CharStart(TextPos pos) const;
+
     // --- Attributes ------------------------------------------------------
 
     // What typed and inserted text is drawn with from now on.
@@ -203,7 +220,14 @@ class TextBuffer {
             }
             bytes_.PushBack(static_cast<char>(ch));
             anchor_.column = ++caret_.column;
-            lastCells_ = CellAfter(ch, lastCells_);
+            if (!multiByte_) {
+                lastCells_ = CellAfter(ch, lastCells_);
+            } else if (ch >= 0x80 || ch == '\t') {
+                LayOutEnd();
+            } else {
+                ++lastCells_;
+                NoteAsciiEnd();
+            }
             NoteLength(lastCells_);
             afterCrBreak_ = false;
             return;
@@ -261,6 +285,28 @@ class TextBuffer {
     // rewrite. other is left empty.
     void Replace(TextBuffer&& other);
 
+    // --- Clearing that can be undone ---------------------------------------
+
+    // Empties the text as Clear does and hands back what it held: its bytes
+    // (in memory or in their file), lines and attributes are moved, never
+    // copied. The pen and the tab width stay.
+    TextBuffer TakeText();
+    // Puts earlier (a text TakeText handed back) in front of this text:
+    // earlier's lines, a line break when its last line is not empty, then
+    // this text, with the attributes of both. The insertion point and the
+    // selection keep their text; the pen stays. This text is appended to
+    // earlier's store, so the cost is this text's size, never earlier's.
+    void PutInFront(TextBuffer&& earlier);
+
+    // --- When lines started (a side record, see LineStamps) -----------------
+
+    // Lines that started since the last StampLines: those a line break
+    // ended, and the last one once it holds a character.
+    bool HasUnstampedLines() const { return StampableLines() > stamps_.Stamped(); }
+    // Gives those lines the time ms.
+    void StampLines(int64_t ms) { stamps_.Stamp(StampableLines(), ms); }
+    const LineStamps& Stamps() const { return stamps_; }
+
     // --- Line operations of the dump list ---------------------------------
 
     // If the text is empty or ends in a line break, writes text and then a
@@ -285,6 +331,7 @@ class TextBuffer {
         return pos.line < lines ? TextPos{} : TextPos{pos.line - lines, pos.column};
     }
     size_t LastLength() const { return bytes_.Size() - lines_.LastStart(); }
+    size_t StampableLines() const { return LastLength() != 0 ? lines_.Count() : lines_.Count() - 1; }
     void TypeElsewhere(uint8_t ch);
     void TypeAtEndElsewhere(uint8_t ch);
     // Runs edit with the insertion point at the end, then puts the insertion
@@ -316,9 +363,23 @@ class TextBuffer {
     // After the pen or the attributes change: whether text typed at the end
     // continues the attributes in force there.
     void NotePen() { penAtEnd_ = pen_ == runs_.AtEnd(); }
-    // Cells of the first count bytes of line i, counted.
+    // Cells of the first count bytes of line i, counted (in a multi-byte
+    // set: of the characters that start before count).
     size_t CountCells(size_t i, size_t count) const;
+    // Brings lastCells_ up to date after bytes came at the end of the last
+    // line (a multi-byte set): lays out from its last character on, which a
+    // byte that came may have completed.
+    void LayOutEnd();
+    // Counts the last line's cells afresh.
+    void RecountEnd();
+    // After plain bytes (no TAB, all ASCII) came at the end: the last
+    // character is the last byte.
+    void NoteAsciiEnd() {
+        endChar_ = LastLength() - 1;
+        endCharCell_ = lastCells_ - 1;
+    }
 
+    Limits limits_;
     ByteStore bytes_;  // every line's bytes, a '\n' between lines (no line holds one)
     LineStarts lines_;
     TextPos caret_;
@@ -327,7 +388,14 @@ class TextBuffer {
     bool endAfterCr_ = false;    // afterCrBreak_ as the last typing at the end left it
     size_t tabWidth_ = 0;
     size_t lastCells_ = 0;  // cells of the last stored line
+    Charset charset_ = Charset::Latin1;
+    bool multiByte_ = false;
+    // In a multi-byte set: where the last line's last character starts, and
+    // its first cell.
+    size_t endChar_ = 0;
+    size_t endCharCell_ = 0;
     AttrRuns runs_;
+    LineStamps stamps_;
     TextAttr pen_;
     bool penAtEnd_ = true;  // pen_ is what runs_ has in force at the end
     uint64_t rewrites_ = 0;

@@ -1,9 +1,29 @@
 #include "transfer/ReceivedName.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr size_t kMaxName = 255;
 constexpr int kMaxSuffix = 1000;
+constexpr std::string_view kPart = ".part";
+
+// text's first bytes, at most max of them, never ending inside a UTF-8
+// character (the bytes of a character after its first are 10xxxxxx). A name
+// that is not UTF-8 is cut at max.
+std::string Cut(const std::string& text, size_t max) {
+    if (text.size() <= max) {
+        return text;
+    }
+    size_t end = max;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80 && max - end < 3) {
+        --end;
+    }
+    if ((static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+        end = max;  // no character starts nearby: not UTF-8
+    }
+    return text.substr(0, end);
+}
 
 }  // namespace
 
@@ -21,10 +41,10 @@ std::string SafeName(std::string_view announced) {
     if (name.empty() || name == "." || name == "..") {
         return "received";
     }
-    if (name.size() > kMaxName) {
-        name.resize(kMaxName);
+    if (name.front() == '.') {
+        name.front() = '_';
     }
-    return name;
+    return Cut(name, kMaxName);
 }
 
 std::optional<std::string> FreeName(const std::string& name, TransferSink& sink) {
@@ -40,11 +60,15 @@ std::optional<std::string> FreeName(const std::string& name, TransferSink& sink)
         const std::string suffix = " (" + std::to_string(n) + ")";
         // Room for the suffix within the limit, cutting the stem.
         const std::string candidate =
-            stem.substr(0, kMaxName - std::min(kMaxName, suffix.size() + extension.size())) +
-            suffix + extension;
+            Cut(stem, kMaxName - std::min(kMaxName, suffix.size() + extension.size())) + suffix +
+            extension;
         if (!sink.Exists(candidate)) {
             return candidate;
         }
     }
     return std::nullopt;
+}
+
+std::string PartName(const std::string& name) {
+    return Cut(name, kMaxName - kPart.size()) + std::string(kPart);
 }

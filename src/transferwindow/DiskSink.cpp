@@ -4,6 +4,18 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "transfer/ReceivedName.h"
+
+namespace {
+
+// A link counts, even one that points nowhere: creating over it fails.
+bool Taken(const QString& path) {
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+}  // namespace
+
 DiskSink::DiskSink(QString folder, bool keepPartial)
     : folder_(std::move(folder)), keepPartial_(keepPartial) {}
 
@@ -24,13 +36,12 @@ bool DiskSink::Failed() {
 }
 
 bool DiskSink::Exists(const std::string& name) {
-    // A link counts, even one that points nowhere: creating over it fails.
-    const QFileInfo info(PathOf(name));
-    return info.exists() || info.isSymLink();
+    return Taken(PathOf(name)) || Taken(PathOf(PartName(name)));
 }
 
 bool DiskSink::Create(const std::string& name) {
-    file_.setFileName(PathOf(name));
+    name_ = PathOf(name);
+    file_.setFileName(PathOf(PartName(name)));
     if (!file_.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
         return Failed();
     }
@@ -54,17 +65,23 @@ bool DiskSink::Write(std::span<const uint8_t> bytes) {
 }
 
 bool DiskSink::Finish(std::optional<int64_t> mtime) {
-    // On failure the file stays open: the engine abandons it.
-    if (mtime && !file_.setFileTime(QDateTime::fromSecsSinceEpoch(*mtime),
-                                    QFileDevice::FileModificationTime)) {
-        return Failed();
+    // The sender's time is a nicety: one the file system cannot store (far
+    // out of range) does not cost the file; closing clears its error.
+    if (mtime) {
+        file_.setFileTime(QDateTime::fromSecsSinceEpoch(*mtime), QFileDevice::FileModificationTime);
     }
+    // On failure the file stays current: the engine abandons it.
     file_.close();
     if (file_.error() != QFileDevice::NoError) {
         return Failed();
     }
+    // QFile::rename never replaces a file (a file of that name made
+    // meanwhile stays, and this one fails).
+    if (!file_.rename(name_)) {
+        return Failed();
+    }
     current_ = false;
-    completed_ << file_.fileName();
+    completed_ << name_;
     return true;
 }
 

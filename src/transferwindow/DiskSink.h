@@ -7,11 +7,16 @@
 #include "transfer/TransferFiles.h"
 
 // Received files, stored in one folder under the names the engine gives
-// (file-system bytes, as Linux names are). A file is only ever created new,
-// never opened over one that exists, and is written unbuffered, so a full
-// disk shows at the block that did not fit. Every failure leaves the
+// (file-system bytes, as Linux names are). A file is written as "name.part"
+// (PartName) and gets its name only once complete, so a program ended in the
+// middle of a transfer leaves a ".part" file, never a short file under the
+// real name. A file is only ever created new, never opened over one that
+// exists (a name counts as taken when either it or its ".part" file exists,
+// and the rename never replaces a file), and is written unbuffered, so a full
+// disk shows at the block that did not fit. A modification time the file
+// system refuses is left unset; the file is kept. Every failure leaves the
 // system's reason in Trouble(). An abandoned file is deleted unless partial
-// files are kept.
+// files are kept (as its ".part" file).
 class DiskSink : public TransferSink {
   public:
     DiskSink(QString folder, bool keepPartial);
@@ -35,7 +40,8 @@ class DiskSink : public TransferSink {
 
     QString folder_;
     bool keepPartial_;
-    QFile file_;
+    QFile file_;            // the ".part" file being written
+    QString name_;          // what it is called once complete, with the folder
     bool current_ = false;  // file_ was created here and is not complete
     QString trouble_;
     QStringList completed_;

@@ -3,7 +3,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
-#include <QDir>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -12,6 +11,7 @@
 #include <QSpinBox>
 
 #include "app/Dialogs.h"
+#include "transferwindow/ReceiveFolder.h"
 
 namespace {
 
@@ -92,8 +92,8 @@ void TransferDialog::BuildReceive(QFormLayout* form) {
     ProtocolBox->setCurrentIndex(static_cast<int>(start_.Receive));
     form->addRow(QStringLiteral("Protocol:"), ProtocolBox);
     QPushButton* browse = nullptr;
-    FolderEdit =
-        new QLineEdit(start_.ReceiveFolder.isEmpty() ? QDir::currentPath() : start_.ReceiveFolder);
+    FolderEdit = new QLineEdit(start_.ReceiveFolder.isEmpty() ? DefaultReceiveFolder()
+                                                              : start_.ReceiveFolder);
     FolderEdit->setAccessibleName(QStringLiteral("Folder for received files"));
     form->addRow(QStringLiteral("Save in folder:"), WithBrowse(FolderEdit, browse));
     connect(browse, &QPushButton::clicked, this, [this] { Browse(); });
@@ -170,7 +170,7 @@ void TransferDialog::accept() {
         if (choices.SendFile.isEmpty() || !file.isFile()) {
             missing = QStringLiteral("Choose a file to send.");
         }
-    } else if (choices.ReceiveFolder.isEmpty() || !QFileInfo(choices.ReceiveFolder).isDir()) {
+    } else if (!MakeReceiveFolder(choices.ReceiveFolder)) {
         missing = QStringLiteral("Choose a folder that exists for the received files.");
     } else if (choices.Receive == ReceiveProtocol::Xmodem &&
                choices.XmodemName.trimmed().isEmpty()) {

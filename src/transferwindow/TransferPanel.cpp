@@ -24,6 +24,7 @@ QString Duration(int64_t seconds) {
 
 QLabel* Field(QGridLayout* grid, int row, int column, const QString& description) {
     auto* label = new QLabel;
+    label->setTextFormat(Qt::PlainText);  // a sender's file name is shown as it is
     label->setAccessibleDescription(description);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     grid->addWidget(label, row, column);

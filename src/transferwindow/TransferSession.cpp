@@ -195,8 +195,17 @@ void TransferSession::Pump() {
             hooks_.Write(out);
         } catch (const std::exception& error) {
             failure_ = QString::fromLocal8Bit(error.what());
+            // The other end is told (CAN CAN) before the failure is
+            // reported, or it would wait for blocks that never come; a port
+            // that cannot take even that has nobody listening.
             engine_->Cancel();
-            engine_->TakeOutput();
+            const std::string cancel = engine_->TakeOutput();
+            try {
+                if (!cancel.empty()) {
+                    hooks_.Write(cancel);
+                }
+            } catch (const std::exception&) {
+            }
         }
     } while (pumpAgain_);
     pumping_ = false;

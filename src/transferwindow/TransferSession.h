@@ -27,7 +27,8 @@ class TransferSource;
 // the timer inside it): such a nested call only leaves its output with the
 // engine, and the outermost write loop sends it, in order, so two writes
 // never mix. A write that raises ends the transfer as failed with its
-// message; nothing more is written then.
+// message; a protocol's peer is then sent CAN CAN (if the port takes it),
+// and nothing more.
 //
 // A transfer ends exactly once. Ended runs from the event loop after that,
 // never inside a call to the session; the owner may then drop the session,

@@ -9,6 +9,7 @@
 
 #include "serial/PortDescription.h"
 #include "serial/Registry.h"
+#include "widgets/PlainToolTip.h"
 
 namespace {
 
@@ -206,9 +207,10 @@ void TCommPortNoBox::AppendPort(const QString& name, const QString& device) {
     addItem(name);
     setItemData(count() - 1, device, DeviceRole);
     setItemData(count() - 1, description, DescriptionRole);
-    setItemData(count() - 1,
-                description.isEmpty() ? device : device + QStringLiteral("\n") + description,
-                Qt::ToolTipRole);
+    setItemData(
+        count() - 1,
+        PlainToolTip(description.isEmpty() ? device : device + QStringLiteral("\n") + description),
+        Qt::ToolTipRole);
     if (currentText() != text) {
         setEditText(text);
     }

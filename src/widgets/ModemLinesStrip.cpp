@@ -44,6 +44,13 @@ QString NoLinesReason(DWORD error) {
     }
 }
 
+// A command of the menu, enabled or greyed; its tooltip says what it does
+// and, when greyed, why.
+void Offer(QAction* action, bool enabled, const QString& what, const QString& whyNot) {
+    action->setEnabled(enabled);
+    action->setToolTip(enabled ? what : what + QStringLiteral("\nGreyed: ") + whyNot);
+}
+
 QLabel* Indicator(const QString& name, const QString& meaning, QWidget* parent) {
     auto* label = new QLabel(name, parent);
     label->setAlignment(Qt::AlignCenter);
@@ -83,6 +90,7 @@ ModemLinesStrip::ModemLinesStrip(TComm* comm, QWidget* parent) : QFrame(parent),
     Sequence->OnStep = [this] { ShowOutputs(); };
 
     LinesMenu = new QMenu(this);
+    LinesMenu->setToolTipsVisible(true);
     PulseDtr1 = LinesMenu->addAction(QStringLiteral("Pulse DTR"));
     PulseRts1 = LinesMenu->addAction(QStringLiteral("Pulse RTS"));
     ResetBoot1 = LinesMenu->addAction(QStringLiteral("Reset into Bootloader"));
@@ -204,21 +212,25 @@ void ModemLinesStrip::ShowOutputs() {
         : outputs ? QStringLiteral("RTS is driven by the RTS/CTS flow control; untick it on the "
                                    "\"Port Setting\" page to set RTS here")
                   : why);
-    PulseDtr1->setEnabled(outputs);
-    PulseRts1->setEnabled(rtsFree);
-    ResetBoot1->setEnabled(rtsFree);
-    SendBreak1->setEnabled(open_);
-    PulseDtr1->setToolTip(
-        QStringLiteral("DTR flipped for %1 ms and put back").arg(Timings.PulseMs));
-    PulseRts1->setToolTip(
-        QStringLiteral("RTS flipped for %1 ms and put back").arg(Timings.PulseMs));
-    ResetBoot1->setToolTip(
-        QStringLiteral(
-            "RTS on with DTR off for %1 ms, DTR on with RTS off for %2 ms, then both off")
-            .arg(Timings.ResetMs)
-            .arg(Timings.BootMs));
-    SendBreak1->setToolTip(
-        QStringLiteral("The line held in the break state for %1 ms").arg(Timings.BreakMs));
+    const QString rtsWhy = outputs
+                               ? QStringLiteral(
+                                     "RTS is driven by the RTS/CTS flow control; untick it on the "
+                                     "\"Port Setting\" page")
+                               : why;
+    Offer(PulseDtr1, outputs,
+          QStringLiteral("DTR flipped for %1 ms and put back").arg(Timings.PulseMs), why);
+    Offer(PulseRts1, rtsFree,
+          QStringLiteral("RTS flipped for %1 ms and put back").arg(Timings.PulseMs), rtsWhy);
+    Offer(ResetBoot1, rtsFree,
+          QStringLiteral("For ESP32 and Arduino boards, whose auto-reset circuit hangs on DTR and "
+                         "RTS: RTS on with DTR off for %1 ms, DTR on with RTS off for %2 ms, then "
+                         "both off")
+              .arg(Timings.ResetMs)
+              .arg(Timings.BootMs),
+          rtsWhy);
+    Offer(SendBreak1, open_,
+          QStringLiteral("The line held in the break state for %1 ms").arg(Timings.BreakMs),
+          QStringLiteral("no port is open"));
 }
 
 void ModemLinesStrip::RefreshCounts() {

@@ -72,7 +72,9 @@ void TPanel::KeepCaptionBesideControls() {
 void TPanel::SetColor(const QColor& color) {
     FColor = color;
     QPalette colours = palette();
-    colours.setColor(QPalette::Window, color);
+    // An invalid colour would fill the panel black, under its black caption.
+    colours.setColor(QPalette::Window,
+                     color.isValid() ? color : QPalette().color(QPalette::Window));
     setPalette(colours);
     setAutoFillBackground(true);
 }

@@ -34,6 +34,7 @@ class TPanel : public QLabel {
 
     // The background; invalid until set, meaning the style's window colour.
     QColor Color() const { return FColor; }
+    // An invalid colour sets the style's window colour again.
     void SetColor(const QColor& color);
 
     // Room for the caption and for the controls its layout holds.

@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QClipboard>
+#include <QDateTime>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QFontMetricsF>
@@ -13,12 +14,16 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTextLayout>
+#include <QWheelEvent>
 #include <algorithm>
 #include <climits>
 #include <exception>
 
 #include "app/Application.h"
+#include "app/Dialogs.h"
 #include "widgets/BandedScrollBar.h"
+#include "widgets/CharsetCodec.h"
 #include "widgets/KeyMessages.h"
 #include "widgets/RasterBand.h"
 #include "widgets/TextColours.h"
@@ -31,10 +36,6 @@ const QColor kMarkPaper(255, 191, 0);
 
 int ClampToInt(long long value) {
     return static_cast<int>(std::clamp<long long>(value, 0, INT_MAX));
-}
-
-QString Latin1(const std::string& bytes) {
-    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
 }  // namespace
@@ -65,7 +66,7 @@ class TextViewAccessible : public QAccessibleWidget, public QAccessibleTextInter
 
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Value) {
-            return Latin1(Buffer().Text());
+            return DecodeText(Buffer().CharacterSet(), Buffer().Text());
         }
         return QAccessibleWidget::text(t);
     }
@@ -101,7 +102,8 @@ class TextViewAccessible : public QAccessibleWidget, public QAccessibleTextInter
         if (startOffset < 0 || endOffset < startOffset) {
             return {};
         }
-        return Latin1(
+        return DecodeText(
+            Buffer().CharacterSet(),
             Buffer().TextBetween(static_cast<size_t>(startOffset), static_cast<size_t>(endOffset)));
     }
     int characterCount() const override { return ClampToInt(Buffer().TextLength()); }
@@ -190,7 +192,7 @@ void TextView::KeyDown(uint16_t virtualKey) {
             if (collapse) {
                 pos = buffer_.SelectionStart();
             } else if (pos.column > 0) {
-                --pos.column;
+                pos.column = buffer_.CharBefore(pos.line, pos.column);
             } else if (pos.line > 0) {
                 --pos.line;
                 pos.column = buffer_.LineLength(pos.line);
@@ -200,7 +202,7 @@ void TextView::KeyDown(uint16_t virtualKey) {
             if (collapse) {
                 pos = buffer_.SelectionEnd();
             } else if (pos.column < buffer_.LineLength(pos.line)) {
-                ++pos.column;
+                pos.column = buffer_.CharAfter(pos.line, pos.column);
             } else if (pos.line + 1 < buffer_.StoredLines()) {
                 ++pos.line;
                 pos.column = 0;
@@ -261,6 +263,33 @@ TextBuffer TextView::TakeText() {
     return taken;
 }
 
+bool TextView::ClearKeeping() {
+    if (buffer_.Empty()) {
+        return false;
+    }
+    cleared_.emplace(buffer_.TakeText());
+    Changed(true);
+    return true;
+}
+
+bool TextView::UndoClear(bool continuesLastLine) {
+    if (!cleared_) {
+        return false;
+    }
+    if (continuesLastLine && !buffer_.Empty()) {
+        // The last counted line goes, with the line break after it.
+        cleared_->SetCaret(cleared_->End());
+        if (cleared_->LineLength(cleared_->StoredLines() - 1) == 0) {
+            cleared_->DeleteBackward();
+        }
+        cleared_->EraseLastLine();
+    }
+    buffer_.PutInFront(std::move(*cleared_));
+    cleared_.reset();
+    ChangedAtEnd();
+    return true;
+}
+
 void TextView::EraseLastLine() {
     if (!readOnly_) {
         buffer_.EraseLastLine();
@@ -282,16 +311,20 @@ std::string TextView::SelectedText() const {
                                buffer_.OffsetOf(buffer_.SelectionEnd()));
 }
 
+QString TextView::SelectedString() const {
+    return DecodeText(buffer_.CharacterSet(), SelectedText());
+}
+
 void TextView::CopySelection() const {
     if (buffer_.HasSelection()) {
-        QGuiApplication::clipboard()->setText(Latin1(SelectedText()), QClipboard::Clipboard);
+        QGuiApplication::clipboard()->setText(SelectedString(), QClipboard::Clipboard);
     }
 }
 
 void TextView::OfferPrimarySelection() const {
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (buffer_.HasSelection() && clipboard->supportsSelection()) {
-        clipboard->setText(Latin1(SelectedText()), QClipboard::Selection);
+        clipboard->setText(SelectedString(), QClipboard::Selection);
     }
 }
 
@@ -311,14 +344,29 @@ void TextView::ReplaceLine(long i, std::string_view text) {
 }
 
 void TextView::MoveCaret(TextPos pos, bool extend) {
-    buffer_.SetCaret(pos, extend);
+    buffer_.SetCaret(buffer_.CharStart(pos), extend);
     Changed(true);
 }
 
 // --- Options -------------------------------------------------------------
 
 void TextView::SetWordWrap(bool wrap) {
+    if (wrap == wordWrap_) {
+        return;
+    }
+    // The caret stays in view where it was in view; else a view at the end
+    // stays at the end.
+    const int caretY = PixelOf(buffer_.Caret()).y();
+    const bool caretShown = caretY >= 0 && caretY < viewport()->height();
+    const bool atEnd = AtEnd();
     wordWrap_ = wrap;
+    topRow_ = 0;
+    UpdateScrollBars();
+    if (caretShown) {
+        ScrollTo(buffer_.Caret());
+    } else if (atEnd) {
+        SetTop(LastTop());
+    }
     Changed(false);
 }
 
@@ -338,6 +386,92 @@ void TextView::SetMarker(const TextMarker* marker) {
 void TextView::SetTabWidth(size_t width) {
     buffer_.SetTabWidth(width);
     Changed(false);
+}
+
+void TextView::SetCharset(Charset charset) {
+    buffer_.SetCharset(charset);
+    UpdateScrollBars();
+    Changed(false);
+    viewport()->update();
+}
+
+// --- Time stamps ---------------------------------------------------------
+
+void TextView::StampLines() {
+    if (buffer_.HasUnstampedLines()) {
+        buffer_.StampLines(QDateTime::currentMSecsSinceEpoch());
+    }
+}
+
+void TextView::SetStampStyle(StampStyle style) {
+    stampStyle_ = style;
+    Changed(false);
+    viewport()->update();
+}
+
+int TextView::StampWidth() const {
+    if (stampStyle_ == StampStyle::None) {
+        return 0;
+    }
+    return static_cast<int>(StampPrefixLength(stampStyle_ == StampStyle::DateAndTime)) * charWidth_;
+}
+
+std::string TextView::StampOf(size_t line, bool date) const {
+    return StampPrefix(buffer_.Stamps().Of(line), date);
+}
+
+std::string TextView::SelectedTextWithStamps(bool date) const {
+    const TextPos from = buffer_.SelectionStart();
+    const TextPos to = buffer_.SelectionEnd();
+    const std::string plain = SelectedText();
+    std::string text;
+    text.reserve(plain.size() + (to.line - from.line + 1) * StampPrefixLength(date));
+    size_t line = from.line;
+    if (from.column == 0 && from != to) {
+        text += StampOf(line, date);
+    }
+    for (size_t i = 0; i < plain.size(); ++i) {
+        text += plain[i];
+        if (plain[i] == '\n' && (i + 1 < plain.size() || to.column != 0)) {
+            text += StampOf(++line, date);
+        }
+    }
+    return text;
+}
+
+void TextView::CopySelectionWithStamps(bool date) const {
+    if (buffer_.HasSelection()) {
+        QGuiApplication::clipboard()->setText(
+            DecodeText(buffer_.CharacterSet(), SelectedTextWithStamps(date)),
+            QClipboard::Clipboard);
+    }
+}
+
+void TextView::DrawStamps(QPainter& painter) const {
+    if (stampStyle_ == StampStyle::None) {
+        return;
+    }
+    const bool date = stampStyle_ == StampStyle::DateAndTime;
+    const int x = wordWrap_ ? 0 : -horizontalScrollBar()->value();
+    const QColor background = palette().color(QPalette::Base);
+    // Half way from the text's colour to the background: dim on any colours.
+    const QColor text = palette().color(QPalette::Text);
+    const QColor dim((text.red() + background.red()) / 2, (text.green() + background.green()) / 2,
+                     (text.blue() + background.blue()) / 2);
+    painter.setPen(dim);
+    if (x + StampWidth() <= 0) {
+        return;  // scrolled out of view
+    }
+    // A wrapped line's stamp stands before its first row; its other rows
+    // leave the room blank.
+    const int height = viewport()->height();
+    int y = -static_cast<int>(TopRow().row) * lineHeight_;
+    for (size_t line = TopLine(); line < buffer_.StoredLines() && y < height; ++line) {
+        const int rows = static_cast<int>(RowsOf(line));
+        painter.fillRect(QRect(x, y, StampWidth(), rows * lineHeight_), background);
+        DrawText(painter, StampOf(line, date), x, y);
+        y += rows * lineHeight_;
+    }
 }
 
 // --- Caret ---------------------------------------------------------------
@@ -377,8 +511,7 @@ void TextView::Flush() {
     }
     updatePending_ = false;
     sinceFlush_.start();
-    // Showing the last line before the new text came: the view follows it.
-    const bool atBottom = verticalScrollBar()->value() >= verticalScrollBar()->maximum();
+    StampLines();
     UpdateScrollBars();
     if (followCaret_) {
         followCaret_ = false;
@@ -386,7 +519,7 @@ void TextView::Flush() {
     }
     if (followEnd_) {
         followEnd_ = false;
-        if (atBottom) {
+        if (following_) {
             ScrollTo(buffer_.End());
         }
     }
@@ -433,6 +566,7 @@ void TextView::UpdateMetrics() {
     ascent_ = metrics.ascent();
     controlGlyph_ = ControlGlyph(QSize(charWidth_, lineHeight_));
     cells_.SetFont(rawFont_, glyphOf_, QSize(charWidth_, lineHeight_), ascent_, &controlGlyph_);
+    glyphOfCode_.clear();
 }
 
 size_t TextView::TopLine() const {
@@ -444,7 +578,7 @@ int TextView::VisibleRows() const {
 }
 
 size_t TextView::Columns() const {
-    return static_cast<size_t>(std::max(1, viewport()->width() / charWidth_));
+    return static_cast<size_t>(std::max(1, (viewport()->width() - StampWidth()) / charWidth_));
 }
 
 size_t TextView::RowsOf(size_t line) const {
@@ -452,67 +586,151 @@ size_t TextView::RowsOf(size_t line) const {
         return 1;
     }
     const size_t columns = Columns();
-    return std::max<size_t>(1, (buffer_.LineLength(line) + columns - 1) / columns);
+    return std::max<size_t>(1, (buffer_.LineCells(line) + columns - 1) / columns);
 }
 
-size_t TextView::LastTopLine() const {
-    const size_t rows = static_cast<size_t>(VisibleRows());
-    size_t line = buffer_.StoredLines();
-    size_t used = 0;
-    while (line > 0 && used + RowsOf(line - 1) <= rows) {
-        used += RowsOf(line - 1);
-        --line;
+TextView::RowPos TextView::TopRow() const {
+    if (!wordWrap_) {
+        return {TopLine(), 0};
     }
-    return std::min(line, buffer_.StoredLines() - 1);
+    return {TopLine(), std::min(topRow_, RowsOf(TopLine()) - 1)};
+}
+
+TextView::RowPos TextView::LastTop() const {
+    const size_t rows = static_cast<size_t>(VisibleRows());
+    const size_t last = buffer_.StoredLines() - 1;
+    if (!wordWrap_) {
+        return {last - std::min(last, rows - 1), 0};
+    }
+    return StepRows({last, RowsOf(last) - 1}, -static_cast<long long>(rows - 1));
+}
+
+TextView::RowPos TextView::StepRows(RowPos from, long long rows) const {
+    // Line by line: a step costs the lines it passes, never the whole text.
+    const size_t lines = buffer_.StoredLines();
+    for (; rows > 0;) {
+        const size_t left = RowsOf(from.line) - 1 - from.row;
+        if (static_cast<unsigned long long>(rows) <= left) {
+            from.row += static_cast<size_t>(rows);
+            break;
+        }
+        if (from.line + 1 >= lines) {
+            from.row += left;
+            break;
+        }
+        rows -= static_cast<long long>(left) + 1;
+        ++from.line;
+        from.row = 0;
+    }
+    for (; rows < 0;) {
+        if (static_cast<unsigned long long>(-rows) <= from.row) {
+            from.row -= static_cast<size_t>(-rows);
+            break;
+        }
+        if (from.line == 0) {
+            from.row = 0;
+            break;
+        }
+        rows += static_cast<long long>(from.row) + 1;
+        --from.line;
+        from.row = RowsOf(from.line) - 1;
+    }
+    return from;
+}
+
+void TextView::SetTop(RowPos top) {
+    settingTop_ = true;
+    verticalScrollBar()->setValue(ClampToInt(static_cast<long long>(top.line)));
+    settingTop_ = false;
+    topRow_ = wordWrap_ ? top.row : 0;
+    viewport()->update();
+    NoteScrolled();
+}
+
+size_t TextView::RowStart(size_t line, size_t row) const {
+    return row == 0 ? 0 : buffer_.ColumnAtCell(line, row * Columns());
+}
+
+size_t TextView::RowOf(TextPos pos) const {
+    if (!wordWrap_) {
+        return 0;
+    }
+    return std::min(buffer_.CellOf(pos) / Columns(), RowsOf(pos.line) - 1);
+}
+
+bool TextView::AtEnd() const {
+    if (!wordWrap_) {
+        return verticalScrollBar()->value() >= verticalScrollBar()->maximum();
+    }
+    return TopRow() >= lastTop_;
 }
 
 void TextView::UpdateScrollBars() {
+    lastTop_ = LastTop();
     QScrollBar* vertical = verticalScrollBar();
-    vertical->setRange(0, ClampToInt(static_cast<long long>(LastTopLine())));
+    adjustingBars_ = true;
+    vertical->setRange(0, ClampToInt(static_cast<long long>(lastTop_.line)));
+    adjustingBars_ = false;
     vertical->setPageStep(VisibleRows());
     vertical->setSingleStep(1);
+    KeepFollowing();
     QScrollBar* horizontal = horizontalScrollBar();
     if (wordWrap_) {
         horizontal->setRange(0, 0);
         return;
     }
-    const long long content = static_cast<long long>(buffer_.WidestLine() + 1) * charWidth_;
+    const long long content =
+        static_cast<long long>(buffer_.WidestLine() + 1) * charWidth_ + StampWidth();
     horizontal->setRange(0, ClampToInt(content - viewport()->width()));
     horizontal->setPageStep(viewport()->width());
     horizontal->setSingleStep(charWidth_);
+}
+
+void TextView::KeepFollowing() {
+    if (following_) {
+        SetTop(lastTop_);
+    } else if (AtEnd()) {
+        following_ = true;
+    }
+}
+
+void TextView::KeepPlaceAcrossFontChange() {
+    // A view at the end stays there; any other shows its insertion point
+    // (the selection's moving end) again, wherever the new size puts it.
+    followCaret_ = followCaret_ || !following_;
+    Changed(false);
+}
+
+void TextView::NoteScrolled() {
+    if (!adjustingBars_) {
+        following_ = AtEnd();
+    }
 }
 
 void TextView::ScrollTo(TextPos pos) {
     QScrollBar* vertical = verticalScrollBar();
     const size_t top = TopLine();
     const size_t rows = static_cast<size_t>(VisibleRows());
-    if (pos.line < top) {
-        vertical->setValue(ClampToInt(static_cast<long long>(pos.line)));
-    } else if (!wordWrap_) {
-        if (pos.line >= top + rows) {
+    if (!wordWrap_) {
+        if (pos.line < top) {
+            vertical->setValue(ClampToInt(static_cast<long long>(pos.line)));
+        } else if (pos.line >= top + rows) {
             vertical->setValue(ClampToInt(static_cast<long long>(pos.line - rows + 1)));
         }
     } else {
-        const size_t caretRow = std::min(pos.column / Columns(), RowsOf(pos.line) - 1);
-        size_t above = 0;
-        for (size_t line = top; line < pos.line && above <= rows; ++line) {
-            above += RowsOf(line);
-        }
-        if (above + caretRow + 1 > rows) {
-            size_t used = caretRow + 1;
-            size_t line = pos.line;
-            while (line > 0 && used + RowsOf(line - 1) <= rows) {
-                used += RowsOf(line - 1);
-                --line;
-            }
-            vertical->setValue(ClampToInt(static_cast<long long>(line)));
+        const RowPos caret{pos.line, RowOf(pos)};
+        if (caret < TopRow()) {
+            SetTop(caret);
+        } else if (const RowPos lowest = StepRows(caret, -static_cast<long long>(rows - 1));
+                   TopRow() < lowest) {
+            SetTop(lowest);
         }
     }
     if (wordWrap_) {
         return;
     }
     QScrollBar* horizontal = horizontalScrollBar();
-    const long long x = static_cast<long long>(buffer_.CellOf(pos)) * charWidth_;
+    const long long x = static_cast<long long>(buffer_.CellOf(pos)) * charWidth_ + StampWidth();
     const int width = viewport()->width();
     if (x < horizontal->value()) {
         horizontal->setValue(ClampToInt(x));
@@ -524,20 +742,22 @@ void TextView::ScrollTo(TextPos pos) {
 QPoint TextView::PixelOf(TextPos pos) const {
     const size_t top = TopLine();
     if (!wordWrap_) {
-        const long long x = static_cast<long long>(buffer_.CellOf(pos)) * charWidth_ -
-                            horizontalScrollBar()->value();
+        const long long x = static_cast<long long>(buffer_.CellOf(pos)) * charWidth_ +
+                            StampWidth() - horizontalScrollBar()->value();
         const long long y =
             (static_cast<long long>(pos.line) - static_cast<long long>(top)) * lineHeight_;
         return QPoint(static_cast<int>(std::clamp<long long>(x, INT_MIN / 2, INT_MAX / 2)),
                       static_cast<int>(std::clamp<long long>(y, INT_MIN / 2, INT_MAX / 2)));
     }
     const size_t columns = Columns();
-    const size_t row = std::min(pos.column / columns, RowsOf(pos.line) - 1);
-    const int x = static_cast<int>((pos.column - row * columns)) * charWidth_;
-    if (pos.line < top) {
-        return QPoint(x, -static_cast<int>(std::min<size_t>(top - pos.line, 1000)) * lineHeight_);
+    const size_t row = RowOf(pos);
+    const int x = static_cast<int>(buffer_.CellOf(pos) - row * columns) * charWidth_ + StampWidth();
+    const RowPos topRow = TopRow();
+    if (RowPos{pos.line, row} < topRow) {
+        return QPoint(x,
+                      -static_cast<int>(std::min<size_t>(top - pos.line + 1, 1000)) * lineHeight_);
     }
-    long long rowsAbove = 0;
+    long long rowsAbove = -static_cast<long long>(topRow.row);
     for (size_t line = top; line < pos.line && rowsAbove * lineHeight_ <= viewport()->height();
          ++line) {
         rowsAbove += static_cast<long long>(RowsOf(line));
@@ -547,12 +767,13 @@ QPoint TextView::PixelOf(TextPos pos) const {
 
 TextPos TextView::HitTest(QPoint point) const {
     size_t row = static_cast<size_t>(std::max(0, point.y()) / lineHeight_);
-    const int x = std::max(0, point.x());
+    const int x = std::max(0, point.x() - (wordWrap_ ? StampWidth() : 0));
     if (!wordWrap_) {
         // The nearest boundary between characters, in cells: a click on the
         // right half of a wide TAB lands after it.
         const size_t line = TopLine() + row;
-        const long long pixel = static_cast<long long>(x) + horizontalScrollBar()->value();
+        const long long pixel = std::max(
+            0LL, static_cast<long long>(x) + horizontalScrollBar()->value() - StampWidth());
         const size_t column = buffer_.ColumnAtCell(line, static_cast<size_t>(pixel / charWidth_));
         if (column < buffer_.LineLength(line)) {
             const long long start =
@@ -566,14 +787,15 @@ TextPos TextView::HitTest(QPoint point) const {
         return {line, column};
     }
     size_t line = TopLine();
+    row += TopRow().row;
     while (line + 1 < buffer_.StoredLines() && row >= RowsOf(line)) {
         row -= RowsOf(line);
         ++line;
     }
     const size_t columns = Columns();
     row = std::min(row, RowsOf(line) - 1);
-    const size_t column = std::min<size_t>((x + charWidth_ / 2) / charWidth_, columns);
-    return {line, row * columns + column};
+    const size_t cell = std::min<size_t>((x + charWidth_ / 2) / charWidth_, columns);
+    return buffer_.CharStart({line, buffer_.ColumnAtCell(line, row * columns + cell)});
 }
 
 void TextView::paintEvent(QPaintEvent* event) {
@@ -589,8 +811,8 @@ void TextView::paintEvent(QPaintEvent* event) {
     const TextPos selStart = buffer_.SelectionStart();
     const TextPos selEnd = buffer_.SelectionEnd();
     const bool selection = buffer_.HasSelection();
-    const int xOffset = wordWrap_ ? 0 : horizontalScrollBar()->value();
-    const size_t firstCell = static_cast<size_t>(xOffset / charWidth_);
+    const int xOffset = (wordWrap_ ? 0 : horizontalScrollBar()->value()) - StampWidth();
+    const size_t firstCell = static_cast<size_t>(std::max(0, xOffset) / charWidth_);
     const size_t columns =
         wordWrap_ ? Columns() : static_cast<size_t>(viewport()->width() / charWidth_ + 2);
     std::vector<TextMark> marks;
@@ -625,10 +847,13 @@ void TextView::paintEvent(QPaintEvent* event) {
             y += lineHeight_;
             continue;
         }
-        for (size_t row = 0; row < RowsOf(line) && y < height; ++row) {
-            DrawRow(painter, copying, line, row * columns, (row + 1) * columns,
-                    -static_cast<int>(row * columns) * charWidth_, y, selectedFrom, selectedTo,
-                    lineMarks);
+        const size_t rows = RowsOf(line);
+        for (size_t row = line == TopLine() ? TopRow().row : 0; row < rows && y < height; ++row) {
+            const size_t first = RowStart(line, row);
+            const size_t last = row + 1 == rows ? SIZE_MAX : RowStart(line, row + 1);
+            DrawRow(painter, copying, line, first, last,
+                    -static_cast<int>(row * columns) * charWidth_ - xOffset, y, selectedFrom,
+                    selectedTo, lineMarks);
             y += lineHeight_;
         }
     }
@@ -636,6 +861,7 @@ void TextView::paintEvent(QPaintEvent* event) {
         FillBackground(painter, event->rect() & QRect(0, y, viewport()->width(), height - y));
         DrawLaterCells(painter);
     }
+    DrawStamps(painter);
     if (hasFocus() && CaretShown()) {
         const QPoint at = CaretPos();
         painter.fillRect(QRect(at.x(), at.y(), 2, lineHeight_), palette().color(QPalette::Text));
@@ -722,7 +948,9 @@ void TextView::DrawRow(QPainter& painter, bool copying, size_t line, size_t firs
             cell = DrawCells(painter, copying, bytes, column, pieceEnd, cell, x, y, colours.ink,
                              colours.paper);
         }
-        column = pieceEnd;
+        column = buffer_.CharacterSet() == Charset::Latin1
+                     ? pieceEnd
+                     : CharEndAtOrAfter(bytes, column, pieceEnd);
     }
     if (copying) {
         cells_.EndRow(painter, background.rgba());
@@ -748,7 +976,28 @@ void TextView::DrawLaterCells(QPainter& painter) const {
     };
     for (size_t i = 0; i < laterCells_.size(); ++i) {
         const LaterCell& later = laterCells_[i];
-        const uint8_t byte = later.byte;
+        if (later.code > 0xFF) {
+            const CodeGlyph& glyph = GlyphOfCode(later.code);
+            if (glyph.glyph != 0 && glyph.own) {
+                glyphs.append(glyph.glyph);
+                positions.append(QPointF(later.x, later.y));
+            } else if (glyph.glyph != 0) {
+                QGlyphRun run;
+                run.setRawFont(glyph.font);
+                run.setGlyphIndexes({glyph.glyph});
+                run.setPositions({QPointF(0, 0)});
+                painter.setPen(later.ink);
+                painter.drawGlyphRun(QPointF(later.x, later.y + ascent_), run);
+            } else {
+                painter.setPen(later.ink);
+                DrawCode(painter, later.code, later.x, later.y);
+            }
+            if (i + 1 == laterCells_.size() || laterCells_[i + 1].ink != later.ink) {
+                drawGlyphs(later.ink);
+            }
+            continue;
+        }
+        const auto byte = static_cast<uint8_t>(later.code);
         if (ControlGlyph::IsControl(byte)) {
             controlGlyph_.Draw(painter, QRect(later.x, later.y, charWidth_, lineHeight_), byte,
                                later.ink, later.paper);
@@ -766,9 +1015,112 @@ void TextView::DrawLaterCells(QPainter& painter) const {
     }
 }
 
+size_t TextView::CharEndAtOrAfter(std::string_view bytes, size_t from, size_t column) const {
+    while (from < column && from < bytes.size()) {
+        from += StepAt(buffer_.CharacterSet(), bytes.substr(from)).length;
+    }
+    return std::max(from, column);
+}
+
+const TextView::CodeGlyph& TextView::GlyphOfCode(char32_t code) const {
+    const auto known = glyphOfCode_.find(code);
+    if (known != glyphOfCode_.end()) {
+        return known->second;
+    }
+    CodeGlyph found;
+    const QString text = QString::fromUcs4(&code, 1);
+    if (rawFont_.isValid() && rawFont_.supportsCharacter(code)) {
+        const QList<quint32> glyphs = rawFont_.glyphIndexesForString(text);
+        found.glyph = glyphs.size() == 1 ? glyphs.front() : 0;
+        found.own = true;
+    } else {
+        // The font Qt's text layout falls back to, found once: laying out
+        // the character at every paint cost more than the rest of it.
+        QTextLayout layout(text, cellFont_);
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        const QList<QGlyphRun> runs = layout.glyphRuns();
+        if (runs.size() == 1 && runs.front().glyphIndexes().size() == 1) {
+            found.font = runs.front().rawFont();
+            found.glyph = runs.front().glyphIndexes().front();
+        }
+    }
+    // Bounded: a flood of different characters costs look-ups, not memory.
+    if (glyphOfCode_.size() >= 4096) {
+        glyphOfCode_.clear();
+    }
+    return glyphOfCode_.emplace(code, found).first->second;
+}
+
+void TextView::DrawCode(QPainter& painter, char32_t code, int x, int y) const {
+    // Through Qt's text layout, which finds a font that has the character.
+    painter.setFont(cellFont_);
+    painter.drawText(x, y + ascent_, QString::fromUcs4(&code, 1));
+}
+
+size_t TextView::DrawChars(QPainter& painter, bool copying, std::string_view bytes, size_t first,
+                           size_t last, size_t cell, int x, int y, const QColor& ink,
+                           const QColor& paper) const {
+    const auto cellX = [&](size_t c) { return x + static_cast<int>(c) * charWidth_; };
+    const Charset charset = buffer_.CharacterSet();
+    const size_t end = std::min(last, bytes.size());
+    const int colours = copying ? cells_.Colours(ink.rgba(), paper.rgba()) : -1;
+    const bool ownPaper = paper != palette().color(QPalette::Base);
+    for (size_t i = first; i < end;) {
+        const auto b = static_cast<uint8_t>(bytes[i]);
+        const CharStep step = b < 0x80 ? CharStep{1, 1, b} : StepAt(charset, bytes.substr(i));
+        size_t next = cell + step.cells;
+        if (b == '\t') {
+            next = buffer_.CellAfter(b, cell);
+        }
+        const int width = cellX(next) - cellX(cell);
+        const char32_t code = b == '\t' && buffer_.TabWidth() != 0
+                                  ? U' '
+                                  : CodeOfChar(charset, bytes.substr(i, step.length), step.code);
+        if (copying) {
+            const bool blank = code == U' ' && b == '\t';
+            if (blank || code > 0xFF || step.cells != 1 ||
+                !cells_.Put(colours, cellX(cell), static_cast<uint8_t>(code))) {
+                cells_.Fill(cellX(cell), width, paper.rgba());
+                if (!blank) {
+                    laterCells_.push_back({cellX(cell), y, code, ink, paper});
+                }
+            }
+        } else {
+            if (ownPaper) {
+                painter.fillRect(QRect(cellX(cell), y, width, lineHeight_), paper);
+            }
+            painter.setPen(ink);
+            if (code <= 0xFF && ControlGlyph::IsControl(static_cast<uint8_t>(code))) {
+                controlGlyph_.Draw(painter, QRect(cellX(cell), y, charWidth_, lineHeight_),
+                                   static_cast<uint8_t>(code), ink, paper);
+            } else if (code <= 0xFF) {
+                const char shown = static_cast<char>(code);
+                DrawText(painter, std::string_view(&shown, 1), cellX(cell), y);
+            } else if (!(b == '\t' && buffer_.TabWidth() != 0)) {
+                DrawCode(painter, code, cellX(cell), y);
+            }
+        }
+        cell = next;
+        i += step.length;
+    }
+    // Past the end of the line each column is one cell (a selected break).
+    const size_t endCell = cell + (last > bytes.size() ? last - std::max(bytes.size(), first) : 0);
+    if (copying) {
+        cells_.Fill(cellX(cell), cellX(endCell) - cellX(cell), paper.rgba());
+    } else if (ownPaper) {
+        painter.fillRect(QRect(cellX(cell), y, cellX(endCell) - cellX(cell), lineHeight_), paper);
+    }
+    return endCell;
+}
+
 size_t TextView::DrawCells(QPainter& painter, bool copying, std::string_view bytes, size_t first,
                            size_t last, size_t cell, int x, int y, const QColor& ink,
                            const QColor& paper) const {
+    if (buffer_.CharacterSet() != Charset::Latin1) {
+        return DrawChars(painter, copying, bytes, first, last, cell, x, y, ink, paper);
+    }
     const auto cellX = [&](size_t c) { return x + static_cast<int>(c) * charWidth_; };
     // The piece's background first; past the end of the line each column is
     // one cell.
@@ -792,7 +1144,7 @@ size_t TextView::DrawCells(QPainter& painter, bool copying, std::string_view byt
             }
             if (!cells_.Put(colours, cellX(cell), b)) {
                 cells_.Fill(cellX(cell), charWidth_, paper.rgba());
-                laterCells_.push_back({cellX(cell), y, b, ink, paper});
+                laterCells_.push_back({cellX(cell), y, static_cast<char32_t>(b), ink, paper});
             }
             ++cell;
         }
@@ -870,13 +1222,25 @@ void TextView::keyPressEvent(QKeyEvent* event) {
     keyModifiers_ = event->modifiers();
     SendKey(WM_KEYDOWN, VirtualKeyOf(*event), keyData);
     if (key != Qt::Key_Delete) {
-        for (const QChar c : event->text()) {
-            if (c.unicode() <= 0xFF) {
-                SendKey(WM_CHAR, c.unicode(), keyData);
-            }
-        }
+        TypeKeyText(event->text(), keyData);
     }
     inKeyEvent_ = false;
+}
+
+void TextView::TypeKeyText(const QString& text, int32_t keyData) {
+    // A typed character becomes its bytes in the set, one WM_CHAR each, so
+    // the port gets them as the device reads them.
+    const EncodedText encoded = EncodeText(buffer_.CharacterSet(), text);
+    if (encoded.refused >= 0) {
+        if (!readOnly_) {
+            Dialogs::Current().ShowMessage(
+                RefusedMessage(buffer_.CharacterSet(), text, encoded.refused));
+        }
+        return;
+    }
+    for (const char c : encoded.bytes) {
+        SendKey(WM_CHAR, static_cast<uint8_t>(c), keyData);
+    }
 }
 
 void TextView::keyReleaseEvent(QKeyEvent* event) {
@@ -949,13 +1313,33 @@ void TextView::resizeEvent(QResizeEvent* event) {
 }
 
 void TextView::scrollContentsBy(int, int) {
+    if (!settingTop_) {
+        // The bar moved: a line's first row at the top, or at the bar's end,
+        // the last rows.
+        QScrollBar* vertical = verticalScrollBar();
+        topRow_ = wordWrap_ && vertical->value() >= vertical->maximum() ? LastTop().row : 0;
+        NoteScrolled();
+    }
     viewport()->update();
+}
+
+void TextView::wheelEvent(QWheelEvent* event) {
+    if (!wordWrap_ || event->angleDelta().y() == 0) {
+        QAbstractScrollArea::wheelEvent(event);
+        return;
+    }
+    // By rows, so a line taller than the view scrolls through too.
+    const long long rows = -static_cast<long long>(event->angleDelta().y()) * 3 / 120;
+    RowPos top = StepRows(TopRow(), rows);
+    top = std::min(top, LastTop());
+    SetTop(top);
+    event->accept();
 }
 
 void TextView::changeEvent(QEvent* event) {
     if (event->type() == QEvent::FontChange) {
         UpdateMetrics();
-        Changed(false);
+        KeepPlaceAcrossFontChange();
     }
     QAbstractScrollArea::changeEvent(event);
 }

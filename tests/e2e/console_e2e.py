@@ -372,12 +372,12 @@ def tools_missing(extra=()):
     return bool(missing)
 
 
-def run_with_device(name, drive, settings=None, watchdog_seconds=WATCHDOG_SECONDS):
-    """Runs the real program (the --program argument) on its own X server and
-    session bus with one pseudo-terminal device, calls drive(screen, device),
-    and keeps the evidence in --artifacts when it fails. settings, when given,
-    is the tarnvale.ini the program starts with; the whole run is stopped
-    after watchdog_seconds. Returns the exit status."""
+def run_with_device(name, drive, settings=None, watchdog_seconds=WATCHDOG_SECONDS, arguments=()):
+    """Runs the real program (the --program argument, with arguments) on its
+    own X server and session bus with one pseudo-terminal device, calls
+    drive(screen, device), and keeps the evidence in --artifacts when it
+    fails. settings, when given, is the tarnvale.ini the program starts with;
+    the whole run is stopped after watchdog_seconds. Returns the exit status."""
     parser = argparse.ArgumentParser(description=f"End-to-end test: {name}")
     parser.add_argument("--program", required=True)
     parser.add_argument("--artifacts", required=True)
@@ -418,7 +418,7 @@ def run_with_device(name, drive, settings=None, watchdog_seconds=WATCHDOG_SECOND
         device = Device(ports)
         env.update(QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
                    TARNVALE_PORTS=ports)
-        program = subprocess.Popen([os.path.abspath(args.program)], cwd=work, env=env,
+        program = subprocess.Popen([os.path.abspath(args.program), *arguments], cwd=work, env=env,
                                    stdout=log, stderr=log, start_new_session=True)
         screen = Screen(pyatspi, program, xserver.display)
         drive(screen, device)

@@ -18,6 +18,9 @@ B with "--port <com2's device path> --open".
    holds COM1; "--release-while COM1 -- flasher" succeeds, the device gets
    what the flasher wrote, the flasher's exit status is the command's, and A
    notes the gap and then shows the device's output again.
+6. "--release-while COM1 -- sleep 60" killed with SIGKILL while its command
+   runs: A sees the requester leave the bus and takes COM1 back by itself
+   ("Reopen" unticked).
 
 The machinery (X server, session bus, AT-SPI screen) is console_e2e's.
 
@@ -172,6 +175,25 @@ def drive(program, env, devices, windows, spare):
     com1.send(b"booted\r\n")
     a.wait_console("A's device after the flash",
                    "still one\nPort released for another program\nPort taken back\nbooted\n")
+
+    # 6. The requester killed: the port comes back without being asked.
+    requester = subprocess.Popen([program, "--release-while", "COM1", "--", "sleep", "60"],
+                                 env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                 start_new_session=True)
+    try:
+        a.wait_status("Released for another program")
+        requester.kill()
+        requester.wait(10)
+        a.wait_status("Open Com1 Success")
+    finally:
+        try:  # the command it ran, left behind in its session
+            os.killpg(requester.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        requester.wait(10)
+    com1.send(b"back\r\n")
+    a.wait_console("A's device after the requester was killed",
+                   "booted\nPort released for another program\nPort taken back\nback\n")
 
 
 def main():

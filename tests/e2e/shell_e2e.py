@@ -137,18 +137,32 @@ def main():
     return run_with_shell("shell", drive, WATCHDOG_SECONDS, ["xclip"], "Memo1")
 
 
-def run_with_shell(name, drive, watchdog_seconds, tools, view):
+def start_bash(_args, link, home, log):
+    """`bash -li` on a pseudo-terminal of socat's, linked as link."""
+    return subprocess.Popen(
+        ["socat", f"PTY,link={link},raw,echo=0", "EXEC:bash -li,pty,setsid,ctty,stderr,sane"],
+        env=dict(os.environ, HOME=home, TERM="xterm"), cwd=home, stdout=log, stderr=log,
+        start_new_session=True)
+
+
+def run_with_shell(name, drive, watchdog_seconds, tools, view, start_shell=start_bash,
+                   options=()):
     """Runs the real program (the --program argument) on its own X server with
-    com1 linked to `bash -li` on a pseudo-terminal, calls drive(screen, shell,
-    home) (home: bash's home and working directory), and returns the exit code;
+    com1 linked to a shell on a pseudo-terminal (start_shell(args, link, home,
+    log) starts it; `bash -li` unless told), calls drive(screen, shell, home)
+    (home: the shell's home and working directory), and returns the exit code;
     on a failure the evidence goes to --artifacts, with the text of the view
-    (a designer name) that shows the shell."""
+    (a designer name) that shows the shell. options: further required
+    arguments, for start_shell."""
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--program", required=True)
     parser.add_argument("--artifacts", required=True)
+    for option in options:
+        parser.add_argument(option, required=True)
     args = parser.parse_args()
 
-    if e2e.tools_missing(["socat", "bash", "pgrep"] + tools):
+    if e2e.tools_missing((["socat", "bash"] if start_shell is start_bash else []) + ["pgrep"]
+                         + tools):
         return 1
     import pyatspi
 
@@ -172,11 +186,8 @@ def run_with_shell(name, drive, watchdog_seconds, tools, view):
     xserver = bus = program = shell = screen = None
     try:
         link = os.path.join(ports, "com1")
-        shell = subprocess.Popen(
-            ["socat", f"PTY,link={link},raw,echo=0", "EXEC:bash -li,pty,setsid,ctty,stderr,sane"],
-            env=dict(os.environ, HOME=home, TERM="xterm"), cwd=home, stdout=log, stderr=log,
-            start_new_session=True)
-        e2e.wait_for("socat's pseudo-terminal", lambda: os.path.exists(link), 10)
+        shell = start_shell(args, link, home, log)
+        e2e.wait_for("the shell's pseudo-terminal", lambda: os.path.exists(link), 10)
 
         xserver = e2e.XServer(log)
         env = dict(os.environ, DISPLAY=xserver.display, XDG_RUNTIME_DIR=runtime,

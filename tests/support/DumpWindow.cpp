@@ -5,6 +5,7 @@
 #include <QLocale>
 
 #include "mainwindow/DumpStamp.h"
+#include "mainwindow/LogStamp.h"
 #include "support/TestApplication.h"
 #include "widgets/Memo.h"
 
@@ -26,6 +27,7 @@ void DumpWindowTest::NewWindow() {
     form.reset();
     form = std::make_unique<TForm1>();
     form->FDumpStamp = DumpStamp(QLocale("de_DE"), [this] { return Now; });
+    form->FLogStamp = LogStamp(QLocale("de_DE"), [this] { return Now * 1000 + NowMs; });
 }
 
 void DumpWindowTest::Capture(std::initializer_list<uint8_t> bytes) {
@@ -46,6 +48,11 @@ std::string DumpWindowTest::Text() const {
 
 std::string DumpWindowTest::Stamp() const {
     return DumpStamp::Format(QDateTime::fromSecsSinceEpoch(Now), QLocale("de_DE")).toStdString();
+}
+
+std::string DumpWindowTest::LogStampText() const {
+    return LogStamp::Format(QDateTime::fromMSecsSinceEpoch(Now * 1000 + NowMs), QLocale("de_DE"))
+        .toStdString();
 }
 
 std::string DumpLine(std::string_view hex, std::string_view characters) {

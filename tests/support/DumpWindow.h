@@ -14,8 +14,9 @@
 
 // A main window for the dump suites, made in a fresh empty working folder (so
 // no settings file is found and start-up leaves the dump stopped in "Every
-// Time"), with scripted dialogs and a stamp clock the test moves by hand
-// (Now, seconds since the epoch, read in the de_DE locale).
+// Time"), with scripted dialogs and stamp clocks the test moves by hand
+// (Now, seconds since the epoch, and NowMs, the session log's milliseconds,
+// read in the de_DE locale).
 class DumpWindowTest : public ::testing::Test {
   protected:
     void SetUp() override;
@@ -33,7 +34,10 @@ class DumpWindowTest : public ::testing::Test {
     std::string Text() const;
     // The stamp text of Now.
     std::string Stamp() const;
+    // The session log's stamp text of Now and NowMs.
+    std::string LogStampText() const;
     int64_t Now = 0;
+    int64_t NowMs = 0;  // the milliseconds of the session log's clock
     ScopedScriptedDialogs dialogs;
     std::unique_ptr<TForm1> form;
 

@@ -144,6 +144,11 @@ void FakeCommApi::SetCountsAnswer(DWORD error) {
     FCountsAnswer = error;
 }
 
+void FakeCommApi::SetDriverRate(std::function<DWORD(DWORD asked)> rate) {
+    std::lock_guard lock(FMutex);
+    FDriverRate = std::move(rate);
+}
+
 void FakeCommApi::SetEscapeAnswer(DWORD function, DWORD error) {
     std::lock_guard lock(FMutex);
     FEscapeAnswers[function] = error;
@@ -472,6 +477,15 @@ bool FakeCommApi::GetLineCounts(HANDLE handle, LineCounts& counts) {
         return Fail(FCountsAnswer);
     }
     counts = FLineCounts;
+    return true;
+}
+
+bool FakeCommApi::GetLineRate(HANDLE handle, DWORD& rate) {
+    std::lock_guard lock(FMutex);
+    if (!DeviceOk(handle)) {
+        return Fail(ERROR_INVALID_HANDLE);
+    }
+    rate = FDriverRate ? FDriverRate(FState.BaudRate) : FState.BaudRate;
     return true;
 }
 

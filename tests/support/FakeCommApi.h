@@ -57,6 +57,9 @@ class FakeCommApi : public CommApi {
     void SetModemAnswer(DWORD error);
     void SetLineCounts(const LineCounts& counts);
     void SetCountsAnswer(DWORD error);  // 0: GetLineCounts answers
+    // What GetLineRate reports for the rate of the DCB last written (by
+    // default that rate), as a driver that rounds or refuses a rate would.
+    void SetDriverRate(std::function<DWORD(DWORD asked)> rate);
     // EscapeCommFunction(function) fails with this code (0: it works).
     void SetEscapeAnswer(DWORD function, DWORD error);
     // Runs inside ClearCommError, before it answers; lets a test change the
@@ -114,6 +117,7 @@ class FakeCommApi : public CommApi {
     bool WaitModemChange(HANDLE handle, DWORD& status) override;
     bool CancelModemWait(HANDLE handle) override;
     bool GetLineCounts(HANDLE handle, LineCounts& counts) override;
+    bool GetLineRate(HANDLE handle, DWORD& rate) override;
     DWORD GetLastError() override;
 
   private:
@@ -175,6 +179,7 @@ class FakeCommApi : public CommApi {
     bool FModemCancelled = false;
     LineCounts FLineCounts;
     DWORD FCountsAnswer = 0;
+    std::function<DWORD(DWORD)> FDriverRate;
     std::map<DWORD, DWORD> FEscapeAnswers;
     std::vector<Escape> FEscapes;
 

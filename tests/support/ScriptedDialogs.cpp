@@ -20,6 +20,16 @@ bool ScriptedDialogs::Confirm(const QString& text) {
     return answer;
 }
 
+Dialogs::SaveAnswer ScriptedDialogs::AskSave(const QString& text) {
+    shown.push_back({Shown::Kind::AskSave, text, {}});
+    if (saveAnswers.empty()) {
+        return SaveAnswer::DontSave;
+    }
+    const SaveAnswer answer = saveAnswers.front();
+    saveAnswers.pop_front();
+    return answer;
+}
+
 std::optional<QString> ScriptedDialogs::OpenFile(const FileDialogRequest& request) {
     return AnswerFileDialog(Shown::Kind::OpenFile, request);
 }

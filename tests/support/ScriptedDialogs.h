@@ -18,7 +18,16 @@
 class ScriptedDialogs : public Dialogs {
   public:
     struct Shown {
-        enum class Kind { Message, Error, Confirm, OpenFile, SaveFile, Folder, Dialog } kind;
+        enum class Kind {
+            Message,
+            Error,
+            Confirm,
+            AskSave,
+            OpenFile,
+            SaveFile,
+            Folder,
+            Dialog
+        } kind;
         QString text;               // message text, or the dialog's title
         FileDialogRequest request;  // for file dialogs
     };
@@ -26,12 +35,16 @@ class ScriptedDialogs : public Dialogs {
     void ShowMessage(const QString& text) override;
     void ShowError(const QString& text) override;
     bool Confirm(const QString& text) override;
+    // An empty saveAnswers answers Don't Save: a test that closes a window
+    // unasked writes nothing.
+    SaveAnswer AskSave(const QString& text) override;
     std::optional<QString> OpenFile(const FileDialogRequest& request) override;
     std::optional<QString> SaveFile(const FileDialogRequest& request) override;
     std::optional<QString> ChooseFolder(const FileDialogRequest& request) override;
     bool Exec(QDialog& dialog) override;
 
     std::deque<bool> confirmAnswers;
+    std::deque<SaveAnswer> saveAnswers;
     std::deque<std::function<void(QDialog&)>> dialogAnswers;
     std::deque<QString> fileAnswers;  // also folders; a null QString() answers Cancel
     std::vector<Shown> shown;

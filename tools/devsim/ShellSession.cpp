@@ -59,7 +59,9 @@ std::string ShellSession::Feed(std::string_view input) {
         } else if (c == '\b' || c == 0x7F) {
             if (!FLine.empty()) {
                 FLine.pop_back();
-                out += "\b \b";
+                // As busybox's line editor answers it: back one, and erase
+                // from there to the end of the screen.
+                out += "\b\x1b[J";
             }
         } else if (static_cast<unsigned char>(c) >= 0x20) {
             FLine += c;

@@ -8,7 +8,8 @@
 // a Linux board sends, escape sequences included. Every prompt sets the
 // window title (ESC ] 0 ; title BEL) and ends with a cursor-position query
 // (ESC [ 6 n), as common shells do; "ls" answers with coloured names; typed
-// characters are echoed, Backspace/DEL erase, CR or LF runs the line;
+// characters are echoed, Backspace/DEL erase (answered with BS ESC [ J, as
+// busybox does), CR or LF runs the line;
 // "uptime" and "status" answer one line each, as a macro would poll them.
 // Escape sequences the terminal sends (answers to the query, arrow keys) are
 // read and ignored. Plain text in, bytes out: no I/O of its own.
