@@ -1,12 +1,14 @@
 #include "BenchDialogs.h"
 
 #include <memory>
+#include <utility>
 
 #include "app/Dialogs.h"
 
 namespace {
 
 std::string shownTexts;
+std::string nextSave;
 
 class RecordingDialogs : public Dialogs {
   public:
@@ -21,6 +23,9 @@ class RecordingDialogs : public Dialogs {
         return std::nullopt;
     }
     std::optional<QString> SaveFile(const FileDialogRequest& request) override {
+        if (!nextSave.empty()) {
+            return QString::fromStdString(std::exchange(nextSave, {}));
+        }
         Note(request.Title);
         return std::nullopt;
     }
@@ -38,6 +43,10 @@ class RecordingDialogs : public Dialogs {
 
 void BenchDialogs::Install() {
     Dialogs::Install(std::make_unique<RecordingDialogs>());
+}
+
+void BenchDialogs::AnswerNextSave(const std::string& path) {
+    nextSave = path;
 }
 
 std::string BenchDialogs::TakeShown() {

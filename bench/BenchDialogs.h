@@ -8,4 +8,6 @@ namespace BenchDialogs {
 void Install();
 // The texts shown since the last call, joined; empty when none.
 std::string TakeShown();
+// The next save dialog answers path instead of being noted.
+void AnswerNextSave(const std::string& path);
 }  // namespace BenchDialogs

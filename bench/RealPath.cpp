@@ -1,6 +1,8 @@
 #include "RealPath.h"
 
+#include <QAction>
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
@@ -15,6 +17,7 @@
 #include "Usage.h"
 #include "app/Application.h"
 #include "app/Comm.h"
+#include "find/FindBar.h"
 #include "mainwindow/MainWindow.h"
 #include "support/Ser2net.h"
 #include "terminal/TerminalView.h"
@@ -67,6 +70,13 @@ std::string SetUp(TForm1& form, const Workload& workload) {
         }
         if (!form.FDumpActive) {
             return "the dump did not start";
+        }
+    }
+    if (!workload.find.empty()) {
+        form.Find1->trigger();
+        form.FindBar1->Box()->setText(QString::fromStdString(workload.find));
+        if (form.FindBar1->isHidden()) {
+            return "the find bar did not open";
         }
     }
     form.CommPortNoBox1->setEditText(QStringLiteral("COM1"));

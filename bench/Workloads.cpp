@@ -122,5 +122,7 @@ std::vector<Workload> MakeWorkloads(double scale) {
     workloads.push_back({"terminal80", workloads.front().bytes, false, false, true});
     workloads.push_back(
         {"utf8_80", Utf8Text80(Scaled(scale, 16'000'000)), false, false, false, true});
+    workloads.push_back(
+        {"text80_find", workloads.front().bytes, false, false, false, false, "ABC"});
     return workloads;
 }

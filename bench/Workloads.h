@@ -18,6 +18,8 @@ struct Workload {
     bool terminal = false;
     // The console reads UTF-8 (the others: Latin-1, one byte a character).
     bool utf8 = false;
+    // Typed into the console's find bar, open for the whole run.
+    std::string find = {};
 };
 
 // text80:   lines of 80 printable characters with CR LF.
@@ -28,6 +30,8 @@ struct Workload {
 // dump:     pseudo-random bytes of every value.
 // text80_rfc2217: text80 through ser2net (RFC 2217) on loopback.
 // terminal80: text80 through the terminal's model and view.
+// text80_find: text80 with the console's find bar open on "ABC", which most
+//           of its lines hold, so the search counts and marks as text arrives.
 // utf8_80:  lines of 80 characters with CR LF, a third of them two or three
 //           bytes of UTF-8 (accented letters, box drawing, CJK taking two
 //           cells), read as UTF-8.

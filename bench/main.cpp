@@ -123,7 +123,8 @@ int main(int argc, char** argv) {
     if (!ParseOptions(argc, argv, options)) {
         std::cerr << "usage: tarnvale-bench [--runs N] [--scale F] [--naive-seconds S] "
                      "[--only NAME[,NAME...]] (text80 longline escapes colour80 dump "
-                     "text80_rfc2217 soak steady terminal80 utf8_80 hostile plot find_1gb xmodem1k "
+                     "text80_rfc2217 soak steady terminal80 text80_find utf8_80 hostile plot "
+                     "find_1gb find_1gb_terminal xmodem1k "
                      "ymodem)\n";
         return 2;
     }
@@ -247,6 +248,7 @@ int main(int argc, char** argv) {
 
     const std::pair<const char*, std::function<SessionFigures()>> others[] = {
         {"find_1gb", [&] { return RunFind(application, options.scale); }},
+        {"find_1gb_terminal", [&] { return RunTerminalFind(application, options.scale); }},
         {"xmodem1k", [&] { return RunTransfer("xmodem1k", options.scale, options.runs); }},
         {"ymodem", [&] { return RunTransfer("ymodem", options.scale, options.runs); }}};
     for (const auto& [name, run] : others) {

@@ -246,3 +246,49 @@ TEST_F(TerminalMode, SaveToFileFindAndTheAccessibleTextUseThePlainText) {
     EXPECT_TRUE(Form().TerminalText1->isHidden());
     EXPECT_TRUE(Shown().Errors().isEmpty());
 }
+
+// Find and Save to File work over the scrollback's own store, not a copy of
+// it (after a long session a copy took seconds and as much memory again):
+// the find shows the text as it was when opened, lines that arrive
+// meanwhile join the scrollback when it closes, and a Clear All meanwhile
+// still empties it.
+TEST_F(TerminalMode, FindAndSaveBorrowTheScrollbacksStore) {
+    Tick();
+    std::string received;
+    for (int i = 1; i <= 60; ++i) {
+        received += "line " + std::to_string(i) + "\r\n";
+    }
+    Receive(received + "\x1b[7mbar   \x1b[m\r\n\x1b[7mbar   \x1b[m");
+    const TerminalModel& model = Form().Terminal1->Model();
+    const std::string before = TerminalText();
+    const char* store = model.Scrollback().Stored().Data();
+
+    const QString path = QDir::current().filePath("terminal.txt");
+    Shown().fileAnswers.push_back(path);
+    Form().SavetoFile1->trigger();
+    EXPECT_EQ(ReadAll(path), before);
+    EXPECT_EQ(TerminalText(), before);
+    EXPECT_EQ(model.Scrollback().Stored().Data(), store);
+
+    Form().Find1->trigger();
+    EXPECT_EQ(Form().TerminalText1->Buffer().Stored().Data(), store);
+    EXPECT_EQ(Form().TerminalText1->Text(), before);
+    Receive("\r\nline 61\r\nline 62\r\n");
+    EXPECT_EQ(Form().TerminalText1->Text(), before);
+    Form().FindBar3->Box()->setText("line 5");
+    EXPECT_TRUE(Await([this] { return Form().FindBar3->Place() == "1 of 11"; }))
+        << Form().FindBar3->Place().toStdString();
+    Form().FindBar3->Close();
+    EXPECT_TRUE(Await([this] { return !Form().Terminal1->isHidden(); }));
+    EXPECT_EQ(TerminalText(), before + "line 61\r\nline 62\r\n\r\n");
+    EXPECT_TRUE(Form().TerminalText1->Buffer().Empty());
+
+    Form().Find1->trigger();
+    Form().ClearAll1->trigger();
+    Receive("line 63\r\n");
+    Form().FindBar3->Close();
+    EXPECT_TRUE(Await([this] { return !Form().Terminal1->isHidden(); }));
+    EXPECT_EQ(model.ScrollbackLines(), 0u);
+    EXPECT_EQ(TerminalText(), "line 63\r\n\r\n");
+    EXPECT_TRUE(Shown().Errors().isEmpty());
+}

@@ -345,3 +345,122 @@ TEST(TerminalModel, InputLibvtermMishandlesIsMadeSafe) {
     EXPECT_TRUE(model.Cell(0, 0).attr.reverse);
     EXPECT_FALSE(model.Cell(0, 1).attr.reverse);
 }
+
+// A cursor saved on a row that a smaller screen no longer has (ESC 7, or
+// entering the alternate screen) comes back on the screen, with its line:
+// libvterm 0.1.4 restored it off the screen, where all later output went
+// outside the screen's memory and was lost.
+TEST(TerminalModel, SavedCursorsFollowTheirLineAcrossAResize) {
+    struct Case {
+        const char* what;
+        std::string save;     // fed with the cursor on row 25, below "line 24"
+        std::string restore;  // fed after the screen shrank to 20 rows
+    };
+    const Case cases[] = {
+        {"ESC 7 and ESC 8",
+         "\x1b"
+         "7",
+         "\x1b"
+         "8"},
+        {"the alternate screen", "\x1b[?1049h\x1b[H\x1b[2Jfull screen", "\x1b[?1049l"},
+        {"ESC 7 on the alternate screen",
+         "\x1b[?1047h\x1b"
+         "7",
+         "\x1b"
+         "8\x1b[?1047l"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TerminalModel model(40, 30);
+        model.Feed(Lines(1, 24));
+        model.Feed(c.save);
+        model.Resize(20, 30);
+        model.Feed(c.restore);
+        ASSERT_GE(model.CursorState().row, 0);
+        ASSERT_LT(model.CursorState().row, 20);
+        model.Feed("after\r\n" + Lines(26, 30));
+        EXPECT_EQ(model.CursorState().row, 19);
+        const std::string text = model.PlainText();
+        EXPECT_NE(text.find("line 24\r\nafter\r\nline 26\r\n"), std::string::npos);
+        EXPECT_NE(text.find("line 55\r\n"), std::string::npos);
+    }
+
+    // The saved cursor moves up with the lines the shrinking pushed out, and
+    // keeps its own pen while the current one stays.
+    TerminalModel model(10, 20);
+    model.Feed(Lines(1, 9) +
+               "line 10\x1b[6;3H\x1b[32m\x1b"
+               "7\x1b[10;1H\x1b[31m");
+    model.Resize(6, 20);
+    model.Feed(
+        "a\x1b"
+        "8b");
+    const size_t top = model.ScrollbackLines();
+    EXPECT_EQ(model.LineText(top + 5), "aine 10");
+    EXPECT_EQ(model.LineText(top + 1), "libe 6");
+    EXPECT_EQ(model.Cell(5, 0).attr.foreground, TextAttr::Indexed(1));
+    EXPECT_EQ(model.Cell(1, 2).attr.foreground, TextAttr::Indexed(2));
+}
+
+// A smaller window during a full-screen program keeps the main screen's
+// lines as the main screen itself would: those that no longer fit go into
+// the scrollback, the rest are on the screen when the program ends.
+TEST(TerminalModel, FewerRowsOnTheAlternateScreenKeepTheMainScreensLines) {
+    const std::string shell = Lines(1, 39) + "line 40";
+    TerminalModel plain(40, 30);
+    plain.Feed(shell);
+    plain.Resize(25, 30);
+    plain.Resize(25, 20);
+    plain.Feed("\r\n$ ");
+
+    TerminalModel model(40, 30);
+    model.Feed(shell);
+    model.Feed("\x1b[?1049h\x1b[H\x1b[2Jvi was here");
+    model.Resize(30, 30);
+    model.Resize(25, 30);
+    model.Resize(25, 20);
+    EXPECT_EQ(model.ScrollbackLines(), 15u);  // pushed at once, as on the main screen
+    EXPECT_EQ(model.LineText(model.ScrollbackLines()), "vi was here");
+    model.TakeDamage();
+    model.Feed("\x1b[?1049l");
+    const TerminalModel::Damage damage = model.TakeDamage();
+    EXPECT_EQ(damage.first, 0);
+    EXPECT_EQ(damage.last, 25);  // the whole screen, nothing past it
+    EXPECT_EQ(damage.pushed, 0u);
+    model.Feed("\r\n$ ");
+    EXPECT_EQ(model.PlainText(), plain.PlainText());
+    EXPECT_EQ(model.CursorState().row, plain.CursorState().row);
+}
+
+// A find or a save borrows the scrollback's store instead of copying it; the
+// lines pushed while it is away join it when it comes back, colours and all.
+TEST(TerminalModel, ALentScrollbackComesBackWithTheLinesPushedMeanwhile) {
+    TerminalModel model(3, 20);
+    model.Feed(Lines(1, 5));
+    TextBuffer lent = model.LendScrollback();
+    EXPECT_TRUE(model.ScrollbackLent());
+    EXPECT_EQ(lent.Text(), "line 1\r\nline 2\r\nline 3\r\n");
+    EXPECT_EQ(model.ScrollbackLines(), 0u);
+    lent.TypeRunAtEnd("the screen");  // what a find adds, and leaves again
+    lent.Select({3, 0}, {3, 10});
+    lent.DeleteSelection();
+    lent.Select({0, 1}, {0, 2});  // a viewer's selection
+    model.Feed("\x1b[32mgreen\x1b[0m\r\n" + Lines(6, 2));
+    model.ReturnScrollback(std::move(lent));
+    EXPECT_FALSE(model.ScrollbackLent());
+    EXPECT_EQ(model.PlainText(),
+              "line 1\r\nline 2\r\nline 3\r\nline 4\r\nline 5\r\n"
+              "green\r\nline 6\r\nline 7\r\n\r\n");
+    model.Feed(Lines(8, 1));
+    EXPECT_EQ(model.LineText(6), "line 6");
+    EXPECT_EQ(model.Scrollback().AttrAt({5, 0}).foreground, TextAttr::Indexed(2));
+
+    // Cleared while lent: what comes back is dropped.
+    lent = model.LendScrollback();
+    model.Feed(Lines(9, 4));
+    model.ClearScrollback();
+    model.Feed(Lines(13, 1));
+    model.ReturnScrollback(std::move(lent));
+    EXPECT_EQ(model.ScrollbackLines(), 1u);
+    EXPECT_EQ(model.LineText(0), "line 11");
+}

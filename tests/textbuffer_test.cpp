@@ -215,6 +215,22 @@ TEST(TextBufferText, WidestLineFollowsEdits) {
     EXPECT_EQ(buffer.WidestLine(), 0u);
 }
 
+// Lines added at the end for a while (the terminal's screen rows under a
+// find) go again, the text and its widest line as they were.
+TEST(TextBufferText, AddedLinesGoAgainWithTheWidestAsBefore) {
+    TextBuffer buffer = Typed("abcdef\rxy\r");
+    const size_t widest = buffer.WidestLine();
+    buffer.Select({0, 1}, {0, 2});
+    buffer.TypeRunAtEnd("abcdef");
+    buffer.TypeAtEnd('\r');
+    buffer.TypeRunAtEnd("0123456789");
+    buffer.EraseAddedLines(2, widest);
+    EXPECT_EQ(buffer.Text(), "abcdef\r\nxy\r\n");
+    EXPECT_EQ(buffer.WidestLine(), 6u);
+    EXPECT_EQ(buffer.SelectionStart(), buffer.End());
+    EXPECT_FALSE(buffer.HasSelection());
+}
+
 // Colours are kept beside the bytes as change points: text in the default pen
 // adds none, and every edit keeps each byte's attributes.
 TEST(TextBufferAttributes, FollowTheBytesThroughEdits) {

@@ -75,17 +75,31 @@ FindBar::FindBar(TextView& view, bool dumpList, QWidget* parent)
         searching_ = false;
         ShowPlace();
     });
-    connect(view_, &TextView::changesShown, this, [this] {
-        if (isVisible()) {
-            search_->Update();
-        }
-    });
+    follow_.setSingleShot(true);
+    connect(&follow_, &QTimer::timeout, this, &FindBar::Follow);
+    connect(view_, &TextView::changesShown, this, &FindBar::Follow);
     // The search reads the view's text: it ends with the view.
     connect(view_, &QObject::destroyed, this, [this] {
         search_.reset();
         setEnabled(false);
     });
     hide();
+}
+
+void FindBar::Follow() {
+    if (!search_ || !isVisible()) {
+        return;
+    }
+    const qint64 since = followed_.isValid() ? followed_.elapsed() : kFollowMs;
+    if (since < kFollowMs) {
+        if (!follow_.isActive()) {
+            follow_.start(static_cast<int>(kFollowMs - since));
+        }
+        return;
+    }
+    follow_.stop();
+    followed_.start();
+    search_->Update();
 }
 
 FindBar::~FindBar() {

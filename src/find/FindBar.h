@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <memory>
 #include <optional>
@@ -27,6 +29,9 @@ class TextView;
 // the focus back to the view. The search runs on a worker (TextSearch), so
 // none of this holds the window, and text that arrives meanwhile is searched
 // too; text cleared under a search ends it, and nothing it found is used.
+// While text pours in, the search is handed what arrived at most every
+// kFollowMs (a find asked for hands it everything at once), so that the
+// window's turns go to the text, not to feeding the search a frame at a time.
 //
 // The bar selects in the view only when it finds a match; Clear All, Select
 // All and Save to File act on the whole text as always. Closed, it searches
@@ -37,6 +42,8 @@ class FindBar : public QWidget {
     Q_OBJECT
 
   public:
+    static constexpr int kFollowMs = 100;
+
     FindBar(TextView& view, bool dumpList, QWidget* parent = nullptr);
     ~FindBar() override;
 
@@ -73,6 +80,8 @@ class FindBar : public QWidget {
     // The position a find starts from: the selection's start, moved on one
     // character for the next match.
     TextPos Origin(bool next) const;
+    // The view showed a change: the search follows it, now or in a while.
+    void Follow();
 
     QPointer<TextView> view_;
     std::unique_ptr<TextSearch> search_;  // null once the view is gone
@@ -89,4 +98,6 @@ class FindBar : public QWidget {
     bool invalid_ = false;            // the box holds no valid query
     bool searching_ = false;          // a find is under way
     bool backward_ = false;           // the find under way or last done looks back
+    QElapsedTimer followed_;          // since the search last followed the view
+    QTimer follow_;                   // follows the view once kFollowMs have passed
 };

@@ -1,5 +1,8 @@
 #include "find/SearchWorker.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -8,6 +11,10 @@
 namespace {
 
 constexpr auto kReportEvery = std::chrono::milliseconds(30);
+
+// The worker's niceness: a search yields the processor to the threads that
+// take in and show received data, and takes what they leave.
+constexpr int kNiceness = 10;
 
 // The start of the line that holds offset at.
 size_t LineStartOf(std::string_view text, size_t at) {
@@ -45,6 +52,9 @@ void SearchWorker::Order(const std::function<void(Orders&)>& change) {
 }
 
 void SearchWorker::Run() {
+    // On Linux a thread's own niceness is set through its thread id; where
+    // that fails, the search just competes as before.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kNiceness);
     while (Wait()) {
         if (!Busy()) {
             continue;

@@ -126,7 +126,11 @@ void TextSearch::Update() {
     }
     caughtUp_ = false;
     worker_->Order([&](SearchWorker::Orders& orders) {
-        orders.appended += appended;
+        if (orders.appended.empty()) {
+            orders.appended = std::move(appended);  // no second copy
+        } else {
+            orders.appended += appended;
+        }
         orders.file = file_;
         orders.stableEnd = handedEnd_;
         orders.complete = allHanded_;

@@ -176,8 +176,17 @@ void TForm1::SavetoFile1Click(QObject* /*Sender*/) {
         SaveMemoToChosenFile(*Memo1, ConsoleStampStyle() != 0, ConsoleStampStyle() == 2);
         return;
     }
-    SaveMemoToChosenFile(TakeTerminalText());
-    if (FindBar3->isHidden()) {
-        TerminalText1->Clear();  // the save has its own snapshot
+    const bool finding = FTerminalScreenLine != SIZE_MAX;
+    LendTerminalText();  // a find open shows it too
+    if (finding) {
+        SaveMemoToChosenFile(*TerminalText1, false, false, true);
+        return;
     }
+    try {
+        SaveMemoToChosenFile(*TerminalText1, false, false, true);
+    } catch (...) {
+        ReturnTerminalText();
+        throw;
+    }
+    ReturnTerminalText();  // the save has its own snapshot
 }

@@ -601,8 +601,13 @@ class TForm1 : public QWidget {
     // "Find...": the console's find bar, or in Terminal Mode FindBar3 over the
     // terminal's text as it is now.
     void Find1Click(QObject* Sender);
-    // TerminalText1 filled with the terminal's text as it is now.
-    TMemo& TakeTerminalText();
+    // TerminalText1 showing the terminal's text as it is now, without a
+    // copy of it: the scrollback's store lent by the terminal, then the
+    // screen's rows. ReturnTerminalText gives the store back without them.
+    TMemo& LendTerminalText();
+    void ReturnTerminalText();
+    size_t FTerminalScreenLine = SIZE_MAX;  // TerminalText1's first screen row while lent
+    size_t FTerminalWidestLine = 0;         // the lent scrollback's, before the screen's rows
     std::string FTerminalOut;
     bool FTerminalSending = false;
     bool FTerminalSendDue = false;
@@ -653,9 +658,9 @@ class TForm1 : public QWidget {
     // matches the text only). "Copy with Time Stamps" copies the selection
     // with them; "Save to File" writes them while they are shown.
     QMenu* TimeStamps1;
-    QAction* StampsNone1;  // "None"
-    QAction* StampsTime1;  // "Time"
-    QAction* StampsDate1;  // "Date and Time"
+    QAction* StampsNone1;   // "None"
+    QAction* StampsTime1;   // "Time"
+    QAction* StampsDate1;   // "Date and Time"
     QAction* CopyStamped1;  // "Copy with Time Stamps"
     void BuildStampMenu();
     void ConnectStamps();
@@ -671,9 +676,9 @@ class TForm1 : public QWidget {
     // keys are the device's) puts it back in front of what came since. The
     // kept text stays where it was stored (memory or its file) until the next
     // clear or the port's next open.
-    QAction* UndoClear1;  // "Undo Clear All" in the console's menu
-    QAction* UndoClear2;  // "Undo Clear All" in the dump list's menu
-    QTimer* FNoteTimer;   // a note shows in status panel 4 while it runs
+    QAction* UndoClear1;           // "Undo Clear All" in the console's menu
+    QAction* UndoClear2;           // "Undo Clear All" in the dump list's menu
+    QTimer* FNoteTimer;            // a note shows in status panel 4 while it runs
     bool FCtrlCHintShown = false;  // told once a session that Ctrl+C cleared
     bool FClearByKey = false;      // ClearAll1 was triggered by its key
     // The dump list was cleared in the middle of a line, which the next
@@ -812,8 +817,10 @@ class TForm1 : public QWidget {
     // written by FTextSaves, as it was at this call, while the window goes
     // on; its progress shows in status panel 4.
     // With Stamps, each stamped line is written after its stamp (the date
-    // too with Date).
-    void SaveMemoToChosenFile(const TMemo& Memo, bool Stamps = false, bool Date = false);
+    // too with Date); trimLineEnds leaves out the blanks at the end of each
+    // line.
+    void SaveMemoToChosenFile(const TMemo& Memo, bool Stamps = false, bool Date = false,
+                              bool trimLineEnds = false);
 
     // DumpCapture.cpp
     // Button1's caption, status panel 3 and the controls of the mode enabled.

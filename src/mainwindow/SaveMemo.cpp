@@ -25,7 +25,7 @@ EFileError CannotCreate(const std::string& path, int error) {
 
 }  // namespace
 
-void TForm1::SaveMemoToChosenFile(const TMemo& Memo, bool Stamps, bool Date) {
+void TForm1::SaveMemoToChosenFile(const TMemo& Memo, bool Stamps, bool Date, bool trimLineEnds) {
     SaveDialog1.Filter = QStringLiteral("txt");
     SaveDialog1.Title = QStringLiteral("Enter Save File name?");
     SaveDialog1.DefaultExt = QStringLiteral("txt");
@@ -48,13 +48,13 @@ void TForm1::SaveMemoToChosenFile(const TMemo& Memo, bool Stamps, bool Date) {
     }
     if (text->Size() > kSavedWhileWaiting) {
         FTextSaves->Start(std::move(text), std::move(file), path, Memo.CharacterSet(),
-                          std::move(stamps));
+                          std::move(stamps), trimLineEnds);
         return;
     }
     std::atomic<uint64_t> done{0};
     const std::atomic<bool> stop{false};
     int error = WriteSavedText(*text, *file, done, stop, Memo.CharacterSet(),
-                               stamps ? &*stamps : nullptr);
+                               stamps ? &*stamps : nullptr, trimLineEnds);
     if (error == 0) {
         error = file->Commit();
     }

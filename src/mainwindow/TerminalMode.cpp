@@ -144,7 +144,7 @@ void TForm1::Find1Click(QObject* /*Sender*/) {
         FindBar1->Open();
         return;
     }
-    TakeTerminalText();
+    LendTerminalText();
     Terminal1->hide();
     if (FilterView3->isHidden()) {
         TerminalText1->show();
@@ -157,14 +157,33 @@ void TForm1::CloseTerminalFind() {
         return;  // opened again meanwhile
     }
     TerminalText1->hide();
-    TerminalText1->Clear();
+    ReturnTerminalText();
     if (TerminalMode_Check->isChecked() && Terminal1->isHidden()) {
         Terminal1->show();
         Terminal1->setFocus();
     }
 }
 
-TMemo& TForm1::TakeTerminalText() {
-    TerminalText1->SetText(Terminal1->Model().PlainText());
+TMemo& TForm1::LendTerminalText() {
+    ReturnTerminalText();  // a find open already shows the text as it was
+    TextBuffer text = Terminal1->LendScrollback();
+    FTerminalScreenLine = text.StoredLines() - 1;
+    FTerminalWidestLine = text.WidestLine();
+    for (const std::string& row : Terminal1->Model().ScreenLines()) {
+        text.TypeRunAtEnd(row);
+        text.TypeAtEnd('\r');
+    }
+    TerminalText1->LendText(std::move(text));
     return *TerminalText1;
+}
+
+void TForm1::ReturnTerminalText() {
+    if (FTerminalScreenLine == SIZE_MAX) {
+        return;
+    }
+    TextBuffer text = TerminalText1->TakeText();
+    // Without them, and with no scan of the lines for the widest.
+    text.EraseAddedLines(FTerminalScreenLine, FTerminalWidestLine);
+    FTerminalScreenLine = SIZE_MAX;
+    Terminal1->ReturnScrollback(std::move(text));
 }

@@ -24,7 +24,8 @@ constexpr int kPollMs = 200;
 }  // namespace
 
 int WriteSavedText(const ByteSnapshot& text, FileReplacement& file, std::atomic<uint64_t>& done,
-                   const std::atomic<bool>& stop, Charset charset, const SavedStamps* stamps) {
+                   const std::atomic<bool>& stop, Charset charset, const SavedStamps* stamps,
+                   bool trimLineEnds) {
     std::string cut;  // a character the end of a piece cut, for the next one
     std::string stored(kPiece, '\0');
     std::string piece;
@@ -34,6 +35,21 @@ int WriteSavedText(const ByteSnapshot& text, FileReplacement& file, std::atomic<
         if (stamps != nullptr) {
             piece += StampPrefix(stamps->stamps.Of(line), stamps->date);
         }
+    };
+    size_t blanks = 0;  // trimming: blanks held back, which a line's end drops
+    const auto append = [&](std::string_view bytes) {
+        if (!trimLineEnds) {
+            piece.append(bytes);
+            return;
+        }
+        const size_t kept = bytes.find_last_not_of(' ');
+        if (kept == std::string_view::npos) {
+            blanks += bytes.size();
+            return;
+        }
+        piece.append(blanks, ' ');
+        piece.append(bytes.substr(0, kept + 1));
+        blanks = bytes.size() - kept - 1;
     };
     for (size_t at = 0; at < text.Size();) {
         if (stop) {
@@ -47,13 +63,14 @@ int WriteSavedText(const ByteSnapshot& text, FileReplacement& file, std::atomic<
         const std::string_view read(stored.data(), got);
         size_t run = 0;
         for (size_t lf = read.find('\n'); lf != std::string_view::npos; lf = read.find('\n', run)) {
-            piece.append(read.substr(run, lf - run));
+            append(read.substr(run, lf - run));
+            blanks = 0;
             piece += "\r\n";
             run = lf + 1;
             ++line;
             stamp();
         }
-        piece.append(read.substr(run));
+        append(read.substr(run));
         if (charset != Charset::Latin1 && charset != Charset::Utf8) {
             piece = StreamToUtf8(charset, cut, piece);
             if (at + got >= text.Size() && !cut.empty()) {
@@ -86,14 +103,15 @@ TextSaves::~TextSaves() {
 }
 
 void TextSaves::Start(std::shared_ptr<ByteSnapshot> text, std::unique_ptr<FileReplacement> file,
-                      const std::string& path, Charset charset,
-                      std::optional<SavedStamps> stamps) {
+                      const std::string& path, Charset charset, std::optional<SavedStamps> stamps,
+                      bool trimLineEnds) {
     auto save = std::make_unique<Save>();
     save->charset = charset;
     save->text = std::move(text);
     save->stamps = std::move(stamps);
     save->file = std::move(file);
     save->path = path;
+    save->trimLineEnds = trimLineEnds;
     save->size = save->text->Size();
     Save* running = save.get();
     saves_.push_back(std::move(save));
@@ -101,8 +119,8 @@ void TextSaves::Start(std::shared_ptr<ByteSnapshot> text, std::unique_ptr<FileRe
     Poll();  // the progress shows from the start
     running->thread = std::thread([running] {
         int error = WriteSavedText(*running->text, *running->file, running->done, running->stop,
-                                   running->charset,
-                                   running->stamps ? &*running->stamps : nullptr);
+                                   running->charset, running->stamps ? &*running->stamps : nullptr,
+                                   running->trimLineEnds);
         if (error == 0) {
             error = running->file->Commit();
         }

@@ -27,14 +27,15 @@ class QTimer;
 // bytes go as they are (UTF-8 is what an editor reads; a malformed sequence
 // stays the bytes received); a text in another set is written as UTF-8, read
 // in its set as the view shows it (a malformed sequence as U+FFFD). With
-// stamps, each stamped line is written after its StampPrefix.
+// stamps, each stamped line is written after its StampPrefix. trimLineEnds
+// leaves out the blanks at the end of each line (the terminal's plain text).
 struct SavedStamps {
     LineStamps stamps;
     bool date = false;
 };
 int WriteSavedText(const ByteSnapshot& text, FileReplacement& file, std::atomic<uint64_t>& done,
                    const std::atomic<bool>& stop, Charset charset = Charset::Latin1,
-                   const SavedStamps* stamps = nullptr);
+                   const SavedStamps* stamps = nullptr, bool trimLineEnds = false);
 
 // The saves of large texts, each on a thread of its own, so the window (and
 // the text itself) goes on working while the disk takes them. While any runs,
@@ -51,7 +52,7 @@ class TextSaves : public QObject {
     // Starts writing text to file (begun on path, which the messages name).
     void Start(std::shared_ptr<ByteSnapshot> text, std::unique_ptr<FileReplacement> file,
                const std::string& path, Charset charset = Charset::Latin1,
-               std::optional<SavedStamps> stamps = std::nullopt);
+               std::optional<SavedStamps> stamps = std::nullopt, bool trimLineEnds = false);
     // Saves not yet ended (a failure counts as ended once it is shown).
     size_t Running() const { return saves_.size(); }
 
@@ -62,6 +63,7 @@ class TextSaves : public QObject {
         std::string path;
         Charset charset = Charset::Latin1;
         std::optional<SavedStamps> stamps;
+        bool trimLineEnds = false;
         uint64_t size = 0;  // of the text
         std::atomic<uint64_t> done{0};
         std::atomic<bool> stop{false};

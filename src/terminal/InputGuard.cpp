@@ -36,10 +36,29 @@ size_t Utf8Length(unsigned char lead) {
                          : 0;
 }
 
+// ESC [ ? followed by parameters: whether libvterm takes it, with final h or
+// l, as entering or leaving the alternate screen (it reads only the first
+// parameter of a private mode sequence).
+bool SwitchesScreens(std::string_view held) {
+    if (!held.starts_with("\x1b[?")) {
+        return false;
+    }
+    const std::string_view parameters = held.substr(3);
+    if (parameters.find_first_not_of("0123456789;:") != std::string_view::npos) {
+        return false;
+    }
+    long mode = -1;
+    for (size_t k = 0; k < parameters.size() && parameters[k] >= '0' && parameters[k] <= '9'; ++k) {
+        mode = std::max(mode, 0L) * 10 + (parameters[k] - '0');
+    }
+    return mode == 1047 || mode == 1049;
+}
+
 }  // namespace
 
 void InputGuard::Filter(std::string_view bytes, int width, std::string& out) {
     out.clear();
+    switches_.clear();
     out.reserve(bytes.size());
     size_t at = 0;
     while (at < bytes.size()) {
@@ -217,8 +236,13 @@ void InputGuard::Finish(char final, int width, std::string& out) {
         final == 'b' && std::all_of(parameters.begin(), parameters.end(),
                                     [](char p) { return (p >= '0' && p <= '9') || p == ';'; });
     if (!repeat) {
+        const size_t begin = out.size();
+        const bool switches = (final == 'h' || final == 'l') && SwitchesScreens(held_);
         out += held_;
         out += final;
+        if (switches) {
+            switches_.emplace_back(begin, out.size());
+        }
         Abandon();
         return;
     }

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 // Stands between a device and libvterm 0.1.4, whose parser has faults that
 // received bytes can reach, and hands on only input it handles soundly. What
@@ -37,7 +39,9 @@
 //   screen, and a character inserted there moves memory before the screen.
 //
 // The other bytes pass through unchanged and in order; a sequence or string
-// split between pieces is held back until its end. Escape sequences are
+// split between pieces is held back until its end. Where the alternate screen
+// may be entered or left (ESC [ ? 1047 h/l, ESC [ ? 1049 h/l) is reported, so
+// that the caller can act between the bytes before and the bytes after. Escape sequences are
 // followed as libvterm reads them in UTF-8. Nothing throws but allocation
 // failure.
 class InputGuard {
@@ -50,6 +54,9 @@ class InputGuard {
     // Puts into out (emptied first) the bytes to hand to libvterm for the
     // next piece received; width caps the repeat count.
     void Filter(std::string_view bytes, int width, std::string& out);
+    // The sequences of the last Filter's out that switch screens, as
+    // [begin, end) offsets into it, in order.
+    const std::vector<std::pair<size_t, size_t>>& ScreenSwitches() const { return switches_; }
 
   private:
     enum class State { Ground, Escape, Sequence, String, StringEscape };
@@ -71,4 +78,5 @@ class InputGuard {
     std::string current_;        // the UTF-8 character being read, held until whole
     size_t expected_ = 0;        // its length, from its first byte
     std::string last_;           // the last character shown, as bytes
+    std::vector<std::pair<size_t, size_t>> switches_;
 };

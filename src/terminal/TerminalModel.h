@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,7 +37,9 @@ struct TerminalCell {
 // The alternate screen (vi, less, top) never pushes into it, so leaving it
 // finds the scrollback as it was. The scrollback has no limit but the disk;
 // growing the screen does not take lines back from it (the new rows are
-// blank).
+// blank). Fewer rows on the alternate screen treat the main screen as fewer
+// rows on it would: its lines that no longer fit go into the scrollback at
+// once, and the rest are on the screen when the alternate screen is left.
 //
 // What the device asks of the terminal (cursor position reports, mouse
 // reports, bracketed paste) goes out through onOutput; the title and the
@@ -51,7 +54,10 @@ struct TerminalCell {
 // 0.1.4 writes through a null pointer when a wide character arrives on a
 // screen one column wide. A resize keeps the cursor on the screen, and one
 // that makes the screen smaller sets the scrolling region back to the whole
-// screen, as xterm does. Nothing throws but allocation failure.
+// screen, as xterm does. The saved cursor (ESC 7, and the main screen's on
+// entering the alternate screen) moves with its line and is kept on the
+// screen the same way, its pen and the current pen as they were. Nothing
+// throws but allocation failure.
 class TerminalModel {
   public:
     // How the device wants the mouse reported (ESC [ ? 1000 h and friends).
@@ -116,6 +122,8 @@ class TerminalModel {
     // trailing blanks trimmed, CR LF after every line; blank rows at the
     // bottom of the screen below the cursor are left out.
     std::string PlainText() const;
+    // The screen's part of PlainText, one string a row.
+    std::vector<std::string> ScreenLines() const;
     void ClearScrollback();
     // Empties the scrollback and the screen (the cursor goes home) and hands
     // back what they held, as scrollback lines with their colours: the
@@ -123,6 +131,17 @@ class TerminalModel {
     TextBuffer TakeAll();
     // Puts lines TakeAll handed back in front of the scrollback.
     void PutInFront(TextBuffer&& lines);
+
+    // Lends the scrollback's store, so that a find or a save works over it
+    // with no copy; the model goes on with an empty one meanwhile (its line
+    // numbers start again from 0). Given back, the store takes the lines
+    // pushed meanwhile after its own (copied: only those) and is the
+    // scrollback again, unless the scrollback was cleared meanwhile (and the
+    // clear not undone): then what came back is dropped. The store comes back with the lines it had
+    // when lent, its last line empty; lending twice returns an empty store.
+    TextBuffer LendScrollback();
+    void ReturnScrollback(TextBuffer text);
+    bool ScrollbackLent() const { return lent_; }
 
     // --- Modes the device set ---------------------------------------------
 
@@ -148,8 +167,18 @@ class TerminalModel {
     // libvterm's callbacks, which see libvterm's types.
     struct Glue;
     friend struct Glue;
+    // The main screen's cells while the alternate screen is shown.
+    struct MainScreen;
 
     void Dirty(int first, int last);
+    void Write(std::string_view bytes);
+    void KeepMainScreen();
+    // Pushes the main screen's lines that `rows` rows no longer hold; returns
+    // how many.
+    int ShrinkMainScreen(int rows, int columns);
+    void RestoreMainScreen();
+    // Moves the saved cursor up by `shift` rows and onto the screen.
+    void PlaceSavedCursor(int shift);
 
     VTerm* vterm_;
     VTermScreen* screen_;
@@ -160,6 +189,11 @@ class TerminalModel {
     Cursor cursor_;
     Damage damage_;
     bool altScreen_ = false;
+    bool cursorBlink_ = true;
+    std::unique_ptr<MainScreen> main_;  // only while the alternate screen is shown
+    bool dropPushes_ = false;           // while the main screen is put back
+    bool lent_ = false;
+    bool clearedWhileLent_ = false;
     std::string title_;
     MouseReport mouse_ = MouseReport::None;
     // Output is collected here instead of sent while probing a mode.

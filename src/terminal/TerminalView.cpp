@@ -209,6 +209,20 @@ void TerminalView::ClearScrollback() {
     viewport()->update();
 }
 
+TextBuffer TerminalView::LendScrollback() {
+    ClearSelection();
+    TextBuffer lent = model_.LendScrollback();
+    UpdateScrollBar();
+    return lent;
+}
+
+void TerminalView::ReturnScrollback(TextBuffer text) {
+    ClearSelection();
+    model_.ReturnScrollback(std::move(text));
+    UpdateScrollBar();
+    viewport()->update();
+}
+
 bool TerminalView::ClearAll() {
     ClearSelection();
     TextBuffer taken = model_.TakeAll();

@@ -82,6 +82,10 @@ class TerminalView : public QAbstractScrollArea {
     void SetCharset(Charset charset);
     // Empties the scrollback (the screen stays) and drops the selection.
     void ClearScrollback();
+    // TerminalModel::LendScrollback and ReturnScrollback; both drop the
+    // selection.
+    TextBuffer LendScrollback();
+    void ReturnScrollback(TextBuffer text);
     // Empties the scrollback and the screen, keeping what they held (see
     // TerminalModel::TakeAll) for UndoClearAll until the next ClearAll or
     // ForgetCleared; drops the selection. An empty scrollback and a blank

@@ -369,9 +369,23 @@ void TextBuffer::DeleteSelection() {
     }
 }
 
+void TextBuffer::EraseAddedLines(size_t from, size_t widestBefore) {
+    afterCrBreak_ = false;
+    caret_ = anchor_ = Replace({std::min(from, lines_.Count() - 1), 0}, End(), {});
+    widest_ = widestBefore;
+    widestStale_ = false;
+}
+
 void TextBuffer::SetText(std::string_view text) {
     Clear();
     caret_ = anchor_ = Replace({0, 0}, {0, 0}, text);
+}
+
+void TextBuffer::Replace(TextBuffer&& other) {
+    const uint64_t rewrites = std::max(rewrites_, other.rewrites_) + 1;
+    *this = std::move(other);
+    other.Clear();
+    rewrites_ = rewrites;
 }
 
 void TextBuffer::Clear() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -95,7 +96,16 @@ class TextBuffer {
         if (last != 0 || lines_.Count() == 1) {
             return last;
         }
-        return LineLength(lines_.Count() - 2);
+        // Back from the last line's start, not through the line index: a
+        // console measures this for every piece received, and the index's
+        // place may be anywhere (a find marking the lines shown far up) and
+        // cost a scan of up to its spacing each time.
+        const size_t end = lines_.LastStart() - 1;
+        const void* before = end == 0 ? nullptr : memrchr(bytes_.Data(), '\n', end);
+        return before == nullptr
+                   ? end
+                   : end - static_cast<size_t>(static_cast<const char*>(before) - bytes_.Data()) -
+                         1;
     }
     // The bytes of line i (valid until the next change); empty for a line
     // that does not exist.
@@ -268,6 +278,11 @@ class TextBuffer {
     // insertion point.
     void DeleteForward();
     void DeleteSelection();
+    // Deletes the lines from line `from` to the end (the last one emptied),
+    // lines added at the end since WidestLine() was widestBefore: that is the
+    // widest again, with no scan of the lines left. The insertion point and
+    // the selection go to the end.
+    void EraseAddedLines(size_t from, size_t widestBefore);
     // Replaces the whole text; the insertion point ends at its end. Clearing
     // drops the attributes with the text; the pen stays. In texts
     // handed to SetText, AppendLine and ReplaceLine, CR LF, a lone CR and a
@@ -275,6 +290,10 @@ class TextBuffer {
     // stored as it is.
     void SetText(std::string_view text);
     void Clear();
+    // Takes other's text, attributes, insertion point and selection in place
+    // of this one's, without copying them; Rewrites() changes, as for any
+    // rewrite. other is left empty.
+    void Replace(TextBuffer&& other);
 
     // --- Clearing that can be undone ---------------------------------------
 
@@ -322,7 +341,9 @@ class TextBuffer {
         return pos.line < lines ? TextPos{} : TextPos{pos.line - lines, pos.column};
     }
     size_t LastLength() const { return bytes_.Size() - lines_.LastStart(); }
-    size_t StampableLines() const { return LastLength() != 0 ? lines_.Count() : lines_.Count() - 1; }
+    size_t StampableLines() const {
+        return LastLength() != 0 ? lines_.Count() : lines_.Count() - 1;
+    }
     void TypeElsewhere(uint8_t ch);
     void TypeAtEndElsewhere(uint8_t ch);
     // Runs edit with the insertion point at the end, then puts the insertion

@@ -251,6 +251,18 @@ void TextView::Clear() {
     Changed(true);
 }
 
+void TextView::LendText(TextBuffer&& text) {
+    buffer_.Replace(std::move(text));
+    Changed(true);
+}
+
+TextBuffer TextView::TakeText() {
+    TextBuffer taken;
+    taken.Replace(std::move(buffer_));
+    Changed(true);
+    return taken;
+}
+
 bool TextView::ClearKeeping() {
     if (buffer_.Empty()) {
         return false;

@@ -128,6 +128,11 @@ class TextView : public QAbstractScrollArea {
     void EraseLastLine();
     void SetText(std::string_view text);
     void Clear();
+    // Shows text lent by its owner in place of its own, at no copy (the
+    // terminal's scrollback, for a find); TakeText hands it back and leaves
+    // the view empty. Both count as a rewrite (TextBuffer::Rewrites).
+    void LendText(TextBuffer&& text);
+    TextBuffer TakeText();
     // Clears as Clear does, but keeps the text for UndoClear until the next
     // such clear or ForgetCleared (moved aside, in memory or in its file as
     // it was, never copied). Clearing an empty text changes nothing and
