@@ -15,6 +15,7 @@ void TForm1::BuildStampMenu() {
     CopyStamped1 = PopupMenu_Memo1->addAction(QStringLiteral("Copy with Time Stamps"));
     Memo1->addAction(CopyStamped1);
     TimeStamps1 = PopupMenu_Memo1->addMenu(QStringLiteral("Time Stamps"));
+    TimeStamps1->setToolTipsVisible(true);
     auto* group = new QActionGroup(TimeStamps1);
     StampsNone1 = TimeStamps1->addAction(QStringLiteral("None"));
     StampsTime1 = TimeStamps1->addAction(QStringLiteral("Time"));

@@ -214,6 +214,9 @@ def close_while_flooding(world, program_path, runs):
                                5)
             for window in windows:
                 ask_to_close(world.xserver.display, window)
+            # Starting the capture changed a setting, so the window asks
+            # whether to save it; the answer "Don't Save" lets it close.
+            answer_save_question(screen, program)
             try:
                 code = program.wait(timeout=15)
             except subprocess.TimeoutExpired:
@@ -225,6 +228,22 @@ def close_while_flooding(world, program_path, runs):
                 flood.stop()
         world.stop_program()
     print(f"e2e faults: closing while the device floods ended with status 0 in {runs} runs")
+
+
+def answer_save_question(screen, program):
+    """Clicks "Don't Save" in the question about changed settings, once it
+    shows; returns at once if the program ends first."""
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline and program.poll() is None:
+        try:
+            button = screen.find_in(
+                screen.app, lambda a: a.name == "Don't Save" and a.getRoleName() == "push button")
+        except Exception:
+            button = None
+        if button is not None and screen.showing(button):
+            screen.click(button, 'the "Don\'t Save" button')
+            return
+        time.sleep(0.1)
 
 
 def error_box(screen):
