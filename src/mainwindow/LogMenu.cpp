@@ -63,8 +63,7 @@ void TForm1::ShowLogState() {
     // tooltips).
     const QString running =
         logging ? QStringLiteral("\nGreyed: a log is running (%1); Stop Logging first")
-                      .arg(QFileInfo(QString::fromLocal8Bit(FSessionLog.Path().c_str()))
-                               .fileName())
+                      .arg(QFileInfo(QString::fromLocal8Bit(FSessionLog.Path().c_str())).fileName())
                 : QString();
     const QString raw = QStringLiteral("Every byte received, exactly as received");
     const QString plain = QStringLiteral(

@@ -20,7 +20,6 @@ Usage: devshell_e2e.py --program PATH --devsim PATH --artifacts DIR
 """
 
 import os
-import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -31,12 +30,6 @@ WATCHDOG_SECONDS = 80
 PROMPT = "root@tarnvale-sim:~# "
 GREETING = ("Tarnvale simulated board, shell mode. Try: ls, dmesg, echo TEXT, uptime, status, "
             "help")
-
-
-def start_devsim(args, link, home, log):
-    return subprocess.Popen([os.path.abspath(args.devsim), "--port", "1", "shell"],
-                            env=dict(os.environ, TARNVALE_PORTS=os.path.dirname(link)), cwd=home,
-                            stdout=log, stderr=log, start_new_session=True)
 
 
 lines_of = shell_e2e.lines_of
@@ -100,7 +93,7 @@ def drive(screen, _shell, _home):
 
 def main():
     return shell_e2e.run_with_shell("devshell", drive, WATCHDOG_SECONDS, [], "Memo1",
-                                    start_shell=start_devsim, options=["--devsim"])
+                                    start_shell=shell_e2e.start_devsim, options=["--devsim"])
 
 
 if __name__ == "__main__":

@@ -145,15 +145,23 @@ def start_bash(_args, link, home, log):
         start_new_session=True)
 
 
+def start_devsim(args, link, home, log):
+    """The simulated board's shell (--devsim), linked as link."""
+    return subprocess.Popen([os.path.abspath(args.devsim), "--port", "1", "shell"],
+                            env=dict(os.environ, TARNVALE_PORTS=os.path.dirname(link)), cwd=home,
+                            stdout=log, stderr=log, start_new_session=True)
+
+
 def run_with_shell(name, drive, watchdog_seconds, tools, view, start_shell=start_bash,
-                   options=()):
+                   options=(), prepare_display=None):
     """Runs the real program (the --program argument) on its own X server with
     com1 linked to a shell on a pseudo-terminal (start_shell(args, link, home,
     log) starts it; `bash -li` unless told), calls drive(screen, shell, home)
     (home: the shell's home and working directory), and returns the exit code;
     on a failure the evidence goes to --artifacts, with the text of the view
     (a designer name) that shows the shell. options: further required
-    arguments, for start_shell."""
+    arguments, for start_shell. prepare_display(display), if given, runs once the
+    X server is up, before the program starts."""
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--program", required=True)
     parser.add_argument("--artifacts", required=True)
@@ -190,6 +198,8 @@ def run_with_shell(name, drive, watchdog_seconds, tools, view, start_shell=start
         e2e.wait_for("the shell's pseudo-terminal", lambda: os.path.exists(link), 10)
 
         xserver = e2e.XServer(log)
+        if prepare_display is not None:
+            prepare_display(xserver.display)
         env = dict(os.environ, DISPLAY=xserver.display, XDG_RUNTIME_DIR=runtime,
                    XDG_CONFIG_HOME=os.path.join(root, "config"))
         env.pop("WAYLAND_DISPLAY", None)
