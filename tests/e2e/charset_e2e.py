@@ -25,7 +25,6 @@ import shell_e2e  # noqa: E402
 
 WATCHDOG_SECONDS = 80
 
-
 lines_of = shell_e2e.lines_of
 
 
