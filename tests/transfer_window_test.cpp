@@ -117,6 +117,19 @@ class TransferWindow : public ConsoleFixture {
         return Await([this] { return !Form().FTransfer; }, kPeerLimit);
     }
 
+    // A YMODEM send of file (bytes of the pattern) to lrzsz's rb, under way:
+    // the first bytes have gone.
+    std::future<int> YmodemSendUnderWay(const QString& file, size_t bytes) {
+        WriteAll(file, Pattern(bytes));
+        AnswerSend(file, SendProtocol::Ymodem);
+        Key(Qt::Key_U, QString(), 0, kCtrlShift);
+        std::future<int> peer = RunPeer({"rb", "-b"}, Folder(QStringLiteral("into")));
+        EXPECT_TRUE(
+            Await([this] { return Form().FTransfer && Form().FTransfer->Progress().bytesDone > 0; },
+                  kPeerLimit));
+        return peer;
+    }
+
     std::string PeerLog() {
         return ReadAll(QDir::current().absoluteFilePath("peer.log")).toStdString();
     }
@@ -219,13 +232,7 @@ TEST_F(TransferWindow, ARawSendWithoutDelaysArrivesWhole) {
 TEST_F(TransferWindow, AFileThatGrowsWhileSentFailsSayingSo) {
     FDevice = &OpenPort();
     const QString file = QDir::current().absoluteFilePath("growing.log");
-    WriteAll(file, Pattern(1 << 20));
-    AnswerSend(file, SendProtocol::Ymodem);
-    Key(Qt::Key_U, QString(), 0, kCtrlShift);
-    std::future<int> peer = RunPeer({"rb", "-b"}, Folder(QStringLiteral("into")));
-    ASSERT_TRUE(
-        Await([this] { return Form().FTransfer && Form().FTransfer->Progress().bytesDone > 0; },
-              kPeerLimit));
+    std::future<int> peer = YmodemSendUnderWay(file, 1 << 20);
     {
         QFile grow(file);
         ASSERT_TRUE(grow.open(QIODevice::Append));
@@ -315,13 +322,7 @@ TEST_F(TransferWindow, ReceivesIntoTheDownloadsAndNeverAHiddenName) {
 TEST_F(TransferWindow, CancelStopsBothEnds) {
     FDevice = &OpenPort();
     const QString file = QDir::current().absoluteFilePath("big.bin");
-    WriteAll(file, Pattern(4 << 20));
-    AnswerSend(file, SendProtocol::Ymodem);
-    Key(Qt::Key_U, QString(), 0, kCtrlShift);
-    std::future<int> peer = RunPeer({"rb", "-b"}, Folder(QStringLiteral("into")));
-    ASSERT_TRUE(
-        Await([this] { return Form().FTransfer && Form().FTransfer->Progress().bytesDone > 0; },
-              kPeerLimit));
+    std::future<int> peer = YmodemSendUnderWay(file, 4 << 20);
     Form().TransferPanel1->CancelButton->click();
     ASSERT_TRUE(AwaitTransferEnd());
     EXPECT_NE(peer.get(), 0) << "rb did not stop";
