@@ -6,11 +6,14 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
+#include <chrono>
 #include <functional>
 #include <string>
 
+#include "support/Await.h"
 #include "support/ConsoleFixture.h"
 #include "terminal/TerminalView.h"
 #include "widgets/Memo.h"
@@ -24,7 +27,7 @@ constexpr unsigned kScanZ = 52;
 
 class ClearUndo : public ConsoleFixture {
   protected:
-    QString Note() { return Form().StatusBar1->PanelText(4); }
+    QString Note() { return Form().StatusBar1->NoteText(); }
     void CtrlKey(int key, unsigned scan, Qt::KeyboardModifiers more = Qt::NoModifier) {
         const char code = static_cast<char>(key - Qt::Key_A + 1);
         Key(key, QString::fromLatin1(&code, 1), scan, Qt::ControlModifier | more);
@@ -129,7 +132,7 @@ TEST_F(ClearUndo, FirstCtrlCOfASessionSaysHowToSendIt) {
     EXPECT_EQ(Note(), "Console cleared — Ctrl+Z brings it back");
     Receive("def");
     CtrlKey(Qt::Key_C, kScanC);
-    EXPECT_TRUE(Note().contains("Tick \"Terminal Keys\" to send Ctrl+C to the device"))
+    EXPECT_TRUE(Note().contains("tick \"Terminal Keys\" to send Ctrl+C to the device"))
         << Note().toStdString();
     Receive("ghi");
     CtrlKey(Qt::Key_C, kScanC);
@@ -144,6 +147,31 @@ TEST_F(ClearUndo, FirstCtrlCOfASessionSaysHowToSendIt) {
     Receive("jkl");
     CtrlKey(Qt::Key_C, kScanC);
     EXPECT_TRUE(Note().contains("Terminal Keys")) << Note().toStdString();
+}
+
+// The note is a sentence, wider than any panel of the designed window: it
+// shows over every panel but the first, up to the last one shown, and goes
+// when its time is up, leaving the panels' own texts.
+TEST_F(ClearUndo, TheNoteShowsOverThePanelsAndGoes) {
+    Form().show();
+    ASSERT_TRUE(Await([this] { return Form().isVisible(); }, std::chrono::seconds(5)));
+    const TStatusBar& bar = *Form().StatusBar1;
+    Receive("boot log");
+    Form().ClearAll1->trigger();
+    QLabel* note = nullptr;
+    for (QLabel* label : bar.findChildren<QLabel*>()) {
+        if (label->accessibleDescription() == "StatusNote") {
+            note = label;
+        }
+    }
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_EQ(note->geometry().left(), bar.Panel(1)->geometry().left());
+    EXPECT_EQ(note->geometry().right(), bar.Panel(4)->geometry().right());
+    EXPECT_EQ(note->text(), "Console cleared — Ctrl+Z brings it back");
+    ASSERT_TRUE(Await([&] { return !note->isVisible(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(Note(), "");
+    EXPECT_EQ(bar.PanelText(0), "NOT Ready");
 }
 
 // With the console's keys the device's, Clear All and its undo are

@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr int NoteStatusPanel = 4;
 constexpr int ClearedNoteMs = 4000;
 constexpr int HintNoteMs = 10000;
 
@@ -38,15 +37,14 @@ void TForm1::ConnectClearUndo() {
         const bool ctrlC = ClearAll1->shortcut() == QKeySequence(Qt::CTRL | Qt::Key_C);
         if (byKey && ctrlC && FPortOpened && !FCtrlCHintShown && !TerminalKeys_Check->isChecked()) {
             FCtrlCHintShown = true;
-            ShowStatusNote(QStringLiteral("Ctrl+C is \"Clear All\" here: Ctrl+Z brings the text "
-                                          "back. Tick \"Terminal Keys\" to send Ctrl+C to the "
-                                          "device."),
+            ShowStatusNote(QStringLiteral("Ctrl+C cleared (Ctrl+Z undoes); tick \"Terminal Keys\" "
+                                          "to send Ctrl+C to the device"),
                            HintNoteMs);
         }
     });
     ConnectHandler(UndoClear1, &QAction::triggered, this, [this] { UndoClear1Click(UndoClear1); });
     ConnectHandler(UndoClear2, &QAction::triggered, this, [this] { UndoClear2Click(UndoClear2); });
-    ConnectHandler(FNoteTimer, &QTimer::timeout, this, [this] { ShowLogState(); });
+    ConnectHandler(FNoteTimer, &QTimer::timeout, this, [this] { StatusBar1->HideNote(); });
 }
 
 void TForm1::ClearAll1Click(QObject* /*Sender*/) {
@@ -103,7 +101,6 @@ void TForm1::NoteCleared(const QString& What, const QAction* Undo) {
 }
 
 void TForm1::ShowStatusNote(const QString& Text, int Ms) {
-    StatusBar1->SetPanelText(NoteStatusPanel, Text);
-    StatusBar1->Panel(NoteStatusPanel)->setToolTip(Text.toHtmlEscaped());
+    StatusBar1->ShowNote(Text);
     FNoteTimer->start(Ms);
 }

@@ -678,7 +678,7 @@ class TForm1 : public QWidget {
     // clear or the port's next open.
     QAction* UndoClear1;           // "Undo Clear All" in the console's menu
     QAction* UndoClear2;           // "Undo Clear All" in the dump list's menu
-    QTimer* FNoteTimer;            // a note shows in status panel 4 while it runs
+    QTimer* FNoteTimer;            // a note shows over the status bar while it runs
     bool FCtrlCHintShown = false;  // told once a session that Ctrl+C cleared
     bool FClearByKey = false;      // ClearAll1 was triggered by its key
     // The dump list was cleared in the middle of a line, which the next

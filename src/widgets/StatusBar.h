@@ -18,6 +18,20 @@ class TStatusBar : public QFrame {
     void SetPanelText(int index, const QString& text);
     QLabel* Panel(int index) const;
 
+    // A passing note, shown over every panel but the first until HideNote: a
+    // sentence does not fit one panel of the designed, narrow window, and the
+    // panels under it keep their texts for when it goes. Plain text.
+    void ShowNote(const QString& text);
+    void HideNote();
+    // The note showing, or empty.
+    QString NoteText() const;
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+
   private:
+    void PlaceNote();
+
     std::vector<QLabel*> FPanels;
+    QLabel* FNote;
 };

@@ -76,7 +76,7 @@ def drive(screen, _shell, _home):
     kept = lines_of(screen, memo)
     screen.xdotool("key", "ctrl+c")
     e2e.wait_for("the console to be cleared", lambda: screen.text_of(memo) == "", 5)
-    note = screen.described("StatusPanel4")
+    note = screen.described("StatusNote")
     e2e.wait_for("the status bar's note", lambda: "Ctrl+Z" in note.name, 5)
     screen.xdotool("type", "--delay", "40", "status")
     screen.xdotool("key", "Return")
