@@ -29,14 +29,7 @@ lines_of = shell_e2e.lines_of
 
 
 def drive(screen, _shell, _home):
-    status0 = screen.described("StatusPanel0")
-    screen.click(screen.named("Try Port Open", "push button"), '"Try Port Open"')
-    e2e.wait_for('status panel 0 to read "Ready"', lambda: status0.name == "Ready", 10)
-    screen.click(screen.named("Text Console", "page tab"), 'the "Text Console" tab')
-    memo = screen.described("Memo1")
-    screen.click(memo, "the console")
-    e2e.wait_for("the console to have the keyboard focus",
-                 lambda: memo.getState().contains(screen.at.STATE_FOCUSED), 5)
+    memo = shell_e2e.open_console(screen)
     e2e.wait_for("the board's prompt", lambda: "tarnvale-sim" in screen.text_of(memo), 10)
     screen.xdotool("type", "--delay", "60", "echo 21\u00b0C")
     screen.xdotool("key", "Return")

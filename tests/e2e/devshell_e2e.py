@@ -48,14 +48,7 @@ def type_line(screen, memo, text):
 
 
 def drive(screen, _shell, _home):
-    status0 = screen.described("StatusPanel0")
-    screen.click(screen.named("Try Port Open", "push button"), '"Try Port Open"')
-    e2e.wait_for('status panel 0 to read "Ready"', lambda: status0.name == "Ready", 10)
-    screen.click(screen.named("Text Console", "page tab"), 'the "Text Console" tab')
-    memo = screen.described("Memo1")
-    screen.click(memo, "the console")
-    e2e.wait_for("the console to have the keyboard focus",
-                 lambda: memo.getState().contains(screen.at.STATE_FOCUSED), 5)
+    memo = shell_e2e.open_console(screen)
     e2e.wait_for("devsim's greeting and prompt", lambda: prompts(screen, memo) >= 1, 10)
 
     type_line(screen, memo, "echo first-line")

@@ -74,7 +74,8 @@ def sleep_running(shell):
     return any(children(bash, "sleep") for bash in children(shell.pid))
 
 
-def drive(screen, shell, _home):
+def open_console(screen):
+    """"Try Port Open", then the console with the keyboard focus; returns it."""
     status0 = screen.described("StatusPanel0")
     screen.click(screen.named("Try Port Open", "push button"), '"Try Port Open"')
     e2e.wait_for('status panel 0 to read "Ready"', lambda: status0.name == "Ready", 10)
@@ -83,6 +84,11 @@ def drive(screen, shell, _home):
     screen.click(memo, "the console")
     e2e.wait_for("the console to have the keyboard focus",
                  lambda: memo.getState().contains(screen.at.STATE_FOCUSED), 5)
+    return memo
+
+
+def drive(screen, shell, _home):
+    memo = open_console(screen)
     # A first Enter shows the prompt, whatever bash printed before it.
     run_line(screen, memo, [], "Enter")
 
